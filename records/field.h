@@ -1,0 +1,101 @@
+#pragma once
+
+#include "records/export.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace records {
+
+enum class FieldKind : quint8 { Text, Float, DateTime };
+
+QTR_RECORDS_EXPORT QString kindName(FieldKind kind); // "text", "float", "datetime"
+
+// One declared field of a record set.
+struct QTR_RECORDS_EXPORT FieldDef
+{
+    QString name;               // upper-case column name, unique in its layout
+    FieldKind kind = FieldKind::Text;
+    int size = 0;               // texts: most characters a value may hold; 0 otherwise
+    bool fixed = false;         // texts: fixed-length column (carried in packets)
+    QString displayFormat;      // floats: "#,##0.00"-style pattern; empty = default form
+    QString displayLabel;       // column caption for pickers and lookups; empty = name
+    Qt::Alignment alignment = {}; // empty = left for texts and dates, right for floats
+
+    Qt::Alignment effectiveAlignment() const;
+    QString label() const { return displayLabel.isEmpty() ? name : displayLabel; }
+};
+
+// The declared shape of a record set: its fields in order and the fields
+// that order its rows ("index field names"; empty = the order rows arrived in).
+struct QTR_RECORDS_EXPORT Layout
+{
+    QString name;
+    QList<FieldDef> fields;
+    QStringList indexFieldNames;
+
+    int indexOf(const QString &fieldName) const; // -1 when absent
+};
+
+class RecordSet;
+
+// A handle on one field of a record set, valid as long as the set lives.
+// Reads look at the set's current row (or the row a RowReadScope names);
+// without a current row they give null. Writes need the set in Edit or
+// Insert state and throw records::Error otherwise, or when the value does
+// not fit the field (a text longer than the field's size is refused, never
+// cut). Null reads in the field's own kind give 0, or the empty text.
+class QTR_RECORDS_EXPORT Field
+{
+public:
+    Field() = default;
+    Field(RecordSet *set, int index) : m_set(set), m_index(index) {}
+
+    bool isValid() const { return m_set != nullptr; }
+    int index() const { return m_index; }
+    const FieldDef &def() const;
+    QString fieldName() const { return def().name; }
+    FieldKind kind() const { return def().kind; }
+    RecordSet *dataSet() const { return m_set; }
+
+    bool isNull() const;
+
+    QString asString() const;
+    void setAsString(const QString &value);
+
+    double asFloat() const;
+    void setAsFloat(double value);
+
+    // Date-times travel as OLE Automation dates: days since 30 December
+    // 1899, the fraction being the time of day; 0 means no date.
+    double asOleDate() const;
+    void setAsOleDate(double value);
+    QDateTime asDateTime() const;               // invalid for null or 0
+    void setAsDateTime(const QDateTime &value); // invalid writes 0
+
+    // Text -> QString, float -> double, date-time -> QDateTime, null -> QVariant().
+    QVariant value() const;
+    void setValue(const QVariant &value); // converts to the field's kind; null clears
+
+    // The value as a grid shows it: through the display format (floats), the
+    // edit mask (texts) or the default form.
+    QString displayText() const;
+
+    QString editMask() const;
+    void setEditMask(const QString &mask);
+
+private:
+    RecordSet *m_set = nullptr;
+    int m_index = -1;
+};
+
+// OLE Automation date helpers. 0 <-> invalid QDateTime.
+QTR_RECORDS_EXPORT double toOleDate(const QDateTime &value);
+QTR_RECORDS_EXPORT QDateTime fromOleDate(double days);
+QTR_RECORDS_EXPORT double toOleDate(QDate date);
+QTR_RECORDS_EXPORT QDate oleDateToDate(double days); // invalid for 0
+
+} // namespace records

@@ -1,0 +1,83 @@
+#!/bin/sh
+# pg-ctl.sh start|stop DIR
+# A throw-away PostgreSQL cluster for the test run, on 127.0.0.1 only, with
+# a superuser "qtr" and a generated password. "start" writes DIR/conninfo
+# (key=value lines: host, port, user, password) for the tests to read.
+# PostgreSQL refuses to run as root, so as root the cluster belongs to the
+# "postgres" user.
+set -eu
+cmd="$1"
+dir="$2"
+
+bindir="$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)"
+if [ -z "$bindir" ] || [ ! -x "$bindir/initdb" ]; then
+    echo "PostgreSQL server binaries not found (package postgresql); run scripts/deps.sh" >&2
+    exit 1
+fi
+
+as_owner() {
+    if [ "$(id -u)" = 0 ]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+stop_cluster() {
+    if [ -f "$dir/datadir" ]; then
+        data="$(cat "$dir/datadir")"
+        if [ -f "$data/data/postmaster.pid" ]; then
+            as_owner "$bindir/pg_ctl" -D "$data/data" -m fast -w stop >/dev/null || true
+        fi
+        rm -rf "$data"
+        rm -f "$dir/datadir"
+    fi
+}
+
+case "$cmd" in
+start)
+    stop_cluster
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    # The cluster lives under /tmp: the postgres user may not be able to
+    # reach the build tree.
+    data="$(mktemp -d "${TMPDIR:-/tmp}/qtr-pg.XXXXXX")"
+    chmod 755 "$data"
+    printf '%s\n' "$data" > "$dir/datadir"
+    password="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
+    printf '%s\n' "$password" > "$data/pwfile"
+    if [ "$(id -u)" = 0 ]; then
+        chown -R postgres "$data"
+    fi
+    as_owner "$bindir/initdb" -D "$data/data" -U qtr --pwfile="$data/pwfile" \
+        -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || {
+        cat "$dir/initdb.log" >&2; exit 1; }
+    rm -f "$data/pwfile"
+    port=""
+    for candidate in $(seq 55432 55531); do
+        if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
+            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
+            start >/dev/null 2>&1; then
+            port="$candidate"
+            break
+        fi
+    done
+    if [ -z "$port" ]; then
+        echo "could not start PostgreSQL on any port of 55432-55531" >&2
+        cat "$data/server.log" >&2 || true
+        exit 1
+    fi
+    umask 077
+    printf 'host=127.0.0.1\nport=%s\nuser=qtr\npassword=%s\n' "$port" "$password" > "$dir/conninfo.tmp"
+    chmod 644 "$dir/conninfo.tmp"
+    mv "$dir/conninfo.tmp" "$dir/conninfo"
+    echo "PostgreSQL test server on 127.0.0.1:$port"
+    ;;
+stop)
+    stop_cluster
+    ;;
+*)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac
