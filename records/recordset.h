@@ -3,6 +3,7 @@
 #include "records/error.h"
 #include "records/export.h"
 #include "records/field.h"
+#include "records/packet.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -72,6 +73,8 @@ public:
     void setData(const QByteArray &packet);
     // Non-throwing form for callers below the UI: false and *error set on failure.
     bool loadPacket(const QByteArray &packet, QString *error);
+    // The same from rows already decoded or built in memory (host queries).
+    void setData(const Packet &packet);
     // Take out a packet ("Data" get): the whole set, every row regardless of
     // the filter, with the declared fields. A pending change is posted first.
     QByteArray data();

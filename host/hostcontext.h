@@ -1,0 +1,37 @@
+#pragma once
+
+#include "host/export.h"
+
+#include <QHash>
+#include <QString>
+
+namespace host {
+
+// What the host client supplies to modules: set by the client from its
+// command line and settings, read by the module at the moment of each use,
+// so a change takes effect at the next use.
+struct QTR_HOST_EXPORT HostValues
+{
+    QString processingBranch;          // branch the client works for
+    QString currentOperator;           // logged-in operator
+    QString operatorSecret;            // for the server login; never shown or logged
+    QString serverHost = QStringLiteral("127.0.0.1");
+    int serverPort = 0;
+    bool serverTls = false;
+    QString serverCaFile;
+    int connectTimeoutMs = 10000;
+    int callTimeoutMs = 60000;
+    QHash<int, QString> productCodeMasks; // kind -> edit mask (QLineEdit notation)
+    QString databaseConnection = QStringLiteral("qtr-host"); // QSqlDatabase connection name
+};
+
+QTR_HOST_EXPORT HostValues &hostValues();
+
+QTR_HOST_EXPORT QString ProcessingBranch();
+QTR_HOST_EXPORT QString CurrentOperator();
+QTR_HOST_EXPORT QString ServerHost();
+QTR_HOST_EXPORT int ServerPort();
+// Edit mask for product tree codes of `kind`; empty when the host has none.
+QTR_HOST_EXPORT QString ProductCodeMask(int kind);
+
+} // namespace host
