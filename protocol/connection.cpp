@@ -1,0 +1,335 @@
+#include "protocol/connection.h"
+#include "protocol/errors.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QSslSocket>
+#include <QTcpSocket>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcConnection, "qtr.protocol")
+
+namespace protocol {
+
+namespace {
+
+constexpr qint64 ReadChunk = 64 * 1024;
+// Qt's own socket buffer stops reading from the kernel beyond this, so a
+// peer that sends while its call runs is held back by TCP, not by memory.
+constexpr qint64 SocketReadBuffer = 1024 * 1024;
+constexpr int CloseGraceMs = 5000;
+
+} // namespace
+
+void ConnectionThread::run()
+{
+    Connection connection(m_descriptor, m_config);
+    QObject::connect(&connection, &Connection::closed, &connection, [this] { exit(0); },
+                     Qt::DirectConnection);
+    connection.start();
+    exec();
+    connection.finish();
+}
+
+Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
+    : m_descriptor(descriptor), m_config(config), m_reader(config.options.maxFrameBytes)
+{
+    m_loginTimer.setSingleShot(true);
+    m_idleTimer.setSingleShot(true);
+    m_closeTimer.setSingleShot(true);
+    connect(&m_loginTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcConnection).noquote() << m_peer << "login timeout";
+        closeWith(0, codes::Timeout, QStringLiteral("Tempo de autenticação esgotado."));
+    });
+    connect(&m_idleTimer, &QTimer::timeout, this, [this] {
+        if (m_socket && m_socket->bytesToWrite() > 0) {
+            restartIdleTimer();              // still sending the last answer
+            return;
+        }
+        qCInfo(lcConnection).noquote() << m_peer << "idle timeout";
+        closeWith(0, codes::Idle, QStringLiteral("Conexão encerrada por inatividade."));
+    });
+    connect(&m_closeTimer, &QTimer::timeout, this, [this] {
+        if (m_socket)
+            m_socket->abort();
+        markClosed();
+    });
+}
+
+Connection::~Connection()
+{
+    // The session goes first: it may hold a database connection of this thread.
+    m_session.reset();
+    if (m_socket)
+        m_socket->abort();
+}
+
+void Connection::start()
+{
+    if (m_config.tls) {
+        auto *ssl = new QSslSocket;
+        m_socket.reset(ssl);
+    } else {
+        m_socket = std::make_unique<QTcpSocket>();
+    }
+    if (!m_socket->setSocketDescriptor(m_descriptor)) {
+        qCWarning(lcConnection) << "cannot take the accepted socket:" << m_socket->errorString();
+        markClosed();
+        return;
+    }
+    m_peer = QStringLiteral("%1:%2").arg(m_socket->peerAddress().toString()).arg(m_socket->peerPort());
+    m_socket->setReadBufferSize(SocketReadBuffer);
+    connect(m_socket.get(), &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { markClosed(); });
+    m_loginTimer.start(std::max(1, m_config.options.loginTimeoutMs));
+    qCInfo(lcConnection).noquote() << m_peer << "connected" << (m_config.tls ? "(TLS)" : "(plaintext)");
+
+    if (m_config.tls) {
+        auto *ssl = static_cast<QSslSocket *>(m_socket.get());
+        ssl->setSslConfiguration(m_config.sslConfiguration);
+        connect(ssl, &QSslSocket::encrypted, this, [this] {
+            m_state = State::AwaitHello;
+            onReadyRead();
+        });
+        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+            qCInfo(lcConnection).noquote() << m_peer << "TLS handshake failed:"
+                                           << (errors.isEmpty() ? QString() : errors.first().errorString());
+        });
+        connect(ssl, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+            if (m_state == State::Handshake) {
+                qCInfo(lcConnection).noquote() << m_peer << "TLS handshake failed:" << m_socket->errorString();
+                m_socket->abort();
+                markClosed();
+            }
+        });
+        ssl->startServerEncryption();
+    } else {
+        m_state = State::AwaitHello;
+        onReadyRead();
+    }
+}
+
+void Connection::finish()
+{
+    if (m_socket && m_state != State::Closed) {
+        if (m_state == State::Ready && m_config.stopping && m_config.stopping->load())
+            send(Message::error(0, codes::Shutdown, QStringLiteral("O servidor está sendo desligado.")));
+        QDeadlineTimer deadline(CloseGraceMs);
+        while (m_socket->bytesToWrite() > 0 && !deadline.hasExpired()
+               && m_socket->state() == QAbstractSocket::ConnectedState)
+            m_socket->waitForBytesWritten(int(std::max<qint64>(1, deadline.remainingTime())));
+        m_socket->disconnectFromHost();
+        if (m_socket->state() != QAbstractSocket::UnconnectedState)
+            m_socket->waitForDisconnected(int(std::max<qint64>(1, deadline.remainingTime())));
+        m_socket->abort();
+        qCInfo(lcConnection).noquote() << m_peer << "closed";
+    }
+    m_state = State::Closed;
+    m_session.reset();
+}
+
+void Connection::markClosed()
+{
+    if (m_state == State::Closed)
+        return;
+    const bool wasOpen = !m_peer.isEmpty();
+    m_state = State::Closed;
+    m_loginTimer.stop();
+    m_idleTimer.stop();
+    m_closeTimer.stop();
+    if (wasOpen)
+        qCInfo(lcConnection).noquote() << m_peer << "disconnected";
+    emit closed();
+}
+
+void Connection::restartIdleTimer()
+{
+    m_idleTimer.start(std::max(1, m_config.options.idleTimeoutMs));
+}
+
+void Connection::onReadyRead()
+{
+    if (!m_socket || m_state == State::Handshake || m_state == State::Closing || m_state == State::Closed)
+        return;
+    // One frame at a time: a call runs to its end before the next frame is
+    // read, and the socket keeps the rest.
+    for (;;) {
+        if (m_state == State::Closing || m_state == State::Closed)
+            return;
+        if (m_reader.hasFrame()) {
+            handleFrame(m_reader.takeFrame());
+            continue;
+        }
+        if (m_reader.failed()) {
+            qCInfo(lcConnection).noquote() << m_peer << "bad frame:" << m_reader.errorString();
+            closeWith(0, m_reader.tooLarge() ? codes::TooLarge : codes::Protocol, m_reader.errorString());
+            return;
+        }
+        if (m_socket->bytesAvailable() <= 0)
+            return;
+        m_reader.feed(m_socket->read(std::min(ReadChunk, m_socket->bytesAvailable())));
+    }
+}
+
+void Connection::handleFrame(const QByteArray &body)
+{
+    if (m_state == State::Ready)
+        restartIdleTimer();
+    Message message;
+    DecodeFailure failure;
+    if (!decodeMessage(body, &message, &failure)) {
+        if (failure.callId != 0 && m_state == State::Ready) {
+            qCInfo(lcConnection).noquote() << m_peer << "call" << failure.callId << "refused:" << failure.message;
+            send(Message::error(failure.callId, codes::BadArguments, failure.message));
+            return;
+        }
+        qCInfo(lcConnection).noquote() << m_peer << "malformed message:" << failure.message;
+        closeWith(failure.callId, codes::Protocol, failure.message);
+        return;
+    }
+
+    switch (m_state) {
+    case State::AwaitHello:
+        if (message.type != Message::Type::Hello) {
+            closeWith(0, codes::Protocol, QStringLiteral("a connection starts with a hello, not a %1")
+                                              .arg(typeName(message.type)));
+            return;
+        }
+        if (message.version != ProtocolVersion) {
+            closeWith(0, codes::Version, QStringLiteral("protocol version %1 is not supported; this server speaks %2")
+                                             .arg(message.version).arg(ProtocolVersion));
+            return;
+        }
+        m_peerMaxFrame = message.maxFrameBytes;
+        m_state = State::AwaitLogin;
+        send(Message::welcome(m_reader.maxBodyBytes()));
+        return;
+
+    case State::AwaitLogin: {
+        if (message.type == Message::Type::Call) {
+            qCInfo(lcConnection).noquote() << m_peer << "call before login refused";
+            closeWith(message.id, codes::Auth, QStringLiteral("Autenticação necessária antes de qualquer chamada."));
+            return;
+        }
+        if (message.type != Message::Type::Login) {
+            closeWith(0, codes::Protocol, QStringLiteral("expected a login, not a %1").arg(typeName(message.type)));
+            return;
+        }
+        QString error;
+        if (!m_session) {
+            try {
+                m_session = m_config.factory(&error);
+            } catch (const std::exception &e) {
+                error = QString::fromUtf8(e.what());
+            }
+        }
+        if (!m_session) {
+            qCWarning(lcConnection).noquote() << m_peer << "no session:" << error;
+            closeWith(0, codes::Server, QStringLiteral("Serviço indisponível no servidor."));
+            return;
+        }
+        Reply verdict;
+        try {
+            verdict = m_session->login(message.operatorName, message.secret);
+        } catch (const std::exception &e) {
+            qCWarning(lcConnection).noquote() << m_peer << "login failed inside the session:" << e.what();
+            verdict = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor na autenticação."));
+        }
+        message.secret.fill(QChar(u'\0'));
+        if (!verdict.ok) {
+            qCInfo(lcConnection).noquote() << m_peer << "login refused for operator" << message.operatorName;
+            if (m_config.options.loginFailureDelayMs > 0)
+                QThread::msleep(ulong(m_config.options.loginFailureDelayMs));
+            closeWith(0, verdict.code.isEmpty() ? codes::Auth : verdict.code, verdict.message);
+            return;
+        }
+        m_operator = message.operatorName;
+        m_state = State::Ready;
+        m_loginTimer.stop();
+        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << m_operator;
+        send(Message::loginOk());
+        restartIdleTimer();
+        return;
+    }
+
+    case State::Ready:
+        if (message.type != Message::Type::Call) {
+            closeWith(0, codes::Protocol, QStringLiteral("expected a call, not a %1").arg(typeName(message.type)));
+            return;
+        }
+        handleCall(message);
+        return;
+
+    default:
+        return;
+    }
+}
+
+void Connection::handleCall(const Message &call)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QVariantList arguments = call.arguments;
+    const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)),
+                              m_config.stopping);
+    Reply reply;
+    try {
+        reply = m_session->call(context, call.object, call.method, arguments);
+    } catch (const std::exception &e) {
+        qCWarning(lcConnection).noquote() << m_peer << call.method << "threw:" << e.what();
+        reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
+    } catch (...) {
+        qCWarning(lcConnection).noquote() << m_peer << call.method << "threw an unknown exception";
+        reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
+    }
+
+    Message answer = reply.ok ? Message::result(call.id, reply.answer, arguments)
+                              : Message::error(call.id, reply.code.isEmpty() ? codes::Server : reply.code,
+                                               reply.message);
+    QByteArray body;
+    QString why;
+    if (!encodeMessage(answer, &body, &why)) {
+        qCWarning(lcConnection).noquote() << m_peer << call.method << "gave an answer that cannot travel:" << why;
+        answer = Message::error(call.id, codes::Server, QStringLiteral("Falha interna do servidor."));
+        encodeMessage(answer, &body, &why);
+    } else if (m_peerMaxFrame > 0 && body.size() > m_peerMaxFrame) {
+        answer = Message::error(call.id, codes::TooLarge,
+                                QStringLiteral("A resposta de %1 bytes excede o limite de %2 bytes do cliente.")
+                                    .arg(body.size()).arg(m_peerMaxFrame));
+        encodeMessage(answer, &body, &why);
+    }
+    qCInfo(lcConnection).noquote() << m_peer << m_operator << call.object + QLatin1Char('.') + call.method
+                                   << (answer.type == Message::Type::Result ? QStringLiteral("ok") : answer.code)
+                                   << clock.elapsed() << "ms" << body.size() << "bytes";
+    if (m_socket && m_state == State::Ready)
+        m_socket->write(encodeFrame(body));
+    restartIdleTimer();
+}
+
+void Connection::send(const Message &message)
+{
+    if (!m_socket)
+        return;
+    QByteArray body;
+    QString why;
+    if (!encodeMessage(message, &body, &why))
+        return;
+    m_socket->write(encodeFrame(body));
+}
+
+void Connection::closeWith(quint64 id, const QString &code, const QString &text)
+{
+    if (m_state == State::Closing || m_state == State::Closed)
+        return;
+    send(Message::error(id, code, text));
+    m_state = State::Closing;
+    m_loginTimer.stop();
+    m_idleTimer.stop();
+    m_closeTimer.start(CloseGraceMs);
+    if (m_socket)
+        m_socket->disconnectFromHost();      // after what is queued has been written
+}
+
+} // namespace protocol

@@ -1,0 +1,232 @@
+#include "protocol/server.h"
+#include "protocol/connection.h"
+#include "protocol/errors.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QSet>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTimer>
+
+Q_DECLARE_LOGGING_CATEGORY(lcConnection)
+
+namespace protocol {
+
+namespace {
+
+constexpr int RejectGraceMs = 5000;
+constexpr int MaxPendingRejects = 64;
+
+bool loadPrivateKey(const QString &path, QSslKey *key, QString *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("cannot read the TLS key %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    const QByteArray pem = file.readAll();
+    for (QSsl::KeyAlgorithm algorithm : {QSsl::Rsa, QSsl::Ec, QSsl::Dsa}) {
+        QSslKey candidate(pem, algorithm, QSsl::Pem, QSsl::PrivateKey);
+        if (!candidate.isNull()) {
+            *key = candidate;
+            return true;
+        }
+    }
+    *error = QStringLiteral("the TLS key %1 is not an unencrypted PEM private key").arg(path);
+    return false;
+}
+
+} // namespace
+
+class ServerPrivate : public QTcpServer
+{
+public:
+    ServerPrivate(Server *q, const ServerOptions &options, SessionFactory factory) : q(q)
+    {
+        config.options = options;
+        config.factory = std::move(factory);
+        config.stopping = &stopping;
+    }
+
+    void incomingConnection(qintptr descriptor) override;
+    void reject(qintptr descriptor);
+    void threadFinished(ConnectionThread *thread);
+
+    Server *q;
+    ConnectionConfig config;
+    std::atomic<bool> stopping{false};
+    QSet<ConnectionThread *> threads;
+    int pendingRejects = 0;
+};
+
+void ServerPrivate::incomingConnection(qintptr descriptor)
+{
+    if (stopping.load() || threads.size() >= config.options.maxConnections) {
+        reject(descriptor);
+        return;
+    }
+    auto *thread = new ConnectionThread(descriptor, config);
+    threads.insert(thread);
+    QObject::connect(thread, &QThread::finished, q, [this, thread] { threadFinished(thread); });
+    thread->start();
+    emit q->connectionCountChanged(int(threads.size()));
+}
+
+void ServerPrivate::threadFinished(ConnectionThread *thread)
+{
+    // The pointer may already be gone (shutdown deletes finished threads);
+    // it is only looked up.
+    if (!threads.remove(thread))
+        return;
+    thread->deleteLater();
+    emit q->connectionCountChanged(int(threads.size()));
+}
+
+void ServerPrivate::reject(qintptr descriptor)
+{
+    QTcpSocket *socket = config.tls ? new QSslSocket(this) : new QTcpSocket(this);
+    if (!socket->setSocketDescriptor(descriptor) || pendingRejects >= MaxPendingRejects) {
+        socket->abort();
+        socket->deleteLater();
+        return;
+    }
+    ++pendingRejects;
+    qCInfo(lcConnection).noquote() << socket->peerAddress().toString() << "refused:"
+                                   << (stopping.load() ? "server stopping" : "connection limit reached");
+    const bool stoppingNow = stopping.load();
+    auto sendRefusal = [socket, stoppingNow] {
+        QByteArray body;
+        QString ignored;
+        encodeMessage(stoppingNow ? Message::error(0, codes::Shutdown, QStringLiteral("O servidor está sendo desligado."))
+                                  : Message::error(0, codes::Busy, QStringLiteral("O servidor atingiu o limite de conexões; tente novamente mais tarde.")),
+                      &body, &ignored);
+        socket->write(encodeFrame(body));
+        socket->disconnectFromHost();
+    };
+    QObject::connect(socket, &QObject::destroyed, this, [this] { --pendingRejects; });
+    QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(RejectGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    if (config.tls) {
+        auto *ssl = static_cast<QSslSocket *>(socket);
+        ssl->setSslConfiguration(config.sslConfiguration);
+        QObject::connect(ssl, &QSslSocket::encrypted, socket, sendRefusal);
+        ssl->startServerEncryption();
+    } else {
+        sendRefusal();
+    }
+}
+
+Server::Server(const ServerOptions &options, SessionFactory factory, QObject *parent)
+    : QObject(parent), d(std::make_unique<ServerPrivate>(this, options, std::move(factory)))
+{
+}
+
+Server::~Server()
+{
+    // Connections refer to this server's configuration: none may outlive it.
+    shutdown(30000);
+    for (ConnectionThread *thread : std::as_const(d->threads)) {
+        thread->wait();
+        delete thread;
+    }
+    d->threads.clear();
+}
+
+bool Server::listen(QString *error)
+{
+    ServerOptions &o = d->config.options;
+    auto fail = [&](const QString &why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (d->isListening())
+        return fail(QStringLiteral("already listening"));
+    if (o.certificateFile.isEmpty() != o.privateKeyFile.isEmpty())
+        return fail(QStringLiteral("TLS needs both a certificate and a key"));
+    d->config.tls = !o.certificateFile.isEmpty();
+    if (d->config.tls) {
+        if (!QSslSocket::supportsSsl())
+            return fail(QStringLiteral("TLS is configured but no TLS backend is available"));
+        const QList<QSslCertificate> chain = QSslCertificate::fromPath(o.certificateFile);
+        if (chain.isEmpty())
+            return fail(QStringLiteral("no certificate could be read from %1").arg(o.certificateFile));
+        QSslKey key;
+        QString why;
+        if (!loadPrivateKey(o.privateKeyFile, &key, &why))
+            return fail(why);
+        QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+        conf.setLocalCertificateChain(chain);
+        conf.setPrivateKey(key);
+        conf.setPeerVerifyMode(QSslSocket::VerifyNone);
+        conf.setProtocol(QSsl::TlsV1_2OrLater);
+        d->config.sslConfiguration = conf;
+    } else if (!o.address.isLoopback() && !o.allowPlaintextRemote) {
+        return fail(QStringLiteral("refusing to listen on %1 without TLS: configure a certificate and key, "
+                                   "or allow plaintext on other addresses than loopback explicitly")
+                        .arg(o.address.toString()));
+    }
+    if (o.maxConnections < 1)
+        return fail(QStringLiteral("the connection limit must be at least 1"));
+    if (o.maxFrameBytes < 1024)
+        return fail(QStringLiteral("the frame limit must be at least 1024 bytes"));
+    d->stopping = false;
+    if (!d->listen(o.address, o.port))
+        return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(o.address.toString()).arg(o.port).arg(d->errorString()));
+    return true;
+}
+
+bool Server::isListening() const
+{
+    return d->isListening();
+}
+
+QHostAddress Server::serverAddress() const
+{
+    return d->serverAddress();
+}
+
+quint16 Server::serverPort() const
+{
+    return d->serverPort();
+}
+
+bool Server::isTls() const
+{
+    return d->config.tls;
+}
+
+int Server::connectionCount() const
+{
+    return int(d->threads.size());
+}
+
+bool Server::shutdown(int graceMs)
+{
+    d->close();
+    d->stopping = true;
+    const QList<ConnectionThread *> threads = d->threads.values();
+    for (ConnectionThread *thread : threads)
+        thread->quit();
+    QDeadlineTimer deadline(std::max(0, graceMs));
+    bool all = true;
+    for (ConnectionThread *thread : threads) {
+        if (!thread->wait(deadline)) {
+            all = false;
+            continue;
+        }
+        d->threads.remove(thread);
+        delete thread;
+    }
+    if (!threads.isEmpty())
+        emit connectionCountChanged(int(d->threads.size()));
+    return all;
+}
+
+} // namespace protocol

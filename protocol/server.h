@@ -1,0 +1,129 @@
+#pragma once
+
+#include "protocol/export.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace protocol {
+
+// How a server listens and what it tolerates from a peer.
+struct QTR_PROTOCOL_EXPORT ServerOptions
+{
+    QHostAddress address = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 0;                    // 0: any free port (see Server::serverPort)
+    // Plaintext on an address other than loopback is refused unless this is set.
+    bool allowPlaintextRemote = false;
+    QString certificateFile;             // PEM; TLS when both this and the key are set
+    QString privateKeyFile;              // PEM, unencrypted
+    qint64 maxFrameBytes = 64 * 1024 * 1024; // largest frame accepted from a peer
+    int maxConnections = 64;             // beyond it a peer is told "busy" and closed
+    int loginTimeoutMs = 15000;          // from accept to a good login
+    int idleTimeoutMs = 10 * 60 * 1000;  // between two frames once logged in
+    int callTimeoutMs = 120000;          // handed to the session as a deadline
+    int loginFailureDelayMs = 1000;      // pause before refusing a login
+};
+
+// What a call runs under: the logged-in operator, the deadline by which the
+// session should answer, and whether the server has been asked to stop. A
+// long call checks the last two at safe points (between transactions) and
+// answers early.
+class QTR_PROTOCOL_EXPORT CallContext
+{
+public:
+    CallContext(const QString &operatorName, QDeadlineTimer deadline, const std::atomic<bool> *stopping)
+        : m_operator(operatorName), m_deadline(deadline), m_stopping(stopping) {}
+
+    const QString &operatorName() const { return m_operator; }
+    QDeadlineTimer deadline() const { return m_deadline; }
+    bool expired() const { return m_deadline.hasExpired(); }
+    bool stopRequested() const { return m_stopping && m_stopping->load(); }
+
+private:
+    QString m_operator;
+    QDeadlineTimer m_deadline;
+    const std::atomic<bool> *m_stopping;
+};
+
+// A session's verdict on a login or a call. A failure carries a code of
+// protocol/errors.h and a message for people.
+struct QTR_PROTOCOL_EXPORT Reply
+{
+    bool ok = false;
+    QVariant answer;                     // calls only; must be a wire value
+    QString code;
+    QString message;
+
+    static Reply success(const QVariant &answer = {}) { return {true, answer, {}, {}}; }
+    static Reply failure(const QString &code, const QString &message) { return {false, {}, code, message}; }
+};
+
+// The application behind one connection. Created, used and destroyed on the
+// connection's own thread, so it may hold per-thread resources (a database
+// connection). Nothing it throws escapes: an exception becomes a "server"
+// error reply.
+class QTR_PROTOCOL_EXPORT Session
+{
+public:
+    virtual ~Session() = default;
+
+    // Checks an operator and secret; the secret must not be kept or logged.
+    virtual Reply login(const QString &operatorName, const QString &secret) = 0;
+
+    // Runs one call of a logged-in operator. `arguments` are the call's
+    // positional arguments; what the session leaves in them goes back to the
+    // caller (by-reference arguments).
+    virtual Reply call(const CallContext &context, const QString &object, const QString &method,
+                       QVariantList &arguments) = 0;
+};
+
+// Makes the session of a new connection, on that connection's thread (so
+// several threads may call it at once). Null, with *error set, refuses the
+// connection with a "server" error.
+using SessionFactory = std::function<std::unique_ptr<Session>(QString *error)>;
+
+class ServerPrivate;
+
+// The server end of the protocol. Each connection gets a thread of its own,
+// so a long call never holds up another connection. Owns its threads; the
+// destructor shuts down and waits for every connection to end.
+class QTR_PROTOCOL_EXPORT Server : public QObject
+{
+    Q_OBJECT
+
+public:
+    Server(const ServerOptions &options, SessionFactory factory, QObject *parent = nullptr);
+    ~Server() override;
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Checks the options (plaintext off loopback, TLS files) and starts
+    // listening. False with *error and nothing listening on failure.
+    bool listen(QString *error);
+    bool isListening() const;
+    QHostAddress serverAddress() const;
+    quint16 serverPort() const;
+    bool isTls() const;
+    int connectionCount() const;
+
+    // Stops accepting, tells every connection to end after the call it is
+    // running (calls see CallContext::stopRequested()), and waits up to
+    // graceMs for them. True when every connection ended within the grace.
+    bool shutdown(int graceMs);
+
+Q_SIGNALS:
+    void connectionCountChanged(int count);
+
+private:
+    std::unique_ptr<ServerPrivate> d;
+};
+
+} // namespace protocol

@@ -1,0 +1,213 @@
+#include "protocol/message.h"
+#include "protocol/value.h"
+#include "protocol/wirevalue.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QDate>
+#include <QTest>
+
+using protocol::DecodeFailure;
+using protocol::Message;
+using protocol::OleDate;
+
+namespace {
+
+QByteArray cbor(const QCborMap &map)
+{
+    return map.toCborValue().toCbor();
+}
+
+QCborMap callMap(const QCborArray &args)
+{
+    return QCborMap{{QStringLiteral("type"), QStringLiteral("call")},
+                    {QStringLiteral("id"), 7},
+                    {QStringLiteral("object"), QStringLiteral("qtr41000.rdmRecebRemes")},
+                    {QStringLiteral("method"), QStringLiteral("getNotas")},
+                    {QStringLiteral("args"), args}};
+}
+
+} // namespace
+
+class TestMessage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void valuesRoundTrip_data();
+    void valuesRoundTrip();
+    void nonWireValuesRefused_data();
+    void nonWireValuesRefused();
+    void everyTypeRoundTrips();
+    void malformedBodies_data();
+    void malformedBodies();
+    void badArgumentKindKeepsCallId_data();
+    void badArgumentKindKeepsCallId();
+};
+
+void TestMessage::valuesRoundTrip_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QVariant>("expected");
+    QTest::newRow("text") << QVariant(QStringLiteral("Filial d'Oeste ç")) << QVariant(QStringLiteral("Filial d'Oeste ç"));
+    QTest::newRow("empty text") << QVariant(QString()) << QVariant(QString(""));
+    QTest::newRow("int") << QVariant(12) << QVariant(qint64(12));
+    QTest::newRow("negative int64") << QVariant(qint64(-5000000000)) << QVariant(qint64(-5000000000));
+    QTest::newRow("double") << QVariant(1234.5) << QVariant(1234.5);
+    QTest::newRow("date") << QVariant::fromValue(OleDate{45678.25}) << QVariant::fromValue(OleDate{45678.25});
+    QTest::newRow("no date") << QVariant::fromValue(OleDate{0}) << QVariant::fromValue(OleDate{0});
+    QTest::newRow("packet") << QVariant(QByteArray("\x00\x01\xff", 3)) << QVariant(QByteArray("\x00\x01\xff", 3));
+    QTest::newRow("null") << QVariant() << QVariant();
+    QTest::newRow("array") << QVariant(QVariantList{QStringLiteral("OK"), QByteArray("p")})
+                           << QVariant(QVariantList{QStringLiteral("OK"), QByteArray("p")});
+}
+
+void TestMessage::valuesRoundTrip()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QVariant, expected);
+    QByteArray body;
+    QString error;
+    QVERIFY2(protocol::encodeMessage(Message::result(3, value, {value}), &body, &error), qPrintable(error));
+    Message back;
+    DecodeFailure failure;
+    QVERIFY2(protocol::decodeMessage(body, &back, &failure), qPrintable(failure.message));
+    QCOMPARE(back.answer.metaType(), expected.metaType());
+    QCOMPARE(back.answer, expected);
+    QCOMPARE(back.arguments, QVariantList{expected});
+}
+
+void TestMessage::nonWireValuesRefused_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("QDate") << QVariant(QDate(2025, 1, 2));
+    QTest::newRow("map") << QVariant(QVariantMap{{QStringLiteral("a"), 1}});
+    QTest::newRow("nested bool") << QVariant(QVariantList{QStringLiteral("x"), QVariant(false)});
+    QVariantList deep{QStringLiteral("x")};
+    for (int i = 0; i < protocol::MaxValueDepth + 1; ++i)
+        deep = QVariantList{QVariant(deep)};
+    QTest::newRow("too deep") << QVariant(deep);
+}
+
+void TestMessage::nonWireValuesRefused()
+{
+    QFETCH(QVariant, value);
+    QVERIFY(!protocol::isWireValue(value));
+    QByteArray body;
+    QString error;
+    QVERIFY(!protocol::encodeMessage(Message::call(1, QStringLiteral("o"), QStringLiteral("m"), {value}), &body, &error));
+    QVERIFY(error.startsWith(QStringLiteral("argument 1")));
+}
+
+void TestMessage::everyTypeRoundTrips()
+{
+    const QList<Message> messages{
+        Message::hello(4096),
+        Message::welcome(1 << 20),
+        Message::login(QStringLiteral("ana"), QStringLiteral("p@ss \"w\"")),
+        Message::loginOk(),
+        Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"), QStringLiteral("GeraEntrada"),
+                      {QByteArray("a"), QByteArray("b"), QStringLiteral("0002"), QStringLiteral("ana")}),
+        Message::result(9, QVariantList{QStringLiteral("OK")}, {QStringLiteral("T")}),
+        Message::error(0, QStringLiteral("idle"), QStringLiteral("bye")),
+    };
+    for (const Message &m : messages) {
+        QByteArray body;
+        QString error;
+        QVERIFY(protocol::encodeMessage(m, &body, &error));
+        Message back;
+        DecodeFailure failure;
+        QVERIFY2(protocol::decodeMessage(body, &back, &failure), qPrintable(failure.message));
+        QCOMPARE(back.type, m.type);
+        QCOMPARE(back.version, m.version);
+        QCOMPARE(back.maxFrameBytes, m.maxFrameBytes);
+        QCOMPARE(back.operatorName, m.operatorName);
+        QCOMPARE(back.secret, m.secret);
+        QCOMPARE(back.id, m.id);
+        QCOMPARE(back.object, m.object);
+        QCOMPARE(back.method, m.method);
+        QCOMPARE(back.arguments, m.arguments);
+        QCOMPARE(back.answer, m.answer);
+        QCOMPARE(back.code, m.code);
+        QCOMPARE(back.text, m.text);
+    }
+}
+
+void TestMessage::malformedBodies_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("mentions");
+
+    const QByteArray hello = cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("hello")},
+                                           {QStringLiteral("version"), 1},
+                                           {QStringLiteral("maxFrame"), 4096}});
+    QTest::newRow("garbage") << QByteArray("\xff\xfe\xfd\x00", 4) << QStringLiteral("malformed CBOR");
+    QTest::newRow("truncated") << hello.left(hello.size() - 3) << QStringLiteral("malformed CBOR");
+    QTest::newRow("trailing byte") << hello + QByteArray(1, '\0') << QStringLiteral("after the message");
+    QTest::newRow("not a map") << QCborValue(QCborArray{1, 2}).toCbor() << QStringLiteral("CBOR map");
+    QTest::newRow("no type") << cbor(QCborMap{{QStringLiteral("id"), 1}}) << QStringLiteral("\"type\"");
+    QTest::newRow("unknown type") << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("shutdown-now")}})
+                                  << QStringLiteral("unknown message type");
+    QTest::newRow("version as text")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("hello")},
+                         {QStringLiteral("version"), QStringLiteral("1")},
+                         {QStringLiteral("maxFrame"), 4096}})
+        << QStringLiteral("\"version\"");
+    QTest::newRow("login without secret")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login")}, {QStringLiteral("operator"), QStringLiteral("a")}})
+        << QStringLiteral("\"secret\"");
+    QCborMap noId = callMap({});
+    noId.remove(QStringLiteral("id"));
+    QTest::newRow("call without id") << cbor(noId) << QStringLiteral("\"id\"");
+    QCborMap zeroId = callMap({});
+    zeroId.insert(QStringLiteral("id"), 0);
+    QTest::newRow("call id 0") << cbor(zeroId) << QStringLiteral("\"id\"");
+    QCborMap argsNotArray = callMap({});
+    argsNotArray.insert(QStringLiteral("args"), QStringLiteral("0001"));
+    QTest::newRow("args not an array") << cbor(argsNotArray) << QStringLiteral("\"args\"");
+    QCborMap longName = callMap({});
+    longName.insert(QStringLiteral("method"), QString(300, u'm'));
+    QTest::newRow("method name too long") << cbor(longName) << QStringLiteral("\"method\"");
+    // A byte string that claims 2^40 bytes inside an otherwise sound call.
+    QByteArray hugeString = cbor(callMap({QByteArray("x")}));
+    const qsizetype at = hugeString.lastIndexOf(QByteArray("\x41x", 2));
+    QVERIFY(at > 0);
+    hugeString.replace(at, 2, QByteArray::fromHex("5b0000010000000000") + "x");
+    QTest::newRow("string length beyond data") << hugeString << QStringLiteral("malformed CBOR");
+    QTest::newRow("deep nesting") << QByteArray(100000, '\x81') << QStringLiteral("malformed CBOR");
+}
+
+void TestMessage::malformedBodies()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, mentions);
+    Message m;
+    DecodeFailure failure;
+    QVERIFY(!protocol::decodeMessage(body, &m, &failure));
+    QCOMPARE(failure.callId, quint64(0));
+    QVERIFY2(failure.message.contains(mentions), qPrintable(failure.message));
+}
+
+void TestMessage::badArgumentKindKeepsCallId_data()
+{
+    QTest::addColumn<QCborValue>("argument");
+    QTest::newRow("bool") << QCborValue(true);
+    QTest::newRow("map") << QCborValue(QCborMap{{1, 2}});
+    QTest::newRow("foreign tag") << QCborValue(QCborTag(1), QCborValue(0));
+    QTest::newRow("date tag on text") << QCborValue(QCborTag(protocol::OleDateTag), QCborValue(QStringLiteral("2025-01-01")));
+    QTest::newRow("undefined simple") << QCborValue(QCborSimpleType(99));
+}
+
+void TestMessage::badArgumentKindKeepsCallId()
+{
+    QFETCH(QCborValue, argument);
+    Message m;
+    DecodeFailure failure;
+    QVERIFY(!protocol::decodeMessage(cbor(callMap({QStringLiteral("0001"), argument})), &m, &failure));
+    QCOMPARE(failure.callId, quint64(7));
+    QVERIFY2(failure.message.startsWith(QStringLiteral("argument 2")), qPrintable(failure.message));
+}
+
+QTEST_APPLESS_MAIN(TestMessage)
+#include "tst_message.moc"
