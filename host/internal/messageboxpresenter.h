@@ -1,0 +1,42 @@
+#pragma once
+
+#include "host/presenter.h"
+
+#include <QPointer>
+
+namespace host::internal {
+
+class BusyIndicator;
+
+// The presenter of the host client: message boxes with Portuguese titles and
+// buttons, the busy indicator over the window, and the choosers of
+// host/choosers.h. Without a QApplication (a program with no widgets) the
+// messages go to the log and questions are answered no.
+class MessageBoxPresenter : public Presenter
+{
+public:
+    MessageBoxPresenter();
+    ~MessageBoxPresenter() override;
+
+    void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    bool ask(const QString &text, QWidget *parent) override;
+    void showBusy(QWidget *window, int kind, const QString &text) override;
+    void hideBusy() override;
+    int chooseRow(const QString &title, QAbstractItemModel *model, int keyColumn,
+                  QWidget *parent) override;
+    bool chooseRows(const QString &title, QAbstractItemModel *model, int keyColumn,
+                    const QList<int> &preselected, QList<int> *chosen,
+                    QWidget *parent) override;
+
+    // Box titles and button captions, in one place.
+    static QString titleOf(Kind kind);
+    static const QString okCaption;
+    static const QString yesCaption;
+    static const QString noCaption;
+    static const QString questionTitle;
+
+private:
+    QPointer<BusyIndicator> m_busy;
+};
+
+} // namespace host::internal

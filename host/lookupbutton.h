@@ -1,0 +1,83 @@
+#pragma once
+
+#include "host/events.h"
+#include "host/export.h"
+
+#include <QImage>
+#include <QPointer>
+#include <QToolButton>
+
+#include <functional>
+
+namespace records {
+class DataSource;
+}
+
+namespace host {
+
+// A small search button (21 x 21) beside the control it fills. A click runs
+// the search:
+//   1. onBeforeSearch(sender, flag): the handler may open or refresh the
+//      data set; flag starts true, and a handler that sets it false ends the
+//      search there.
+//   2. When the data source's set is missing, closed or empty: the
+//      empty-list text is shown as information, and the search ends.
+//   3. Otherwise the clerk chooses one of the set's rows
+//      (presenter().chooseRow, every field under its display label, the
+//      first field as the key). Cancelled: the search ends, nothing moved.
+//   4. The set moves to the chosen row (running its afterScroll), then
+//      onAfterSearch(sender) runs with the set on that row.
+// A click by the user runs the search through the dispatcher; Click() runs
+// it for module code, and any failure (a handler's, a query's) travels to
+// the caller. The button never takes the focus, so clicking it fires no
+// exit event of the control being edited. Disabled, it shows its grey
+// picture and ignores the user.
+class QTR_HOST_EXPORT LookupButton : public QToolButton
+{
+    Q_OBJECT
+
+public:
+    explicit LookupButton(QWidget *parent = nullptr);
+    ~LookupButton() override;
+
+    QString Hint() const { return toolTip(); }
+    void setHint(const QString &hint) { setToolTip(hint); }
+
+    // The control the search fills; the list opens over its window.
+    QWidget *associatedControl() const { return m_control; }
+    void setAssociatedControl(QWidget *control) { m_control = control; }
+
+    records::DataSource *dataSource() const { return m_source; }
+    void setDataSource(records::DataSource *source) { m_source = source; }
+
+    // Shown instead of an empty list; empty means the default,
+    // "Não há registros cadastrados".
+    QString emptyListText() const;
+    void setEmptyListText(const QString &text) { m_emptyListText = text; }
+    static QString defaultEmptyListText();
+
+    // Title of the list; empty means the hint, or "Pesquisa" without one.
+    QString title() const;
+    void setTitle(const QString &title) { m_title = title; }
+
+    std::function<void(QObject *sender, bool &flag)> onBeforeSearch;
+    NotifyEvent onAfterSearch;
+
+    void Click();
+    bool Enabled() const { return isEnabled(); }
+    void SetEnabled(bool enabled) { setEnabled(enabled); }
+
+    // The button's picture: a yellow hand pointing at a list, or its grey
+    // twin, 16 x 16 on olive (128, 128, 0), the transparent colour.
+    static QImage glyph(bool enabled);
+
+private:
+    void search();
+
+    QPointer<QWidget> m_control;
+    QPointer<records::DataSource> m_source;
+    QString m_emptyListText;
+    QString m_title;
+};
+
+} // namespace host
