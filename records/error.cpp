@@ -1,0 +1,12 @@
+#include "records/error.h"
+
+namespace records {
+
+Error::Error(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+QString Error::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+} // namespace records

@@ -1,0 +1,172 @@
+#pragma once
+
+#include "records/field.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <cstring>
+#include <vector>
+
+namespace records::internal {
+
+using RowId = quint32;
+
+// A text cell's bytes (UTF-8), valid until the column is next changed.
+struct TextRef
+{
+    const char *data = nullptr;
+    qsizetype size = 0;
+    bool null = true;
+
+    QString toString() const { return null ? QString() : QString::fromUtf8(data, size); }
+};
+
+// One text column, stored compactly: an 8-byte cell per row that holds texts
+// of up to 7 bytes in place, and longer ones as (length, offset) into a pool
+// of bytes shared by the column. Rewriting a long text leaves its old bytes
+// in the pool until the column is rebuilt.
+class TextColumn
+{
+public:
+    static constexpr qsizetype MaxTextBytes = 0xFFFFFF;
+
+    void reserve(size_t rows, size_t poolBytes);
+    size_t size() const { return m_cells.size(); }
+    void clear();
+
+    // Appending or setting a text of more than MaxTextBytes, or past the
+    // pool's 4 GiB, throws records::Error and leaves the column unchanged.
+    void appendNull() { m_cells.push_back(nullCell()); }
+    void append(const char *data, qsizetype size) { m_cells.push_back(encode(data, size)); }
+    void set(RowId row, const char *data, qsizetype size) { m_cells[row] = encode(data, size); }
+    void setNull(RowId row) { m_cells[row] = nullCell(); }
+
+    TextRef get(RowId row) const
+    {
+        const Cell &cell = m_cells[row];
+        const unsigned char tag = cell.bytes[0];
+        if (tag == NullTag)
+            return {};
+        if (tag <= InlineMax)
+            return {reinterpret_cast<const char *>(cell.bytes + 1), tag, false};
+        quint32 length = 0;
+        quint32 offset = 0;
+        std::memcpy(&length, cell.bytes + 1, 3);
+        std::memcpy(&offset, cell.bytes + 4, 4);
+        return {m_pool.data() + offset, qsizetype(length), false};
+    }
+    bool isNull(RowId row) const { return m_cells[row].bytes[0] == NullTag; }
+
+private:
+    static constexpr unsigned char InlineMax = 7;
+    static constexpr unsigned char PooledTag = 0xFE;
+    static constexpr unsigned char NullTag = 0xFF;
+    struct Cell
+    {
+        unsigned char bytes[8];
+    };
+    static Cell nullCell()
+    {
+        Cell c{};
+        c.bytes[0] = NullTag;
+        return c;
+    }
+    Cell encode(const char *data, qsizetype size);
+
+    std::vector<Cell> m_cells;
+    std::vector<char> m_pool;
+};
+
+// One float or date-time column: doubles, with null kept as one NaN bit
+// pattern that no stored value can take (NaNs are stored as the quiet NaN).
+class NumberColumn
+{
+public:
+    void reserve(size_t rows) { m_values.reserve(rows); }
+    size_t size() const { return m_values.size(); }
+    void clear() { m_values.clear(); }
+
+    void appendNull() { m_values.push_back(nullValue()); }
+    void append(double value) { m_values.push_back(canonical(value)); }
+    void set(RowId row, double value) { m_values[row] = canonical(value); }
+    void setNull(RowId row) { m_values[row] = nullValue(); }
+
+    bool isNull(RowId row) const { return isNullBits(m_values[row]); }
+    double get(RowId row) const { return isNull(row) ? 0.0 : m_values[row]; }
+
+private:
+    static double nullValue();
+    static bool isNullBits(double value);
+    static double canonical(double value);
+    std::vector<double> m_values;
+};
+
+// The rows of a record set by stable row id, one column per declared field.
+// Deleted rows keep their id (their cells are simply no longer referenced).
+class Table
+{
+public:
+    Table() = default;
+    explicit Table(const QList<FieldDef> &fields);
+
+    int fieldCount() const { return int(m_slot.size()); }
+    bool isText(int field) const { return m_isText[size_t(field)]; }
+    RowId rowCount() const { return m_rows; }
+
+    void reserve(size_t rows);
+    // Appends a row whose cells are all null; returns its id.
+    RowId appendRow();
+    // Adds one to the row count once every column has been appended to.
+    void commitAppendedRow() { ++m_rows; }
+
+    TextColumn &text(int field) { return m_texts[size_t(m_slot[size_t(field)])]; }
+    const TextColumn &text(int field) const { return m_texts[size_t(m_slot[size_t(field)])]; }
+    NumberColumn &number(int field) { return m_numbers[size_t(m_slot[size_t(field)])]; }
+    const NumberColumn &number(int field) const
+    {
+        return m_numbers[size_t(m_slot[size_t(field)])];
+    }
+
+    bool isNull(RowId row, int field) const
+    {
+        return isText(field) ? text(field).isNull(row) : number(field).isNull(row);
+    }
+
+private:
+    std::vector<int> m_slot;   // field -> index into m_texts or m_numbers
+    std::vector<bool> m_isText;
+    std::vector<TextColumn> m_texts;
+    std::vector<NumberColumn> m_numbers;
+    RowId m_rows = 0;
+};
+
+// Orders two text cells as QString would (UTF-16 code units); a null text
+// orders as the empty text.
+int compareText(const TextRef &a, const TextRef &b);
+
+} // namespace records::internal
+
+namespace records::internal {
+
+// The set's order of rows: by the given fields (the layout's index field
+// names), then by row id, which is arrival order. With no fields it is
+// arrival order alone.
+struct RowOrder
+{
+    const Table *table = nullptr;
+    std::vector<int> fields;
+
+    bool less(RowId a, RowId b) const
+    {
+        if (!fields.empty()) {
+            const int c = compareFields(a, b);
+            if (c != 0)
+                return c < 0;
+        }
+        return a < b;
+    }
+    int compareFields(RowId a, RowId b) const;
+};
+
+} // namespace records::internal
