@@ -1,0 +1,155 @@
+#pragma once
+
+#include "host/childwindowbase.h"
+#include "host/datagrid.h"
+#include "host/edit.h"
+#include "host/hostquery.h"
+#include "host/hoststringfield.h"
+#include "host/image.h"
+#include "host/label.h"
+#include "host/lookupbutton.h"
+#include "host/maskedit.h"
+#include "host/panel.h"
+#include "host/serverlink.h"
+#include "host/vkeys.h"
+
+#include "records/datasource.h"
+#include "records/recordset.h"
+
+#include <QRect>
+#include <QString>
+
+// The receipt window "Recebimento Remessa": the clerk at the receiving
+// branch names the sending and the receiving branch, fetches the transfer
+// invoices between them, marks the ones to take in and confirms.
+//
+// One class, split by subsystem over several files:
+//   frmrecebremes_layout.cpp        components, positions, settings, bindings
+//   frmrecebremes_images.cpp        the six hidden pictures the grids draw
+//   frmrecebremes_shell.cpp         creation, closing, server endpoint,
+//                                   confirm command enablement
+//   frmrecebremes_selection.cpp     branch panel and the filter dialog entry
+//   frmrecebremes_marking.cpp       invoice marking and keyboard
+//   frmrecebremes_detail.cpp        items of the current invoice, diagnostics
+//   frmrecebremes_rendering.cpp     marker and status pictures in the grids
+//   frmrecebremes_confirmation.cpp  sending the marked invoices
+//
+// Every component is a public member under its own name, which is also its
+// objectName; the filter dialog and the confirmation reach them through the
+// module variable frmRecebRemes. The window owns all of them and they live
+// as long as it does. Handlers are bound to the components' events by the
+// constructor; the window overrides nothing of its base.
+//
+// Life cycle: made by host::CreateForm (constructor, then FormCreate). A
+// failure in FormCreate (the server link cannot connect) fails the creation
+// and the window is destroyed again. Closing runs FormClose and hides the
+// window (the base's close action); it is destroyed only by the host.
+class TfrmRecebRemes : public host::ChildWindowBase
+{
+    Q_OBJECT
+
+public:
+    // Builds the window with every component in its initial state: both
+    // lists closed, the confirm command disabled. Connects nothing.
+    explicit TfrmRecebRemes(QWidget *parent = nullptr);
+    ~TfrmRecebRemes() override;
+
+    // --- branch panel
+    host::Panel *panFiltro;
+    host::Label *lblFilialSaida;
+    host::Label *lblFilialDestino;
+    host::MaskEdit *medFilialSaida;
+    host::MaskEdit *medFilialDestino;
+    host::LookupButton *btpPesqFilSaid;
+    host::LookupButton *btpPesqFilDest;
+    host::Edit *edtNmFilSaid;
+    host::Edit *edtNmFilDestino;
+
+    // Hidden pictures, drawn by the grids (never shown themselves).
+    host::Image *imgUncheck;
+    host::Image *imgCheck;
+    host::Image *imgDescheck;
+    host::Image *imgVermelho;
+    host::Image *imgVerde;
+    host::Image *imgModelo;
+
+    // --- lists
+    host::Panel *panNotaFiscal;
+    host::DataGrid *dbgNotas;
+    host::Panel *panItemProduto;
+    host::DataGrid *dbgItens;
+
+    // --- non-visual
+    host::ServerLink *netRecebRemes;
+    host::HostQuery *qryFilial;
+    host::HostStringField *qryFilialCDFILIAL;
+    host::HostStringField *qryFilialNMFILIAL;
+    records::DataSource *dtsFilial;
+
+    records::RecordSet *cdsNotas;       // invoice list, shown in dbgNotas
+    records::RecordSet *cdsItemProduto; // item list, shown in dbgItens
+    records::RecordSet *cdsNotasAux;    // outbound invoices
+    records::RecordSet *cdsItensAux;    // outbound items
+    records::RecordSet *cdsNotasOk;     // generated invoices
+    records::RecordSet *cdsSemVige;     // items without a valid analysis profile
+    records::RecordSet *cdsIrrEsto;     // refused invoices
+    records::DataSource *dtsNotas;
+    records::DataSource *dtsItemProduto;
+
+    // --- window (frmrecebremes_shell.cpp)
+    // Base create handling (shows the window), connects netRecebRemes, sets
+    // the edit mask of CDARVPROD. A failure stops there and travels on.
+    void FormCreate(QObject *Sender);
+    // Base close handling with the same action, then disconnects the link.
+    void FormClose(QObject *Sender, host::CloseAction &Action);
+    // Before every connection: host and port from the host values.
+    void netRecebRemesBeforeConnect(QObject *Sender);
+    // The confirm command is enabled exactly while the invoice list has rows.
+    void dtsNotasStateChange(records::DataSource &Sender);
+
+    // --- branch selection (frmrecebremes_selection.cpp)
+    void panFiltroEnter(QObject *Sender);
+    void panFiltroExit(QObject *Sender);
+    void medFilialSaidaChange(QObject *Sender);
+    void medFilialSaidaExit(QObject *Sender);
+    void medFilialDestinoChange(QObject *Sender);
+    void medFilialDestinoExit(QObject *Sender);
+    void btpPesqFilSaidBeforePesq(QObject *Sender, bool &Flag);
+    void btpPesqFilSaidAfterPesq(QObject *Sender);
+    void btpPesqFilDestBeforePesq(QObject *Sender, bool &Flag);
+    void btpPesqFilDestAfterPesq(QObject *Sender);
+    void vd_filial(const QString &Codigo, host::MaskEdit *Campo, host::Edit *Nome, bool Valida);
+    // Opens the filter dialog modally.
+    void Filtro();
+
+    // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
+    void dbgNotasCellClick(host::GridColumn *Column);
+    void dbgNotasTitleClick(host::GridColumn *Column);
+    // Key-down handler of both grids.
+    void dbgNotasKeyDown(QObject *Sender, quint16 &Key, host::ShiftState Shift);
+
+    // --- item detail and diagnostics (frmrecebremes_detail.cpp)
+    void cdsNotasAfterScroll(records::RecordSet &DataSet);
+    void dbgNotasDblClick(QObject *Sender);
+    void dbgItensDblClick(QObject *Sender);
+
+    // --- grid cell rendering (frmrecebremes_rendering.cpp)
+    void dbgNotasDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
+                                host::GridColumn *Column, host::GridDrawState State);
+    void dbgItensDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
+                                host::GridColumn *Column, host::GridDrawState State);
+
+    // --- receipt confirmation (frmrecebremes_confirmation.cpp)
+    // Does nothing while sbtConfirma is disabled.
+    void sbtConfirmaClick(QObject *Sender);
+
+private:
+    // frmrecebremes_layout.cpp
+    void buildWindow();
+    void buildBranchPanel();
+    void buildLists();
+    void buildData();
+    void bindEvents();
+    // frmrecebremes_images.cpp
+    void buildImages();
+};

@@ -1,0 +1,43 @@
+// The receipt window as a frame: creation, closing, the server link's
+// endpoint and the confirm command's enablement.
+
+#include "receipt/frmrecebremes.h"
+
+#include "module/modulestate.h"
+
+#include "host/hostcontext.h"
+
+TfrmRecebRemes::~TfrmRecebRemes()
+{
+    // Destroyed by the host (the module never frees it): the next entry must
+    // create a new window instead of showing this one.
+    if (frmRecebRemes == this) {
+        frmRecebRemes = nullptr;
+        boIdCriado = false;
+    }
+}
+
+void TfrmRecebRemes::FormCreate(QObject *Sender)
+{
+    inheritedFormCreate(Sender);
+    netRecebRemes->setConnected(true);
+    cdsItemProduto->fieldByName(QStringLiteral("CDARVPROD")).setEditMask(host::ProductCodeMask(0));
+}
+
+void TfrmRecebRemes::FormClose(QObject *Sender, host::CloseAction &Action)
+{
+    inheritedFormClose(Sender, Action);
+    netRecebRemes->setConnected(false);
+}
+
+void TfrmRecebRemes::netRecebRemesBeforeConnect(QObject *Sender)
+{
+    netRecebRemes->setHost(host::ServerHost());
+    netRecebRemes->setPort(host::ServerPort());
+}
+
+void TfrmRecebRemes::dtsNotasStateChange(records::DataSource &Sender)
+{
+    // A closed list counts as empty.
+    sbtConfirma->setEnabled(!cdsNotas->isEmpty());
+}

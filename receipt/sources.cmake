@@ -1,0 +1,12 @@
+# Sources of the receipt window, appended to the module's source list.
+list(APPEND QTR_MODULE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes.h
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_layout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_images.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_shell.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_selection.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_marking.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_detail.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_rendering.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_confirmation.cpp
+)
