@@ -75,8 +75,7 @@ public:
 
     NotifyEvent onCreate;
     CloseEvent onClose;
-    NotifyEvent onShow;     // each time the window is shown
-    NotifyEvent onActivate; // each time it becomes the active window
+    NotifyEvent onShow; // each time the window is shown
 
     // Runs onCreate now (the base create handling when none is bound); its
     // failure travels to the caller. Once per window.
@@ -120,7 +119,6 @@ protected:
 
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    bool event(QEvent *event) override;
 
 private:
     void applyClose(CloseAction action);

@@ -56,9 +56,9 @@ public:
     // Throws the kept failure, if any; afterwards the capture holds none.
     void rethrow();
 
-private:
-    friend bool raiseEvent(const std::function<void()> &handler);
     struct State;
+
+private:
     State *m_state;
 };
 

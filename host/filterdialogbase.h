@@ -80,7 +80,6 @@ protected:
 
     void showEvent(QShowEvent *event) override;
     bool event(QEvent *event) override;
-    void closeEvent(QCloseEvent *event) override;
 
 private:
     void showHelp();

@@ -12,8 +12,8 @@ namespace host::internal {
 
 namespace {
 constexpr int padding = 16;
-constexpr int minimumWidth = 220;
-constexpr int height = 48;
+constexpr int boxMinWidth = 220;
+constexpr int boxHeight = 48;
 } // namespace
 
 BusyIndicator::BusyIndicator(QWidget *window)
@@ -48,17 +48,17 @@ void BusyIndicator::present(const QString &text)
 void BusyIndicator::place()
 {
     const QFontMetrics metrics(font());
-    const int width = qMax(minimumWidth, metrics.horizontalAdvance(m_text) + 2 * padding);
+    const int width = qMax(boxMinWidth, metrics.horizontalAdvance(m_text) + 2 * padding);
     if (QWidget *window = parentWidget()) {
         const QRect area = window->rect();
-        setGeometry(qMax(0, (area.width() - width) / 2), qMax(0, (area.height() - height) / 2),
-                    qMin(width, qMax(area.width(), minimumWidth)), height);
+        setGeometry(qMax(0, (area.width() - width) / 2), qMax(0, (area.height() - boxHeight) / 2),
+                    qMin(width, qMax(area.width(), boxMinWidth)), boxHeight);
     } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->availableGeometry();
-        setGeometry(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2,
-                    width, height);
+        setGeometry(area.x() + (area.width() - width) / 2, area.y() + (area.height() - boxHeight) / 2,
+                    width, boxHeight);
     } else {
-        resize(width, height);
+        resize(width, boxHeight);
     }
 }
 

@@ -1,0 +1,64 @@
+#include "host/edit.h"
+
+#include "host/fonts.h"
+
+namespace host {
+
+Edit::Edit(QWidget *parent)
+    : QLineEdit(parent)
+    , FocusEvents(this)
+{
+    setFont(defaultFont());
+    connect(this, &QLineEdit::textChanged, this, [this] { noteChange(); });
+}
+
+Edit::~Edit() = default;
+
+void Edit::setText(const QString &text)
+{
+    causeEvents([&] { QLineEdit::setText(text); });
+}
+
+void Edit::clear()
+{
+    causeEvents([&] { QLineEdit::clear(); });
+}
+
+QString Edit::changeKey() const
+{
+    return QLineEdit::text();
+}
+
+void Edit::noteChange()
+{
+    // Qt also reports rewrites that leave the text as it was (a mask
+    // reapplied, the same text set again); the platform's change event did not.
+    const QString key = changeKey();
+    if (key == m_lastKey)
+        return;
+    m_lastKey = key;
+    raiseEvent(onChange, this);
+}
+
+void Edit::setColor(const QColor &color)
+{
+    QPalette colours = palette();
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        colours.setColor(group, QPalette::Base, color);
+    setPalette(colours);
+}
+
+QColor Edit::color() const
+{
+    return palette().color(QPalette::Active, QPalette::Base);
+}
+
+void Edit::setTextColor(const QColor &color)
+{
+    QPalette colours = palette();
+    colours.setColor(QPalette::Active, QPalette::Text, color);
+    colours.setColor(QPalette::Inactive, QPalette::Text, color);
+    setPalette(colours);
+}
+
+} // namespace host

@@ -1,0 +1,169 @@
+#include "host/focusevents.h"
+
+#include "host/internal/focustracker.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace host {
+
+FocusEvents::FocusEvents(QWidget *self)
+    : m_self(self)
+{
+    if (internal::FocusTracker *tracker = internal::FocusTracker::instance())
+        tracker->add(self, this);
+}
+
+FocusEvents::~FocusEvents()
+{
+    if (internal::FocusTracker *tracker = internal::FocusTracker::instance())
+        tracker->remove(m_self);
+}
+
+void FocusEvents::setFocusFromCode(QWidget *widget)
+{
+    if (!widget)
+        return;
+    causeEvents([widget] { widget->setFocus(Qt::OtherFocusReason); });
+}
+
+namespace internal {
+
+FocusTracker *FocusTracker::instance()
+{
+    static QPointer<FocusTracker> tracker;
+    if (!tracker) {
+        auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+        if (!app)
+            return nullptr;
+        tracker = new FocusTracker(app);
+    }
+    return tracker;
+}
+
+FocusTracker::FocusTracker(QObject *parent)
+    : QObject(parent)
+{
+    connect(qApp, &QApplication::focusChanged, this, &FocusTracker::focusChanged);
+}
+
+void FocusTracker::add(QWidget *widget, FocusEvents *events)
+{
+    m_participants.insert(widget, events);
+}
+
+void FocusTracker::remove(QWidget *widget)
+{
+    m_participants.remove(widget);
+}
+
+QWidget *FocusTracker::formOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isWindow() || w->property("qtrForm").toBool())
+            return w;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<FocusTracker::FormState> FocusTracker::stateOf(QWidget *form)
+{
+    auto it = m_forms.find(form);
+    if (it != m_forms.end())
+        return it.value();
+    auto state = std::make_shared<FormState>();
+    m_forms.insert(form, state);
+    connect(form, &QObject::destroyed, this, [this, form] { m_forms.remove(form); });
+    return state;
+}
+
+QList<QPointer<QWidget>> FocusTracker::participantsOf(QWidget *widget) const
+{
+    QList<QPointer<QWidget>> chain; // innermost first
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (m_participants.contains(w))
+            chain.append(w);
+        if (w->isWindow() || w->property("qtrForm").toBool())
+            break;
+    }
+    return chain;
+}
+
+bool FocusTracker::runEvent(QWidget *participant, bool enter, QWidget *form)
+{
+    Q_UNUSED(form)
+    if (!participant)
+        return true;
+    FocusEvents *events = m_participants.value(participant);
+    if (!events)
+        return true;
+    // Copy: the handler may rebind the event or destroy the component.
+    const NotifyEvent handler = enter ? events->onEnter : events->onExit;
+    return raiseEvent(handler, participant);
+}
+
+void FocusTracker::focusChanged(QWidget *old, QWidget *now)
+{
+    Q_UNUSED(old) // it may belong to another window; only the form's own history counts
+    if (!now || QCoreApplication::closingDown())
+        return;
+    QPointer<QWidget> form = formOf(now);
+    if (!form)
+        return;
+    const std::shared_ptr<FormState> state = stateOf(form);
+    if (state->busy || state->current == now)
+        return; // a handler moving the focus, or the form being activated again
+    QPointer<QWidget> from = state->current;
+    if (from && formOf(from) != form)
+        from = nullptr;
+    QPointer<QWidget> to = now;
+    state->current = now;
+
+    const QList<QPointer<QWidget>> oldChain = participantsOf(from);
+    const QList<QPointer<QWidget>> newChain = participantsOf(now);
+
+    state->busy = true;
+    auto settle = [&] {
+        state->busy = false;
+        if (form)
+            state->current = form->focusWidget();
+    };
+
+    for (const QPointer<QWidget> &participant : oldChain) {
+        if (!participant || newChain.contains(participant))
+            continue;
+        QWidget *before = form ? form->focusWidget() : nullptr;
+        const bool ok = runEvent(participant, false, form);
+        QWidget *after = form ? form->focusWidget() : nullptr;
+        if (!form) {
+            state->busy = false;
+            return;
+        }
+        if (!ok || after != before) {
+            // Cancelled: a failing rule that left the focus alone keeps the
+            // user in the field being left.
+            if (!ok && after == before && from && from->isVisible() && from->isEnabled()
+                && from->focusPolicy() != Qt::NoFocus)
+                from->setFocus(Qt::OtherFocusReason);
+            settle();
+            return;
+        }
+    }
+    for (auto it = newChain.crbegin(); it != newChain.crend(); ++it) {
+        const QPointer<QWidget> &participant = *it;
+        if (!participant || oldChain.contains(participant))
+            continue;
+        QWidget *before = form ? form->focusWidget() : nullptr;
+        const bool ok = runEvent(participant, true, form);
+        if (!form) {
+            state->busy = false;
+            return;
+        }
+        if (!ok || form->focusWidget() != before)
+            break;
+    }
+    settle();
+}
+
+} // namespace internal
+} // namespace host

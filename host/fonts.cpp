@@ -1,0 +1,43 @@
+#include "host/fonts.h"
+
+#include <QStringList>
+
+#include <cstdlib>
+
+namespace host {
+
+namespace {
+constexpr int defaultPixels = 11;
+const QString substitute = QStringLiteral("DejaVu Sans");
+} // namespace
+
+void installFontSubstitutions()
+{
+    static const bool installed = [] {
+        // The faces the platform's windows name; Qt uses a substitute only
+        // when the face itself is missing.
+        for (const char *face : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma",
+                                 "Arial", "Symbol"})
+            QFont::insertSubstitution(QString::fromLatin1(face), substitute);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
+QFont makeFont(const QString &family, int height, bool bold, bool symbol)
+{
+    installFontSubstitutions();
+    QFont font(family);
+    font.setPixelSize(height == 0 ? defaultPixels : std::abs(height));
+    font.setBold(bold);
+    if (symbol)
+        font.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
+    return font;
+}
+
+QFont defaultFont()
+{
+    return makeFont(QStringLiteral("MS Sans Serif"), -11);
+}
+
+} // namespace host
