@@ -34,7 +34,10 @@ public:
 
     std::function<void(DataSource &)> onStateChange;
 
-    // Called by the linked set only.
+    // Called by the linked set only. notifyStateChange() emits
+    // stateChanged() and then runs onStateChange, whose exception travels
+    // out to the operation that changed the state. setDataSet() emits
+    // refreshed() and stateChanged() (it runs no callback).
     void notifyStateChange();
     void notifyRefresh();                // rows shown changed as a whole
     void notifyRowChanged(int shownRow); // one row's values changed

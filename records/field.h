@@ -19,7 +19,7 @@ struct QTR_RECORDS_EXPORT FieldDef
 {
     QString name;               // upper-case column name, unique in its layout
     FieldKind kind = FieldKind::Text;
-    int size = 0;               // texts: most characters a value may hold; 0 otherwise
+    int size = 0;               // texts: most characters (UTF-16 units) a value may hold, 0 = no limit; 0 otherwise
     bool fixed = false;         // texts: fixed-length column (carried in packets)
     QString displayFormat;      // floats: "#,##0.00"-style pattern; empty = default form
     QString displayLabel;       // column caption for pickers and lookups; empty = name
@@ -48,6 +48,13 @@ class RecordSet;
 // Insert state and throw records::Error otherwise, or when the value does
 // not fit the field (a text longer than the field's size is refused, never
 // cut). Null reads in the field's own kind give 0, or the empty text.
+//
+// Conversions between kinds: a text reads as a float when it holds a number
+// ("12,5", "12.5", "1.234,56"; empty = 0) and as a date when it holds
+// "dd/MM/yyyy[ HH:mm[:ss]]" or ISO 8601, else the read throws; a float or
+// date written into a text field is stored in its text form. Writing an
+// empty text into a float or date-time field clears it; a text that is no
+// number or date is refused.
 class QTR_RECORDS_EXPORT Field
 {
 public:

@@ -23,6 +23,9 @@ struct QTR_RECORDS_EXPORT Packet
 // false and a message in *error; no allocation is sized by an unchecked
 // length.
 QTR_RECORDS_EXPORT bool decodePacket(const QByteArray &bytes, Packet *out, QString *error);
+// Encodes fields and rows. A row shorter than the fields is padded with
+// nulls, a longer one cut to them; in a float or date-time column a QDateTime
+// or QDate is written as OLE days and a cell that is no number as null.
 QTR_RECORDS_EXPORT QByteArray encodePacket(const Packet &packet);
 
 } // namespace records

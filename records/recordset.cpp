@@ -760,7 +760,7 @@ void RecordSet::emptyDataSet()
     const bool wasEditing = d->state != State::Browse;
     d->discardPending();
     d->dropRows();
-    d->filterActive = d->filtered && d->compiled;
+    d->filterActive = d->filtered && d->compiled && !d->compiled->matchesAll();
     d->notifyRefresh();
     d->notifyCurrentRowChanged();
     if (wasEditing)

@@ -29,7 +29,8 @@ class RecordSetPrivate;
 // last suspension ends.
 //
 // Every operation throws records::Error on misuse; see each comment for the
-// state a failure leaves behind.
+// state a failure leaves behind. Navigation, editing and emptying need an
+// open set. Field names are matched without regard to letter case.
 class QTR_RECORDS_EXPORT RecordSet : public QObject
 {
     Q_OBJECT
@@ -60,10 +61,12 @@ public:
 
     // Close: discards a pending change, drops the rows shown; a closed set
     // shows no rows, counts 0 and is empty. Closing a closed set does nothing.
+    // The filter text and switch are kept for the next opening.
     void close();
     // Opens with no rows and exactly the declared fields (drops any rows held).
     void createDataSet();
     // Removes every row of an open set (a pending change is discarded).
+    // Runs no afterScroll.
     void emptyDataSet();
 
     // Load a packet ("Data" set): drops the rows held, takes the packet's and
@@ -76,12 +79,14 @@ public:
     // The same from rows already decoded or built in memory (host queries).
     void setData(const Packet &packet);
     // Take out a packet ("Data" get): the whole set, every row regardless of
-    // the filter, with the declared fields. A pending change is posted first.
+    // the filter, in the set's order, with the declared fields. A pending
+    // change is posted first. A closed set gives its fields and no rows.
     QByteArray data();
 
     // Navigation over the rows shown. Each of these posts a pending change
     // first and runs afterScroll once when done (also at Eof and on an
-    // empty set).
+    // empty set). A posted row that no longer passes the filter leaves the
+    // rows shown before the move is made, as in post().
     void first();
     void next();
     void prior();
@@ -93,10 +98,17 @@ public:
     int recordCount() const;                     // rows shown
     bool isEmpty() const;                        // no row shown (closed counts as empty)
 
-    // Editing. insert() posts a pending change and begins a new row (placed
-    // by the index fields, else after the last row, when posted); edit()
-    // begins changing the current row (no-op when already editing); post()
-    // stores the change (no-op in Browse); cancel() drops it.
+    // Editing. insert() posts a pending change and begins a new row with
+    // every field null (placed by the index fields, after rows with equal
+    // keys, else after the last row, when posted; until then it is not among
+    // the rows shown and field reads see the new row). edit() begins
+    // changing the current row (no-op when already editing; throws when there
+    // is no current row). post() stores the change (no-op in Browse); the
+    // posted row is then current if it passes the filter, otherwise the row
+    // after it (or before it, when it was the last) becomes current.
+    // cancel() drops the change. deleteCurrent() removes the current row
+    // (cancels an insert instead), makes the next row current and runs
+    // afterScroll. Read-only sets refuse insert, edit and delete.
     void insert();
     void append() { insert(); }
     void edit();
@@ -108,19 +120,28 @@ public:
     // on (or the text set while it is on): a malformed text or an unknown
     // field throws and leaves the filter off. Switching on makes the first
     // row shown current; switching off keeps the current row current.
-    // Both post a pending change first and run afterScroll.
+    // Both post a pending change first and run afterScroll; setting the
+    // same value again, or the text while the filter is off, does neither.
+    // On a closed set they only record the filter, which applies when the
+    // set opens. The grammar is in docs/records.md; a conjunction of
+    // equalities of text fields (the key filters) is answered from a hash
+    // index, in time proportional to the rows it shows.
     void setFilter(const QString &text);
     QString filter() const;
     void setFiltered(bool on);
     bool filtered() const;
 
     // Counted suspension of view updates. Resuming an unsuspended set does
-    // nothing.
+    // nothing. While suspended, data sources hear nothing (afterScroll still
+    // runs); when the last suspension ends each source gets notifyRefresh(),
+    // notifyCurrentRowChanged() and, if the state changed meanwhile,
+    // notifyStateChange().
     void disableControls();
     void enableControls();
     bool controlsDisabled() const;
 
     // Read access to any row shown, for views (no cursor move, no events).
+    // The row being edited reads as edited; out of range reads are null.
     QVariant value(int shownRow, int field) const;
     QString displayText(int shownRow, int field) const;
     bool isNull(int shownRow, int field) const;
