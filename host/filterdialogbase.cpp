@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QPointer>
 #include <QScreen>
 #include <QShowEvent>
 
@@ -174,12 +175,13 @@ int FilterDialogBase::ShowModal()
     } reset{m_inShowModal};
 
     setResult(mrNone);
-    if (QWidget *over = QApplication::activeWindow(); over && over != this) {
-        QRect frame = geometry();
+    QPointer<QWidget> previous = QApplication::activeWindow();
+    if (QWidget *over = previous.data(); over && over != this) {
+        QRect frame = frameGeometry();
         frame.moveCenter(over->frameGeometry().center());
         move(frame.topLeft());
     } else if (QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = geometry();
+        QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
         move(frame.topLeft());
     }
@@ -195,7 +197,12 @@ int FilterDialogBase::ShowModal()
     if (!isVisible())
         return result(); // closed by its own show handler
     activateWindow();
-    return exec();
+    const int outcome = exec();
+    // As after a message box (runModal): the window that opened the dialog
+    // is active again, on every platform.
+    if (previous && previous != this && previous->isVisible())
+        previous->activateWindow();
+    return outcome;
 }
 
 void FilterDialogBase::Close(int result)

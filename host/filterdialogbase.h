@@ -59,10 +59,11 @@ public:
     void runCreate();
 
     // Shows the dialog modally, centred over the active window, and returns
-    // when its run ends, with the modal result. onShow runs before this
-    // enters the modal loop: when it fails the dialog is hidden again and the
-    // failure travels to the caller. Events inside the run go through the
-    // dispatcher.
+    // when its run ends, with the modal result; the window that was active
+    // is activated again. onShow runs before this enters the modal loop:
+    // when it fails the dialog is hidden again and the failure travels to
+    // the caller. Events inside the run go through the dispatcher. Calling
+    // it while the dialog runs throws host::Failure.
     int ShowModal();
     // Ends the modal run (or hides the dialog when none runs) with `result`.
     void Close(int result = mrCancel);

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void showComesBeforeActivate();
     void activatesAgainAfterAMessageBox();
     void failingShowHandlerTravelsToTheCaller();
+    void openerIsActiveAgain();
     void hiddenCommandsTakeNoPlace();
 };
 
@@ -152,6 +153,23 @@ void FilterDialogTest::failingShowHandlerTravelsToTheCaller()
     QVERIFY_THROWS_EXCEPTION(host::Failure, dialog.ShowModal());
     QVERIFY(!dialog.isVisible());
     QVERIFY(recorder->messages.isEmpty());
+}
+
+void FilterDialogTest::openerIsActiveAgain()
+{
+    QWidget opener;
+    opener.resize(400, 300);
+    QVERIFY(showAndActivate(&opener));
+    TestDialog dialog;
+    QRect dialogFrame;
+    onNextModal([&](QDialog *shown) {
+        dialogFrame = shown->frameGeometry();
+        shown->reject();
+    });
+    dialog.ShowModal();
+    QTRY_VERIFY(opener.isActiveWindow());
+    // Centred over it (the frame is known only once shown: a few pixels).
+    QVERIFY((dialogFrame.center() - opener.frameGeometry().center()).manhattanLength() <= 4);
 }
 
 void FilterDialogTest::hiddenCommandsTakeNoPlace()
