@@ -83,6 +83,8 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
+        if (set->isNull(index.row(), field))
+            return {};
         return set->displayText(index.row(), field);
     case Qt::EditRole:
         return set->value(index.row(), field);

@@ -12,7 +12,8 @@ namespace records {
 // A table model over a data source for the grids. Rows are the rows shown by
 // the source's set; columns are fields found by name (a name the set lacks
 // gives an empty column). DisplayRole is the field's display text,
-// EditRole the raw value, TextAlignmentRole the field's alignment.
+// EditRole the raw value (both an invalid QVariant for a null cell),
+// TextAlignmentRole the field's alignment (vertically centred).
 //
 // The current row is followed both ways: currentRowChanged() when the set
 // moves, setCurrentRow() to move the set (which runs the set's afterScroll
