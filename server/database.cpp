@@ -1,0 +1,178 @@
+#include "server/database.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QThread>
+
+namespace server {
+
+namespace {
+
+QAtomicInteger<quint64> connectionCounter;
+
+bool run(QSqlDatabase &db, const QString &sql, QSqlError *error)
+{
+    QSqlQuery q(db);
+    if (!q.exec(sql)) {
+        if (error)
+            *error = q.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+DbConnection::DbConnection(const QString &name, bool postgres) : m_name(name), m_postgres(postgres) {}
+
+DbConnection::~DbConnection()
+{
+    m_db.close();
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &settings, const QString &purpose,
+                                                 int defaultStatementTimeoutMs, QString *error)
+{
+    const QString name = QStringLiteral("qtr-%1-%2").arg(purpose).arg(++connectionCounter);
+    std::unique_ptr<DbConnection> c(new DbConnection(name, settings.isPostgres()));
+    if (settings.isPostgres()) {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
+            *error = QStringLiteral("the Qt PostgreSQL driver (QPSQL) is not installed");
+            return nullptr;
+        }
+        c->m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        c->m_db.setHostName(settings.host);
+        c->m_db.setPort(settings.port);
+        c->m_db.setDatabaseName(settings.name);
+        c->m_db.setUserName(settings.user);
+        c->m_db.setPassword(settings.password);
+        QStringList options{QStringLiteral("connect_timeout=10")};
+        if (!settings.options.trimmed().isEmpty())
+            options << settings.options.trimmed();
+        c->m_db.setConnectOptions(options.join(u';'));
+    } else {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {
+            *error = QStringLiteral("the Qt SQLite driver (QSQLITE) is not installed");
+            return nullptr;
+        }
+        const QFileInfo file(settings.path);
+        if (!file.absoluteDir().exists()) {
+            *error = QStringLiteral("the folder of the database file %1 does not exist").arg(settings.path);
+            return nullptr;
+        }
+        c->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        c->m_db.setDatabaseName(settings.path);
+        c->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs));
+    }
+    if (!c->m_db.open()) {
+        // The password never appears here: only the driver's reason and where.
+        *error = QStringLiteral("cannot open the database %1: %2")
+                     .arg(settings.isPostgres() ? QStringLiteral("%1@%2:%3/%4").arg(settings.user, settings.host)
+                                                      .arg(settings.port).arg(settings.name)
+                                                : settings.path,
+                          describe(c->m_db.lastError()));
+        return nullptr;
+    }
+    QSqlError sqlError;
+    bool ok = true;
+    if (settings.isPostgres()) {
+        const int timeout = settings.statementTimeoutMs > 0 ? settings.statementTimeoutMs : defaultStatementTimeoutMs;
+        ok = run(c->m_db, QStringLiteral("SET statement_timeout = %1").arg(std::max(0, timeout)), &sqlError)
+             && run(c->m_db, QStringLiteral("SET client_encoding = 'UTF8'"), &sqlError);
+    } else {
+        ok = run(c->m_db, QStringLiteral("PRAGMA journal_mode = WAL"), &sqlError)
+             && run(c->m_db, QStringLiteral("PRAGMA synchronous = NORMAL"), &sqlError)
+             && run(c->m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError);
+    }
+    if (!ok) {
+        *error = QStringLiteral("cannot prepare the database connection: %1").arg(describe(sqlError));
+        return nullptr;
+    }
+    return c;
+}
+
+QString describe(const QSqlError &error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    if (!error.nativeErrorCode().isEmpty())
+        text += QStringLiteral(" [%1]").arg(error.nativeErrorCode());
+    return text.simplified();
+}
+
+Transaction::~Transaction()
+{
+    if (m_active)
+        rollback();
+}
+
+bool Transaction::begin(QSqlError *error)
+{
+    if (!run(m_connection.db(), m_connection.isPostgres() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"),
+             error))
+        return false;
+    m_active = true;
+    return true;
+}
+
+bool Transaction::commit(QSqlError *error)
+{
+    if (!m_active)
+        return false;
+    if (!run(m_connection.db(), QStringLiteral("COMMIT"), error)) {
+        rollback();
+        return false;
+    }
+    m_active = false;
+    return true;
+}
+
+void Transaction::rollback()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    run(m_connection.db(), QStringLiteral("ROLLBACK"), nullptr);
+}
+
+ReadSnapshot::~ReadSnapshot()
+{
+    if (m_active)
+        run(m_connection.db(), QStringLiteral("ROLLBACK"), nullptr);
+}
+
+bool ReadSnapshot::begin(QSqlError *error)
+{
+    m_active = run(m_connection.db(),
+                   m_connection.isPostgres() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY")
+                                             : QStringLiteral("BEGIN"),
+                   error);
+    return m_active;
+}
+
+bool isRetryable(const QSqlError &error, bool postgres)
+{
+    const QString code = error.nativeErrorCode();
+    if (postgres)
+        return code == QLatin1String("40P01") || code == QLatin1String("40001");
+    return code == QLatin1String("5") || code == QLatin1String("6");   // SQLITE_BUSY, SQLITE_LOCKED
+}
+
+bool isUniqueViolation(const QSqlError &error, bool postgres)
+{
+    const QString code = error.nativeErrorCode();
+    if (postgres)
+        return code == QLatin1String("23505");
+    // SQLite reports the extended codes 1555 (primary key) and 2067 (unique)
+    // or the plain constraint code 19 depending on the build.
+    return code == QLatin1String("2067") || code == QLatin1String("1555")
+           || (code == QLatin1String("19") && error.databaseText().contains(QLatin1String("UNIQUE")));
+}
+
+} // namespace server

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "server/settings.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+#include <memory>
+
+namespace server {
+
+// One database connection, owned by the thread that opened it (Qt SQL
+// connections may not cross threads). SQLite runs in WAL mode with foreign
+// keys on and a busy timeout; PostgreSQL with a statement timeout. The
+// connection is closed and unregistered when the owner goes.
+class DbConnection
+{
+public:
+    // Opens a new uniquely named connection; nullptr and *error on failure
+    // (no connection is left registered). `purpose` goes into the name.
+    static std::unique_ptr<DbConnection> open(const DatabaseSettings &settings, const QString &purpose,
+                                              int defaultStatementTimeoutMs, QString *error);
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    QSqlDatabase &db() { return m_db; }
+    bool isPostgres() const { return m_postgres; }
+    QString name() const { return m_name; }
+
+private:
+    DbConnection(const QString &name, bool postgres);
+    QString m_name;
+    bool m_postgres;
+    QSqlDatabase m_db;
+};
+
+// A database error as one line for the log (never shown to clients).
+QString describe(const QSqlError &error);
+
+// Write transaction. begin() takes the write lock at once on SQLite (BEGIN
+// IMMEDIATE), so two writers queue instead of failing late; PostgreSQL uses
+// row locks inside. A transaction that is neither committed nor rolled back
+// is rolled back when the guard goes.
+class Transaction
+{
+public:
+    explicit Transaction(DbConnection &connection) : m_connection(connection) {}
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    bool begin(QSqlError *error);
+    bool commit(QSqlError *error);
+    void rollback();
+    bool active() const { return m_active; }
+
+private:
+    DbConnection &m_connection;
+    bool m_active = false;
+};
+
+// A consistent read of several statements: a read-only repeatable-read
+// transaction on PostgreSQL, a deferred (snapshot) transaction on SQLite in
+// WAL mode. Ended when the guard goes.
+class ReadSnapshot
+{
+public:
+    explicit ReadSnapshot(DbConnection &connection) : m_connection(connection) {}
+    ~ReadSnapshot();
+    ReadSnapshot(const ReadSnapshot &) = delete;
+    ReadSnapshot &operator=(const ReadSnapshot &) = delete;
+
+    bool begin(QSqlError *error);
+
+private:
+    DbConnection &m_connection;
+    bool m_active = false;
+};
+
+// A failure worth repeating the whole transaction for: a PostgreSQL deadlock
+// or serialization failure, or SQLite still busy after its timeout.
+bool isRetryable(const QSqlError &error, bool postgres);
+// A unique or primary key violation.
+bool isUniqueViolation(const QSqlError &error, bool postgres);
+
+} // namespace server

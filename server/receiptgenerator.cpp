@@ -1,0 +1,592 @@
+#include "server/receiptgenerator.h"
+#include "server/log.h"
+#include "server/packetio.h"
+
+#include "records/layouts.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+#include <QThread>
+
+#include <cmath>
+#include <map>
+#include <tuple>
+
+namespace server {
+
+namespace {
+
+constexpr int MaxAttempts = 4;
+// Quantities are kept to the thousandth; below this a position is negative.
+constexpr double NegativeTolerance = 0.0005;
+
+struct InvoiceKey
+{
+    QString branch;
+    QString entry;
+    friend bool operator==(const InvoiceKey &a, const InvoiceKey &b)
+    {
+        return a.branch == b.branch && a.entry == b.entry;
+    }
+    QString display() const { return branch + QLatin1Char('/') + entry; }
+};
+
+size_t qHash(const InvoiceKey &key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.branch, key.entry);
+}
+
+struct StockKey
+{
+    QString branch, warehouse, location, product, lot, subLot;
+    friend bool operator<(const StockKey &a, const StockKey &b)
+    {
+        return std::tie(a.branch, a.warehouse, a.location, a.product, a.lot, a.subLot)
+               < std::tie(b.branch, b.warehouse, b.location, b.product, b.lot, b.subLot);
+    }
+};
+
+struct Item
+{
+    QString sequence, product;
+    double quantity = 0, unitPrice = 0, total = 0, discount = 0;
+    QString warehouse, location, lot, subLot;
+};
+
+qint64 milli(double quantity)
+{
+    return std::llround(quantity * 1000.0);
+}
+
+enum class Verdict { Generated, AlreadyReceived, SeriesNotRegistered, WithoutProfile, IrregularStock, Failed };
+
+struct InvoiceOutcome
+{
+    Verdict verdict = Verdict::Failed;
+    QString series;                               // SeriesNotRegistered
+    QList<QPair<QString, QString>> items;         // WithoutProfile: sequence, profile
+    QSqlError error;                              // Failed
+};
+
+} // namespace
+
+// One request: the checked keys, the prepared statements and the result
+// packets being built.
+class ReceiptGenerator::Run
+{
+public:
+    Run(DbConnection &connection, OperatorStore &operators, QDate today, const QString &processingBranch,
+        const QString &operatorName)
+        : c(connection), operators(operators), today(today), processingBranch(processingBranch),
+          operatorName(operatorName), generated(records::layouts::cdsNotasOk()),
+          withoutProfile(records::layouts::cdsSemVige()), refused(records::layouts::cdsIrrEsto())
+    {
+    }
+
+    bool readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why);
+    bool matchTables(QString *why);
+    bool prepare(QSqlError *error);
+    InvoiceOutcome generate(const InvoiceKey &key);
+    void record(const InvoiceKey &key, const InvoiceOutcome &outcome);
+
+    DbConnection &c;
+    OperatorStore &operators;
+    QDate today;
+    QString processingBranch;
+    QString operatorName;
+    QList<InvoiceKey> invoices;                   // in the order sent, each once
+    QHash<InvoiceKey, QSet<QString>> sentItems;
+    PacketWriter generated;
+    PacketWriter withoutProfile;
+    PacketWriter refused;
+    bool anyRefused = false;
+
+private:
+    InvoiceOutcome attempt(const InvoiceKey &key);
+
+    QSqlQuery lockInvoice{c.db()};
+    QSqlQuery findSeries{c.db()};
+    QSqlQuery findProfiles{c.db()};
+    QSqlQuery readItems{c.db()};
+    QSqlQuery moveStock{c.db()};
+    QSqlQuery newPosition{c.db()};
+    QSqlQuery insertEntry{c.db()};
+    QSqlQuery insertEntryItem{c.db()};
+    QSqlQuery insertMove{c.db()};
+    QSqlQuery markReceived{c.db()};
+};
+
+bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why)
+{
+    PacketReader invoiceRows(records::layouts::cdsNotasAux());
+    PacketReader itemRows(records::layouts::cdsItensAux());
+    QString detail;
+    if (!invoiceRows.load(invoicePacket, &detail)) {
+        *why = QStringLiteral("o pacote de notas não confere com o leiaute cdsNotasAux (%1)").arg(detail);
+        return false;
+    }
+    if (!itemRows.load(itemPacket, &detail)) {
+        *why = QStringLiteral("o pacote de itens não confere com o leiaute cdsItensAux (%1)").arg(detail);
+        return false;
+    }
+    QSet<InvoiceKey> seen;
+    for (qsizetype r = 0; r < invoiceRows.rowCount(); ++r) {
+        InvoiceKey key;
+        if (!invoiceRows.text(r, QStringLiteral("CDFILIAL"), &key.branch, &detail)
+            || !invoiceRows.text(r, QStringLiteral("NRLANCTONF"), &key.entry, &detail)) {
+            *why = QStringLiteral("pacote de notas inválido (%1)").arg(detail);
+            return false;
+        }
+        if (key.branch.isEmpty() || key.entry.isEmpty()) {
+            *why = QStringLiteral("a nota da linha %1 não tem chave").arg(r + 1);
+            return false;
+        }
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            invoices.append(key);
+        }
+    }
+    for (qsizetype r = 0; r < itemRows.rowCount(); ++r) {
+        InvoiceKey key;
+        QString sequence;
+        if (!itemRows.text(r, QStringLiteral("CDFILIAL"), &key.branch, &detail)
+            || !itemRows.text(r, QStringLiteral("NRLANCTONF"), &key.entry, &detail)
+            || !itemRows.text(r, QStringLiteral("NRSEQITPROD"), &sequence, &detail)) {
+            *why = QStringLiteral("pacote de itens inválido (%1)").arg(detail);
+            return false;
+        }
+        if (!seen.contains(key)) {
+            *why = QStringLiteral("o item %1 da nota %2 não pertence a nenhuma nota enviada").arg(sequence, key.display());
+            return false;
+        }
+        sentItems[key].insert(sequence);
+    }
+    return true;
+}
+
+bool ReceiptGenerator::Run::matchTables(QString *why)
+{
+    ReadSnapshot snapshot(c);
+    QSqlError error;
+    auto dbFail = [&](const QSqlError &e) {
+        qCWarning(lcServer).noquote() << "GeraEntrada: cannot check the request:" << describe(e);
+        *why = QStringLiteral("falha ao consultar o banco de dados do servidor");
+        return false;
+    };
+    if (!snapshot.begin(&error))
+        return dbFail(error);
+    QSqlQuery invoice(c.db());
+    invoice.prepare(QStringLiteral("SELECT CDFILIRECE FROM NOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N"));
+    QSqlQuery items(c.db());
+    items.prepare(QStringLiteral("SELECT NRSEQITPROD FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N"));
+    QHash<QString, bool> rights;
+    for (const InvoiceKey &key : std::as_const(invoices)) {
+        invoice.bindValue(QStringLiteral(":F"), key.branch);
+        invoice.bindValue(QStringLiteral(":N"), key.entry);
+        if (!invoice.exec())
+            return dbFail(invoice.lastError());
+        if (!invoice.next()) {
+            *why = QStringLiteral("a nota %1 não existe no servidor").arg(key.display());
+            return false;
+        }
+        const QString receiving = invoice.value(0).toString();
+        invoice.finish();
+        if (!rights.contains(receiving)) {
+            bool right = false;
+            QString detail;
+            if (!operators.hasBranchRight(operatorName, receiving, &right, &detail)) {
+                qCWarning(lcServer).noquote() << "GeraEntrada:" << detail;
+                *why = QStringLiteral("falha ao consultar o banco de dados do servidor");
+                return false;
+            }
+            rights.insert(receiving, right);
+        }
+        if (!rights.value(receiving)) {
+            *why = QStringLiteral("o operador %1 não tem acesso à filial de destino %2 da nota %3")
+                       .arg(operatorName, receiving, key.display());
+            return false;
+        }
+        const auto sent = sentItems.constFind(key);
+        if (sent == sentItems.cend())
+            continue;
+        items.bindValue(QStringLiteral(":F"), key.branch);
+        items.bindValue(QStringLiteral(":N"), key.entry);
+        if (!items.exec())
+            return dbFail(items.lastError());
+        QSet<QString> known;
+        while (items.next())
+            known.insert(items.value(0).toString());
+        items.finish();
+        for (const QString &sequence : *sent) {
+            if (!known.contains(sequence)) {
+                *why = QStringLiteral("o item %1 da nota %2 não existe no servidor").arg(sequence, key.display());
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ReceiptGenerator::Run::prepare(QSqlError *error)
+{
+    const QString forUpdate = c.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
+    const std::pair<QSqlQuery *, QString> statements[] = {
+        {&lockInvoice, QStringLiteral("SELECT NRNOTAFISC, CDSERIE, VRNOTAFISC, CDFILIRECE, IDRECEBIDA FROM NOTATRANSF"
+                                      " WHERE CDFILIAL = :F AND NRLANCTONF = :N") + forUpdate},
+        {&findSeries, QStringLiteral("SELECT 1 FROM SERIEENTRADA WHERE CDFILIAL = :F AND CDSERIE = :S")},
+        // Items whose product has a version-controlled profile of which no
+        // version is in force on the day.
+        {&findProfiles, QStringLiteral("SELECT I.NRSEQITPROD, P.CDPERFANAL"
+                                       " FROM ITEMNOTATRANSF I JOIN PERFANALPROD P ON P.CDPRODUTO = I.CDPRODUTO"
+                                       " WHERE I.CDFILIAL = :F AND I.NRLANCTONF = :N AND P.IDCONTVERS = 'S'"
+                                       " GROUP BY I.NRSEQITPROD, P.CDPERFANAL"
+                                       " HAVING SUM(CASE WHEN P.DTINIVIGE <= :D1"
+                                       " AND (P.DTFIMVIGE IS NULL OR P.DTFIMVIGE >= :D2) THEN 1 ELSE 0 END) = 0"
+                                       " ORDER BY I.NRSEQITPROD, P.CDPERFANAL")},
+        {&readItems, QStringLiteral("SELECT NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
+                                    " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE"
+                                    " FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N ORDER BY NRSEQITPROD")},
+        {&moveStock, QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + :Q"
+                                    " WHERE CDFILIAL = :F AND CDALMOXARIFE = :A AND CDLOCALESTOQ = :L"
+                                    " AND CDPRODUTO = :P AND NRLOTEESTQ = :T AND NRSUBLOTE = :S RETURNING QTESTOQUE")},
+        {&newPosition, QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
+                                      " NRSUBLOTE, QTESTOQUE) VALUES (:F, :A, :L, :P, :T, :S, :Q)")},
+        {&insertEntry, QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
+                                      " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
+                                      " VALUES (:F, :N, :R, :PR, :O, :T, :NF, :S, :V) RETURNING NRENTRADA")},
+        {&insertEntryItem, QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
+                                          " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ,"
+                                          " NRSUBLOTE) VALUES (:E, :I, :P, :Q, :U, :TV, :D, :A, :L, :T, :S)")},
+        {&insertMove, QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE,"
+                                     " CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ)"
+                                     " VALUES (:E, :I, :F, :A, :L, :P, :T, :S, :Q, :H)")},
+        {&markReceived, QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S'"
+                                       " WHERE CDFILIAL = :F AND NRLANCTONF = :N AND IDRECEBIDA = 'N'")},
+    };
+    for (const auto &[query, sql] : statements) {
+        if (!query->prepare(sql)) {
+            *error = query->lastError();
+            return false;
+        }
+    }
+    return true;
+}
+
+InvoiceOutcome ReceiptGenerator::Run::generate(const InvoiceKey &key)
+{
+    InvoiceOutcome outcome;
+    for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
+        outcome = attempt(key);
+        if (outcome.verdict != Verdict::Failed || !isRetryable(outcome.error, c.isPostgres()))
+            return outcome;
+        qCInfo(lcServer).noquote() << "GeraEntrada:" << key.display() << "conflict, attempt" << attemptNo
+                                   << describe(outcome.error);
+        QThread::msleep(ulong(20 * attemptNo));
+    }
+    return outcome;
+}
+
+InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
+{
+    InvoiceOutcome outcome;
+    auto failed = [&](QSqlQuery &q) {
+        outcome.verdict = Verdict::Failed;
+        outcome.error = q.lastError();
+        q.finish();
+        return outcome;
+    };
+    Transaction tx(c);
+    if (!tx.begin(&outcome.error))
+        return outcome;
+
+    lockInvoice.bindValue(QStringLiteral(":F"), key.branch);
+    lockInvoice.bindValue(QStringLiteral(":N"), key.entry);
+    if (!lockInvoice.exec())
+        return failed(lockInvoice);
+    if (!lockInvoice.next()) {
+        lockInvoice.finish();
+        outcome.error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
+        return outcome;
+    }
+    const QString invoiceNumber = lockInvoice.value(0).toString();
+    const QString series = lockInvoice.value(1).toString();
+    const double invoiceTotal = lockInvoice.value(2).toDouble();
+    const QString receiving = lockInvoice.value(3).toString();
+    const bool received = lockInvoice.value(4).toString() == QLatin1String("S");
+    lockInvoice.finish();
+    if (received) {
+        outcome.verdict = Verdict::AlreadyReceived;
+        return outcome;
+    }
+
+    findSeries.bindValue(QStringLiteral(":F"), receiving);
+    findSeries.bindValue(QStringLiteral(":S"), series);
+    if (!findSeries.exec())
+        return failed(findSeries);
+    const bool seriesKnown = findSeries.next();
+    findSeries.finish();
+    if (!seriesKnown) {
+        outcome.verdict = Verdict::SeriesNotRegistered;
+        outcome.series = series;
+        return outcome;
+    }
+
+    findProfiles.bindValue(QStringLiteral(":F"), key.branch);
+    findProfiles.bindValue(QStringLiteral(":N"), key.entry);
+    findProfiles.bindValue(QStringLiteral(":D1"), today);
+    findProfiles.bindValue(QStringLiteral(":D2"), today);
+    if (!findProfiles.exec())
+        return failed(findProfiles);
+    while (findProfiles.next()) {
+        const QString sequence = findProfiles.value(0).toString();
+        if (outcome.items.isEmpty() || outcome.items.last().first != sequence)
+            outcome.items.append({sequence, findProfiles.value(1).toString()});
+    }
+    findProfiles.finish();
+    if (!outcome.items.isEmpty()) {
+        outcome.verdict = Verdict::WithoutProfile;
+        return outcome;
+    }
+
+    QList<Item> items;
+    readItems.bindValue(QStringLiteral(":F"), key.branch);
+    readItems.bindValue(QStringLiteral(":N"), key.entry);
+    if (!readItems.exec())
+        return failed(readItems);
+    while (readItems.next()) {
+        Item item;
+        item.sequence = readItems.value(0).toString();
+        item.product = readItems.value(1).toString();
+        item.quantity = readItems.value(2).toDouble();
+        item.unitPrice = readItems.value(3).toDouble();
+        item.total = readItems.value(4).toDouble();
+        item.discount = readItems.value(5).toDouble();
+        item.warehouse = readItems.value(6).toString();
+        item.location = readItems.value(7).toString();
+        item.lot = readItems.value(8).toString();
+        item.subLot = readItems.value(9).toString();
+        items.append(item);
+    }
+    readItems.finish();
+
+    // Net change per position, in thousandths, applied in key order so that
+    // two receipts touching the same positions lock them in the same order.
+    std::map<StockKey, qint64> changes;
+    for (const Item &item : std::as_const(items)) {
+        const qint64 q = milli(item.quantity);
+        changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= q;
+        changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += q;
+    }
+    for (const auto &[position, change] : changes) {
+        if (change == 0)
+            continue;
+        const double delta = double(change) / 1000.0;
+        auto bindPosition = [&](QSqlQuery &q) {
+            q.bindValue(QStringLiteral(":F"), position.branch);
+            q.bindValue(QStringLiteral(":A"), position.warehouse);
+            q.bindValue(QStringLiteral(":L"), position.location);
+            q.bindValue(QStringLiteral(":P"), position.product);
+            q.bindValue(QStringLiteral(":T"), position.lot);
+            q.bindValue(QStringLiteral(":S"), position.subLot);
+            q.bindValue(QStringLiteral(":Q"), delta);
+        };
+        bindPosition(moveStock);
+        if (!moveStock.exec())
+            return failed(moveStock);
+        double after = 0;
+        const bool exists = moveStock.next();
+        if (exists)
+            after = moveStock.value(0).toDouble();
+        moveStock.finish();
+        if (!exists) {
+            if (change < 0) {
+                outcome.verdict = Verdict::IrregularStock;
+                return outcome;
+            }
+            bindPosition(newPosition);
+            if (!newPosition.exec())
+                return failed(newPosition);    // a concurrent insert: unique violation, retried
+            after = delta;
+        }
+        if (after < -NegativeTolerance) {
+            outcome.verdict = Verdict::IrregularStock;
+            return outcome;
+        }
+    }
+
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    insertEntry.bindValue(QStringLiteral(":F"), key.branch);
+    insertEntry.bindValue(QStringLiteral(":N"), key.entry);
+    insertEntry.bindValue(QStringLiteral(":R"), receiving);
+    insertEntry.bindValue(QStringLiteral(":PR"), processingBranch);
+    insertEntry.bindValue(QStringLiteral(":O"), operatorName);
+    insertEntry.bindValue(QStringLiteral(":T"), now);
+    insertEntry.bindValue(QStringLiteral(":NF"), invoiceNumber);
+    insertEntry.bindValue(QStringLiteral(":S"), series);
+    insertEntry.bindValue(QStringLiteral(":V"), invoiceTotal);
+    if (!insertEntry.exec()) {
+        if (isUniqueViolation(insertEntry.lastError(), c.isPostgres())) {
+            insertEntry.finish();
+            outcome.verdict = Verdict::AlreadyReceived;
+            return outcome;
+        }
+        return failed(insertEntry);
+    }
+    if (!insertEntry.next())
+        return failed(insertEntry);
+    const qint64 entry = insertEntry.value(0).toLongLong();
+    insertEntry.finish();
+
+    for (const Item &item : std::as_const(items)) {
+        insertEntryItem.bindValue(QStringLiteral(":E"), entry);
+        insertEntryItem.bindValue(QStringLiteral(":I"), item.sequence);
+        insertEntryItem.bindValue(QStringLiteral(":P"), item.product);
+        insertEntryItem.bindValue(QStringLiteral(":Q"), item.quantity);
+        insertEntryItem.bindValue(QStringLiteral(":U"), item.unitPrice);
+        insertEntryItem.bindValue(QStringLiteral(":TV"), item.total);
+        insertEntryItem.bindValue(QStringLiteral(":D"), item.discount);
+        insertEntryItem.bindValue(QStringLiteral(":A"), item.warehouse);
+        insertEntryItem.bindValue(QStringLiteral(":L"), item.location);
+        insertEntryItem.bindValue(QStringLiteral(":T"), item.lot);
+        insertEntryItem.bindValue(QStringLiteral(":S"), item.subLot);
+        if (!insertEntryItem.exec())
+            return failed(insertEntryItem);
+        const double q = double(milli(item.quantity)) / 1000.0;
+        const StockKey from{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot};
+        const StockKey to{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot};
+        for (const auto &[position, signedQuantity] : {std::pair{from, -q}, std::pair{to, q}}) {
+            insertMove.bindValue(QStringLiteral(":E"), entry);
+            insertMove.bindValue(QStringLiteral(":I"), item.sequence);
+            insertMove.bindValue(QStringLiteral(":F"), position.branch);
+            insertMove.bindValue(QStringLiteral(":A"), position.warehouse);
+            insertMove.bindValue(QStringLiteral(":L"), position.location);
+            insertMove.bindValue(QStringLiteral(":P"), position.product);
+            insertMove.bindValue(QStringLiteral(":T"), position.lot);
+            insertMove.bindValue(QStringLiteral(":S"), position.subLot);
+            insertMove.bindValue(QStringLiteral(":Q"), signedQuantity);
+            insertMove.bindValue(QStringLiteral(":H"), now);
+            if (!insertMove.exec())
+                return failed(insertMove);
+        }
+    }
+
+    markReceived.bindValue(QStringLiteral(":F"), key.branch);
+    markReceived.bindValue(QStringLiteral(":N"), key.entry);
+    if (!markReceived.exec())
+        return failed(markReceived);
+    if (markReceived.numRowsAffected() != 1) {
+        outcome.error = QSqlError(QStringLiteral("invoice was received meanwhile"), QString(), QSqlError::UnknownError);
+        return outcome;
+    }
+    if (!tx.commit(&outcome.error))
+        return outcome;
+    outcome.verdict = Verdict::Generated;
+    return outcome;
+}
+
+void ReceiptGenerator::Run::record(const InvoiceKey &key, const InvoiceOutcome &outcome)
+{
+    switch (outcome.verdict) {
+    case Verdict::Generated:
+    case Verdict::AlreadyReceived: {
+        QVariantList &row = generated.newRow();
+        row[generated.column(QStringLiteral("CDFILIAL"))] = key.branch;
+        row[generated.column(QStringLiteral("NRLANCTONF"))] = key.entry;
+        break;
+    }
+    case Verdict::SeriesNotRegistered:
+    case Verdict::IrregularStock: {
+        QVariantList &row = refused.newRow();
+        row[refused.column(QStringLiteral("CDFILIAL"))] = key.branch;
+        row[refused.column(QStringLiteral("NRLANCTONF"))] = key.entry;
+        row[refused.column(QStringLiteral("DSERRO"))] =
+            outcome.verdict == Verdict::IrregularStock ? IrregularStockCode : outcome.series;
+        anyRefused = true;
+        break;
+    }
+    case Verdict::WithoutProfile:
+        for (const auto &[sequence, profile] : outcome.items) {
+            QVariantList &row = withoutProfile.newRow();
+            row[withoutProfile.column(QStringLiteral("CDFILIAL"))] = key.branch;
+            row[withoutProfile.column(QStringLiteral("NRLANCTONF"))] = key.entry;
+            row[withoutProfile.column(QStringLiteral("NRSEQITPROD"))] = sequence;
+            row[withoutProfile.column(QStringLiteral("DSERRO"))] = profile;
+        }
+        anyRefused = true;
+        break;
+    case Verdict::Failed:
+        break;
+    }
+}
+
+ReceiptGenerator::ReceiptGenerator(DbConnection &connection, OperatorStore &operators, QDate today)
+    : m_connection(connection), m_operators(operators), m_today(today)
+{
+}
+
+ReceiptGenerator::~ReceiptGenerator() = default;
+
+ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByteArray &itemPacket,
+                                    const QString &processingBranch, const QString &operatorName,
+                                    const protocol::CallContext &context)
+{
+    Run run(m_connection, m_operators, m_today, processingBranch, operatorName);
+    ReceiptAnswer answer;
+    auto packets = [&] {
+        answer.generated = run.generated.encode();
+        answer.withoutProfile = run.withoutProfile.encode();
+        answer.refused = run.refused.encode();
+    };
+
+    QString why;
+    if (!run.readRequest(invoicePacket, itemPacket, &why) || !run.matchTables(&why)) {
+        qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "refused:" << why;
+        answer.text = QStringLiteral("Requisição recusada: %1. Nenhuma nota foi gerada.").arg(why);
+        packets();
+        return answer;
+    }
+    QSqlError error;
+    if (!run.prepare(&error)) {
+        qCWarning(lcServer).noquote() << "GeraEntrada: cannot prepare:" << describe(error);
+        answer.text = QStringLiteral("Requisição recusada: falha no banco de dados do servidor. Nenhuma nota foi gerada.");
+        packets();
+        return answer;
+    }
+
+    const qsizetype total = run.invoices.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        const InvoiceKey &key = run.invoices.at(i);
+        if (context.stopRequested() || context.expired()) {
+            answer.text = QStringLiteral("%1: %2 de %3 notas tratadas; as demais não foram processadas.")
+                              .arg(context.stopRequested() ? QStringLiteral("O servidor está sendo desligado")
+                                                           : QStringLiteral("Tempo limite do servidor esgotado"))
+                              .arg(i)
+                              .arg(total);
+            qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "stopped after" << i << "of" << total;
+            packets();
+            return answer;
+        }
+        const InvoiceOutcome outcome = run.generate(key);
+        if (outcome.verdict == Verdict::Failed) {
+            qCWarning(lcServer).noquote() << "GeraEntrada:" << key.display() << "failed:" << describe(outcome.error);
+            answer.text = QStringLiteral("Falha no banco de dados do servidor ao gerar a nota %1: %2 de %3 notas "
+                                         "tratadas; as demais não foram processadas.")
+                              .arg(key.display())
+                              .arg(i)
+                              .arg(total);
+            packets();
+            return answer;
+        }
+        run.record(key, outcome);
+    }
+    answer.text = run.anyRefused ? QStringLiteral("ERRO") : QStringLiteral("OK");
+    qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "at" << processingBranch << ":" << total
+                               << "invoices," << run.generated.rowCount() << "generated," << run.refused.rowCount()
+                               << "refused," << run.withoutProfile.rowCount() << "items without profile";
+    packets();
+    return answer;
+}
+
+} // namespace server

@@ -1,0 +1,145 @@
+#include "server/receiptsession.h"
+#include "server/getnotas.h"
+#include "server/log.h"
+#include "server/migrations.h"
+#include "server/receiptgenerator.h"
+
+#include "protocol/errors.h"
+
+namespace server {
+
+namespace {
+
+using protocol::Reply;
+namespace codes = protocol::codes;
+
+const QString getNotasName = QStringLiteral("getNotas");
+const QString geraEntradaName = QStringLiteral("GeraEntrada");
+
+Reply databaseFailure()
+{
+    return Reply::failure(codes::Server, QStringLiteral("Falha ao consultar o banco de dados do servidor."));
+}
+
+} // namespace
+
+ReceiptSession::ReceiptSession(std::unique_ptr<DbConnection> connection, int iterations, Clock today)
+    : m_connection(std::move(connection)), m_operators(*m_connection), m_iterations(iterations),
+      m_today(today ? std::move(today) : Clock([] { return QDate::currentDate(); }))
+{
+}
+
+std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, Clock today, QString *error)
+{
+    auto connection = DbConnection::open(settings.database, QStringLiteral("session"), settings.listen.callTimeoutMs, error);
+    if (!connection)
+        return nullptr;
+    if (!requireCurrentSchema(*connection, error))
+        return nullptr;
+    return std::unique_ptr<ReceiptSession>(
+        new ReceiptSession(std::move(connection), settings.pbkdf2Iterations, std::move(today)));
+}
+
+Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
+{
+    QString error;
+    switch (m_operators.verifyLogin(operatorName, secret, m_iterations, &error)) {
+    case OperatorStore::Verdict::Accepted:
+        return Reply::success();
+    case OperatorStore::Verdict::Refused:
+        return Reply::failure(codes::Auth, QStringLiteral("Operador ou senha inválidos."));
+    case OperatorStore::Verdict::Failed:
+        break;
+    }
+    qCWarning(lcServer).noquote() << "login:" << error;
+    return Reply::failure(codes::Server, QStringLiteral("Falha do servidor ao verificar o operador."));
+}
+
+Reply ReceiptSession::call(const protocol::CallContext &context, const QString &object, const QString &method,
+                           QVariantList &arguments)
+{
+    if (object != RemoteObjectName)
+        return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
+    if (method == getNotasName)
+        return getNotas(context, arguments);
+    if (method == geraEntradaName)
+        return geraEntrada(context, arguments);
+    return Reply::failure(codes::NoSuchMethod,
+                          QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
+}
+
+bool ReceiptSession::checkRight(const QString &operatorName, const QString &branch, Reply *refusal)
+{
+    bool right = false;
+    QString error;
+    if (!m_operators.hasBranchRight(operatorName, branch, &right, &error)) {
+        qCWarning(lcServer).noquote() << error;
+        *refusal = databaseFailure();
+        return false;
+    }
+    if (!right) {
+        qCInfo(lcServer).noquote() << "operator" << operatorName << "denied branch" << branch;
+        *refusal = Reply::failure(codes::Denied,
+                                  QStringLiteral("O operador %1 não tem acesso à filial %2.").arg(operatorName, branch));
+        return false;
+    }
+    return true;
+}
+
+Reply ReceiptSession::getNotas(const protocol::CallContext &context, const QVariantList &arguments)
+{
+    InvoiceFilter filter;
+    Refusal refusal;
+    if (!parseGetNotasArguments(arguments, &filter, &refusal))
+        return Reply::failure(refusal.code, refusal.message);
+    Reply denied;
+    if (!checkRight(context.operatorName(), filter.receivingBranch, &denied))
+        return denied;
+    QByteArray invoices, items;
+    if (!runGetNotas(*m_connection, filter, context, &invoices, &items, &refusal))
+        return Reply::failure(refusal.code, refusal.message);
+    return Reply::success(QVariantList{invoices, items});
+}
+
+Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QVariantList &arguments)
+{
+    if (arguments.size() != 4)
+        return Reply::failure(codes::BadArguments,
+                              QStringLiteral("GeraEntrada recebe 4 argumentos, não %1.").arg(arguments.size()));
+    for (int i = 0; i < 2; ++i) {
+        if (arguments.at(i).metaType().id() != QMetaType::QByteArray)
+            return Reply::failure(codes::BadArguments,
+                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um pacote de dados.").arg(i + 1));
+    }
+    for (int i = 2; i < 4; ++i) {
+        if (arguments.at(i).metaType().id() != QMetaType::QString)
+            return Reply::failure(codes::BadArguments,
+                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um texto.").arg(i + 1));
+    }
+    const QString processingBranch = arguments.at(2).toString();
+    const QString operatorName = arguments.at(3).toString();
+    if (operatorName != context.operatorName()) {
+        qCInfo(lcServer).noquote() << "GeraEntrada: operator" << context.operatorName() << "sent as" << operatorName.left(40);
+        return Reply::failure(codes::Denied,
+                              QStringLiteral("O operador informado não é o operador autenticado (%1).").arg(context.operatorName()));
+    }
+    if (processingBranch.isEmpty() || processingBranch.size() > 4)
+        return Reply::failure(codes::BadRequest, QStringLiteral("Filial de processamento inválida: \"%1\".").arg(processingBranch.left(20)));
+    Reply denied;
+    if (!checkRight(context.operatorName(), processingBranch, &denied))
+        return denied;
+
+    ReceiptGenerator generator(*m_connection, m_operators, m_today());
+    const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
+                                               processingBranch, operatorName, context);
+    return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
+}
+
+protocol::SessionFactory receiptSessionFactory(const Settings &settings, ReceiptSession::Clock today)
+{
+    return [settings, today](QString *error) -> std::unique_ptr<protocol::Session> {
+        return ReceiptSession::open(settings, today, error);
+    };
+}
+
+} // namespace server

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "server/database.h"
+#include "server/operatorstore.h"
+#include "server/settings.h"
+
+#include "protocol/server.h"
+
+#include <QDate>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace server {
+
+// The remote object's name as clients call it.
+inline const QString RemoteObjectName = QStringLiteral("qtr41000.rdmRecebRemes");
+
+// The application behind one client connection: checks logins against the
+// operator table and serves "qtr41000.rdmRecebRemes" (getNotas,
+// GeraEntrada) on the connection's own database connection.
+//
+// Refusals, each an error reply that leaves the connection open:
+//   no-such-object / no-such-method  another object or method
+//   bad-arguments                    wrong count or kind of arguments
+//   bad-request                      unusable values (getNotas filters)
+//   denied                           GeraEntrada's operator is not the one
+//                                    logged in; the operator has no right
+//                                    on getNotas' receiving branch or on the
+//                                    processing branch
+//   server                           the database failed (details logged)
+class ReceiptSession : public protocol::Session
+{
+public:
+    // Today's date for the analysis-profile rule; the clock by default.
+    using Clock = std::function<QDate()>;
+
+    // Opens the session's database connection; nullptr and *error when it
+    // cannot be opened or the schema is not current.
+    static std::unique_ptr<ReceiptSession> open(const Settings &settings, Clock today, QString *error);
+
+    protocol::Reply login(const QString &operatorName, const QString &secret) override;
+    protocol::Reply call(const protocol::CallContext &context, const QString &object, const QString &method,
+                         QVariantList &arguments) override;
+
+private:
+    ReceiptSession(std::unique_ptr<DbConnection> connection, int iterations, Clock today);
+
+    protocol::Reply getNotas(const protocol::CallContext &context, const QVariantList &arguments);
+    protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
+
+    std::unique_ptr<DbConnection> m_connection;
+    OperatorStore m_operators;
+    int m_iterations;
+    Clock m_today;
+};
+
+// The factory protocol::Server calls on each connection's thread.
+protocol::SessionFactory receiptSessionFactory(const Settings &settings, ReceiptSession::Clock today = {});
+
+} // namespace server

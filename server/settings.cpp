@@ -1,0 +1,238 @@
+#include "server/settings.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace server {
+
+namespace {
+
+using Kind = SettingSpec::Kind;
+
+SettingSpec text(const char *key, const char *def, const char *description, Kind kind = Kind::Text)
+{
+    SettingSpec s;
+    s.key = QString::fromLatin1(key);
+    s.defaultValue = QString::fromUtf8(def);
+    s.description = QString::fromUtf8(description);
+    s.kind = kind;
+    return s;
+}
+
+SettingSpec integer(const char *key, qint64 def, qint64 min, qint64 max, const char *description)
+{
+    SettingSpec s = text(key, "", description, Kind::Integer);
+    s.defaultValue = QString::number(def);
+    s.min = min;
+    s.max = max;
+    return s;
+}
+
+SettingSpec choice(const char *key, const char *def, QStringList choices, const char *description)
+{
+    SettingSpec s = text(key, def, description, Kind::Choice);
+    s.choices = std::move(choices);
+    return s;
+}
+
+} // namespace
+
+const QList<SettingSpec> &settingSpecs()
+{
+    static const QList<SettingSpec> specs{
+        text("server/address", "127.0.0.1", "address to listen on (loopback by default)"),
+        integer("server/port", 9410, 0, 65535, "TCP port to listen on"),
+        text("server/allowPlaintextRemote", "false",
+             "listen on an address other than loopback without TLS (true/false)", Kind::Boolean),
+        integer("server/maxConnections", 64, 1, 10000, "most connections served at once"),
+        integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
+        text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),
+        text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
+        integer("limits/maxFrameBytes", 64 * 1024 * 1024, 1024, 0xFFFFFFFFll, "largest frame accepted from a client"),
+        integer("limits/loginTimeoutSec", 15, 1, 3600, "from connect to a good login"),
+        integer("limits/idleTimeoutSec", 900, 1, 7 * 24 * 3600, "a logged-in connection without frames is closed after this"),
+        integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
+        integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
+        choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
+        text("database/path", "qtr41000.db", "SQLite database file", Kind::Path),
+        text("database/host", "127.0.0.1", "PostgreSQL host"),
+        integer("database/port", 5432, 1, 65535, "PostgreSQL port"),
+        text("database/name", "qtr41000", "PostgreSQL database"),
+        text("database/user", "qtr", "PostgreSQL user"),
+        text("database/password", "", "PostgreSQL password (prefer database/passwordFile)", Kind::Secret),
+        text("database/passwordFile", "", "file whose first line is the PostgreSQL password", Kind::Path),
+        text("database/options", "", "extra PostgreSQL connect options, e.g. sslmode=require"),
+        integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
+        integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
+                "PostgreSQL: per statement; 0 = the call timeout"),
+        integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
+                "PBKDF2-SHA256 iterations for new operator secrets"),
+        text("demo/operator", "demo", "operator the demo data set creates"),
+        text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
+    };
+    return specs;
+}
+
+QString commandLineOption(const QString &key)
+{
+    QString option;
+    for (QChar c : key) {
+        if (c == u'/') {
+            option += u'-';
+        } else if (c.isUpper()) {
+            option += u'-';
+            option += c.toLower();
+        } else {
+            option += c;
+        }
+    }
+    return option;
+}
+
+namespace {
+
+bool checkValue(const SettingSpec &spec, const QString &value, QString *error)
+{
+    auto fail = [&](const QString &why) {
+        *error = QStringLiteral("setting %1: %2").arg(spec.key, why);
+        return false;
+    };
+    switch (spec.kind) {
+    case Kind::Integer: {
+        bool ok = false;
+        const qint64 v = value.trimmed().toLongLong(&ok);
+        if (!ok || v < spec.min || v > spec.max)
+            return fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(value).arg(spec.min).arg(spec.max));
+        return true;
+    }
+    case Kind::Boolean:
+        if (value != QLatin1String("true") && value != QLatin1String("false"))
+            return fail(QStringLiteral("\"%1\" is neither true nor false").arg(value));
+        return true;
+    case Kind::Choice:
+        if (!spec.choices.contains(value))
+            return fail(QStringLiteral("\"%1\" is not one of %2").arg(value, spec.choices.join(QStringLiteral(", "))));
+        return true;
+    default:
+        return true;
+    }
+}
+
+QString resolvePath(const QString &base, const QString &value)
+{
+    if (value.isEmpty())
+        return value;
+    return QDir::cleanPath(QDir(base).absoluteFilePath(value));
+}
+
+} // namespace
+
+bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error)
+{
+    QMap<QString, QString> values;
+    QMap<QString, const SettingSpec *> specByKey;
+    for (const SettingSpec &spec : settingSpecs()) {
+        values.insert(spec.key, spec.defaultValue);
+        specByKey.insert(spec.key, &spec);
+    }
+
+    QString base = QDir::currentPath();
+    if (!iniFile.isEmpty()) {
+        const QFileInfo info(iniFile);
+        if (!info.isFile() || !info.isReadable()) {
+            *error = QStringLiteral("cannot read the settings file %1").arg(iniFile);
+            return false;
+        }
+        base = info.absolutePath();
+        QSettings ini(iniFile, QSettings::IniFormat);
+        if (ini.status() != QSettings::NoError) {
+            *error = QStringLiteral("the settings file %1 is not a valid INI file").arg(iniFile);
+            return false;
+        }
+        for (const QString &key : ini.allKeys()) {
+            if (!specByKey.contains(key)) {
+                *error = QStringLiteral("%1: unknown setting %2").arg(iniFile, key);
+                return false;
+            }
+            const QVariant v = ini.value(key);
+            // An unquoted value with commas comes back as a list.
+            values[key] = v.metaType().id() == QMetaType::QStringList ? v.toStringList().join(u',') : v.toString();
+        }
+    }
+    for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
+        if (!specByKey.contains(it.key())) {
+            *error = QStringLiteral("unknown setting %1").arg(it.key());
+            return false;
+        }
+        values[it.key()] = it.value();
+    }
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (!checkValue(*specByKey.value(it.key()), it.value(), error))
+            return false;
+    }
+
+    auto integer = [&](const char *key) { return values.value(QString::fromLatin1(key)).trimmed().toLongLong(); };
+    auto textOf = [&](const char *key) { return values.value(QString::fromLatin1(key)); };
+
+    Settings s;
+    const QString address = textOf("server/address").trimmed();
+    s.listen.address = QHostAddress(address);
+    if (s.listen.address.isNull()) {
+        *error = QStringLiteral("setting server/address: \"%1\" is not an IP address").arg(address);
+        return false;
+    }
+    s.listen.port = quint16(integer("server/port"));
+    s.listen.allowPlaintextRemote = textOf("server/allowPlaintextRemote") == QLatin1String("true");
+    s.listen.maxConnections = int(integer("server/maxConnections"));
+    s.shutdownGraceMs = int(integer("server/shutdownGraceSec") * 1000);
+    s.listen.certificateFile = resolvePath(base, textOf("tls/certificate"));
+    s.listen.privateKeyFile = resolvePath(base, textOf("tls/key"));
+    s.listen.maxFrameBytes = integer("limits/maxFrameBytes");
+    s.listen.loginTimeoutMs = int(integer("limits/loginTimeoutSec") * 1000);
+    s.listen.idleTimeoutMs = int(std::min<qint64>(integer("limits/idleTimeoutSec") * 1000, std::numeric_limits<int>::max()));
+    s.listen.callTimeoutMs = int(integer("limits/callTimeoutSec") * 1000);
+    s.listen.loginFailureDelayMs = int(integer("limits/loginFailureDelayMs"));
+
+    DatabaseSettings &db = s.database;
+    db.driver = textOf("database/driver");
+    db.path = resolvePath(base, textOf("database/path"));
+    db.host = textOf("database/host");
+    db.port = int(integer("database/port"));
+    db.name = textOf("database/name");
+    db.user = textOf("database/user");
+    db.password = textOf("database/password");
+    db.options = textOf("database/options");
+    db.busyTimeoutMs = int(integer("database/busyTimeoutMs"));
+    db.statementTimeoutMs = int(integer("database/statementTimeoutMs"));
+    const QString passwordFile = resolvePath(base, textOf("database/passwordFile"));
+    if (!passwordFile.isEmpty()) {
+        QFile file(passwordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("setting database/passwordFile: cannot read %1").arg(passwordFile);
+            return false;
+        }
+        db.password = QString::fromUtf8(file.readLine()).trimmed();
+    }
+    if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
+        *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
+        return false;
+    }
+    if (!db.isPostgres() && db.path.isEmpty()) {
+        *error = QStringLiteral("SQLite needs database/path");
+        return false;
+    }
+
+    s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
+    s.demoOperator = textOf("demo/operator").trimmed();
+    s.demoSecret = textOf("demo/secret");
+    if (s.demoOperator.isEmpty()) {
+        *error = QStringLiteral("setting demo/operator: must not be empty");
+        return false;
+    }
+    *out = s;
+    return true;
+}
+
+} // namespace server

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "protocol/server.h"
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace server {
+
+// Where the data lives. SQLite needs `path`; PostgreSQL the rest.
+struct DatabaseSettings
+{
+    QString driver;              // "sqlite" or "postgresql"
+    QString path;                // SQLite file, made absolute
+    QString host;
+    int port = 5432;
+    QString name;
+    QString user;
+    QString password;            // never logged
+    QString options;             // extra PostgreSQL connect options ("sslmode=require;...")
+    int busyTimeoutMs = 10000;   // SQLite: how long a writer waits for the lock
+    int statementTimeoutMs = 0;  // PostgreSQL: per statement; 0 = the call timeout
+
+    bool isPostgres() const { return driver == QLatin1String("postgresql"); }
+};
+
+struct Settings
+{
+    protocol::ServerOptions listen;
+    int shutdownGraceMs = 30000;
+    DatabaseSettings database;
+    int pbkdf2Iterations = 200000;
+    QString demoOperator;
+    QString demoSecret;          // never logged
+};
+
+// One setting: its INI key ("section/name"), default and meaning. Every one
+// can also be given on the command line (see commandLineOption()).
+struct SettingSpec
+{
+    enum class Kind { Text, Integer, Boolean, Choice, Path, Secret };
+
+    QString key;
+    QString defaultValue;
+    QString description;
+    Kind kind = Kind::Text;
+    qint64 min = 0;
+    qint64 max = 0;
+    QStringList choices;
+};
+
+const QList<SettingSpec> &settingSpecs();
+
+// "limits/maxFrameBytes" -> "limits-max-frame-bytes".
+QString commandLineOption(const QString &key);
+
+// Reads the INI file (none: defaults only), lays the overrides (key ->
+// value, from the command line) over it and checks every value. Relative
+// paths are taken from the INI file's folder, or the working folder without
+// one. Unknown keys in the file or the overrides are errors, so a typo never
+// passes silently. On failure *out is untouched and *error names the key.
+bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error);
+
+} // namespace server

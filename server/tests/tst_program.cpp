@@ -1,0 +1,266 @@
+#include "testdb.h"
+
+#include "../../protocol/tests/rawpeer.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QString program(const char *name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QString::fromLatin1(name));
+}
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class TestProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void adminCommands();
+    void listsInvoicesAsTables();
+    void listsInvoicesAsJson();
+    void receivesFromTheCommandLine();
+    void rightsApplyToEveryOperator();
+    void hostileClientsCannotStopIt();
+    void badSettingsStopTheProgram_data();
+    void badSettingsStopTheProgram();
+    void stopsOnSigterm();
+
+private:
+    Run server(const QStringList &args, const QByteArray &input = {});
+    Run call(const QStringList &args, const QString &operatorName = QStringLiteral("demo"),
+             const QByteArray &secret = "demo-pw\n");
+
+    TestDatabase m_db;
+    QStringList m_common;
+    QProcess m_serve;
+    QString m_serveLog;
+    quint16 m_port = 0;
+};
+
+Run TestProgram::server(const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    p.start(program("qtr-server"), args + m_common);
+    p.write(input);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Run TestProgram::call(const QStringList &args, const QString &operatorName, const QByteArray &secret)
+{
+    QProcess p;
+    p.start(program("qtr-call"),
+            QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--operator"), operatorName} + args);
+    p.write(secret);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+void TestProgram::initTestCase()
+{
+    qInfo() << "backend:" << TestDatabase::backendName();
+    QString error;
+    QVERIFY2(m_db.create(&error, false), qPrintable(error));
+    m_common = m_db.commandLine()
+               + QStringList{QStringLiteral("--security-pbkdf2-iterations"), QStringLiteral("10000"),
+                             QStringLiteral("--limits-login-failure-delay-ms"), QStringLiteral("0"),
+                             QStringLiteral("--server-port"), QStringLiteral("0"),
+                             QStringLiteral("--demo-secret"), QStringLiteral("demo-pw"),
+                             QStringLiteral("--server-shutdown-grace-sec"), QStringLiteral("20")};
+}
+
+void TestProgram::cleanupTestCase()
+{
+    if (m_serve.state() != QProcess::NotRunning) {
+        m_serve.kill();
+        m_serve.waitForFinished(5000);
+    }
+}
+
+void TestProgram::adminCommands()
+{
+    Run r = server({QStringLiteral("init")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("schema version")));
+    r = server({QStringLiteral("init")});
+    QCOMPARE(r.exitCode, 0);
+
+    r = server({QStringLiteral("demo"), QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--scale"), QStringLiteral("1")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("108 invoices")));
+    r = server({QStringLiteral("demo")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("already holds data")));
+
+    r = server({QStringLiteral("add-operator"), QStringLiteral("carla"), QStringLiteral("--branches"), QStringLiteral("0002")},
+               "carla-pw\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    r = server({QStringLiteral("add-operator"), QStringLiteral("dora"), QStringLiteral("--branches"), QStringLiteral("0002,9999")},
+               "dora-pw\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("9999")));
+    r = server({QStringLiteral("add-operator"), QStringLiteral("dora"), QStringLiteral("--branches"), QStringLiteral("0002")});
+    QCOMPARE(r.exitCode, 1);   // no secret on standard input
+    QVERIFY(!r.err.contains(QStringLiteral("carla-pw")));
+
+    // Serve in the background; the log says where it listens.
+    m_serve.start(program("qtr-server"), QStringList{QStringLiteral("serve")} + m_common);
+    QVERIFY(m_serve.waitForStarted());
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QDeadlineTimer deadline(30000);
+    while (m_port == 0 && !deadline.hasExpired()) {
+        m_serve.waitForReadyRead(500);
+        m_serveLog += QString::fromUtf8(m_serve.readAllStandardError());
+        const auto match = listening.match(m_serveLog);
+        if (match.hasMatch())
+            m_port = quint16(match.captured(1).toUInt());
+        QVERIFY2(m_serve.state() == QProcess::Running, qPrintable(m_serveLog));
+    }
+    QVERIFY2(m_port != 0, qPrintable(m_serveLog));
+    QVERIFY(m_serveLog.contains(QStringLiteral("plaintext")));
+}
+
+void TestProgram::listsInvoicesAsTables()
+{
+    QVERIFY(m_port);
+    const Run r = call({QStringLiteral("getNotas"), QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"),
+                        QStringLiteral("2025-01-01"), QStringLiteral("31/12/2025"), QStringLiteral("0"), QStringLiteral("0"),
+                        QStringLiteral("T")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("[0] cdsNotas (")));
+    QVERIFY(r.out.contains(QStringLiteral("[1] cdsItemProduto (")));
+    QVERIFY(r.out.contains(QStringLiteral("100001")));
+    QVERIFY(r.out.contains(QStringLiteral("2025-01-06")));
+    QVERIFY(!r.out.contains(QStringLiteral("100007")));
+}
+
+void TestProgram::listsInvoicesAsJson()
+{
+    QVERIFY(m_port);
+    const Run r = call({QStringLiteral("--json"), QStringLiteral("getNotas"), QStringLiteral("0001"), QStringLiteral("0002"),
+                        QStringLiteral("51,53"), QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"),
+                        QStringLiteral("2024-12-01"), QStringLiteral("2024-12-31"), QString()});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(r.out.toUtf8(), &parseError);
+    QVERIFY2(!doc.isNull(), qPrintable(parseError.errorString()));
+    const QJsonArray invoices = doc.object().value(QStringLiteral("answer")).toArray().at(0).toObject()
+                                    .value(QStringLiteral("rows")).toArray();
+    // Only 100005 was issued in December 2024 with type 53.
+    QCOMPARE(invoices.size(), 1);
+    QCOMPARE(doc.object().value(QStringLiteral("arguments")).toArray().at(2).toString(), QStringLiteral("51,53"));
+}
+
+void TestProgram::receivesFromTheCommandLine()
+{
+    QVERIFY(m_port);
+    Run r = call({QStringLiteral("receive"), QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("2025-01-01"),
+                  QStringLiteral("2025-12-31"), QStringLiteral("100001"), QStringLiteral("100004")});
+    QCOMPARE(r.exitCode, 4);                       // not every invoice generated
+    QVERIFY(r.out.contains(QStringLiteral("[0] outcome: ERRO")));
+    QVERIFY(r.out.contains(QStringLiteral("IrreEsto")));
+    r = call({QStringLiteral("receive"), QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("2025-01-01"),
+              QStringLiteral("2025-12-31"), QStringLiteral("100005")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
+    QVERIFY(r.out.contains(QStringLiteral("[0] outcome: OK")));
+}
+
+void TestProgram::rightsApplyToEveryOperator()
+{
+    QVERIFY(m_port);
+    Run r = call({QStringLiteral("getNotas"), QStringLiteral("0001"), QStringLiteral("0003"), QStringLiteral("T"),
+                  QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"), QStringLiteral("0"), QStringLiteral("0"),
+                  QStringLiteral("T")},
+                 QStringLiteral("carla"), "carla-pw\n");
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY(r.err.contains(QStringLiteral("denied")));
+    r = call({QStringLiteral("ping")}, QStringLiteral("carla"), "wrong\n");
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY(r.err.contains(QStringLiteral("auth")));
+}
+
+void TestProgram::hostileClientsCannotStopIt()
+{
+    QVERIFY(m_port);
+    const QList<QByteArray> attacks{QByteArray::fromHex("ffffffff"), QByteArray("GET / HTTP/1.1\r\n\r\n"),
+                                    protocol::encodeFrame(QByteArray(100, '\xff')), QByteArray(1, '\0')};
+    for (const QByteArray &bytes : attacks) {
+        RawPeer peer;
+        QVERIFY(peer.connectTo(m_port));
+        peer.sendBytes(bytes);
+    }
+    RawPeer silent;
+    QVERIFY(silent.connectTo(m_port));
+    const Run r = call({QStringLiteral("ping")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(m_serve.state(), QProcess::Running);
+}
+
+void TestProgram::badSettingsStopTheProgram_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("unknown command") << QStringList{"explode"} << "unknown command";
+    QTest::newRow("frame limit too small") << QStringList{"init", "--limits-max-frame-bytes", "10"} << "limits/maxFrameBytes";
+    QTest::newRow("plaintext off loopback") << QStringList{"serve", "--server-address", "0.0.0.0"} << "without TLS";
+    QTest::newRow("missing settings file") << QStringList{"init", "--config", "/nonexistent/qtr.ini"} << "settings file";
+}
+
+void TestProgram::badSettingsStopTheProgram()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mentions);
+    const Run r = server(args);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+}
+
+void TestProgram::stopsOnSigterm()
+{
+    QVERIFY(m_port);
+    ::kill(pid_t(m_serve.processId()), SIGTERM);
+    QVERIFY(m_serve.waitForFinished(30000));
+    QCOMPARE(m_serve.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(m_serve.exitCode(), 0);
+    m_serveLog += QString::fromUtf8(m_serve.readAllStandardError());
+    QVERIFY(m_serveLog.contains(QStringLiteral("stopped")));
+    for (const char *secret : {"demo-pw", "carla-pw", "wrong"})
+        QVERIFY2(!m_serveLog.contains(QLatin1String(secret)), secret);
+    QVERIFY(m_serveLog.contains(QStringLiteral("logged in as demo")));
+}
+
+QTEST_GUILESS_MAIN(TestProgram)
+#include "tst_program.moc"

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QVariant>
+
+namespace server {
+
+// Readable forms of answers for the command-line client. Date-time cells
+// show as ISO dates (OLE days at the wire), floats with their decimals.
+
+// A packet as an aligned text table under a title, with its row count; a
+// packet that cannot be decoded shows why.
+QString packetTable(const QString &title, const QByteArray &packet);
+
+// {"fields": [{"name", "kind", "size"}...], "rows": [[...]...]}; dates as
+// "yyyy-MM-dd" texts. An undecodable packet gives {"error": "..."}.
+QJsonValue packetJson(const QByteArray &packet);
+
+// Any answer value: packets as above, dates as texts, arrays element-wise.
+QJsonValue valueJson(const QVariant &value);
+QString valueText(const QVariant &value);
+
+} // namespace server

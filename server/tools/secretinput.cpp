@@ -1,0 +1,61 @@
+#include "server/tools/secretinput.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <string>
+
+#include <termios.h>
+#include <unistd.h>
+
+namespace server {
+
+namespace {
+
+QString stripLineEnd(QString line)
+{
+    while (line.endsWith(u'\n') || line.endsWith(u'\r'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+bool readSecret(const QString &file, const QString &prompt, QString *secret, QString *error)
+{
+    if (!file.isEmpty()) {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("cannot read the secret file %1: %2").arg(file, f.errorString());
+            return false;
+        }
+        *secret = stripLineEnd(QString::fromUtf8(f.readLine(4096)));
+        return true;
+    }
+    const bool terminal = isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        std::fputs(prompt.toLocal8Bit().constData(), stderr);
+        std::fflush(stderr);
+        tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    int c = 0;
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && line.size() < 4096)
+        line.push_back(char(c));
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fputc('\n', stderr);
+    }
+    if (line.empty() && c == EOF) {
+        *error = QStringLiteral("no secret given (standard input is empty)");
+        return false;
+    }
+    *secret = stripLineEnd(QString::fromStdString(line));
+    return true;
+}
+
+} // namespace server
