@@ -2,159 +2,274 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 
+#include <functional>
+
 namespace {
 
-bool readSecretFile(const QString &path, QString *secret, QString *error)
+// First line of a file, without the line break an editor adds.
+bool readFirstLine(const QString &path, QString *value, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QCoreApplication::translate("client", "Cannot read %1: %2")
-                     .arg(path, file.errorString());
+        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return false;
     }
-    // One line; the trailing newline an editor adds is not part of it.
-    *secret = QString::fromUtf8(file.readLine()).trimmed();
+    *value = QString::fromUtf8(file.readLine()).trimmed();
     return true;
 }
 
-bool toPort(const QString &text, int *port)
+bool toInt(const QString &text, int min, int max, int *out)
 {
     bool ok = false;
-    const int value = text.toInt(&ok);
-    if (!ok || value < 1 || value > 65535)
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok || value < min || value > max)
         return false;
-    *port = value;
+    *out = value;
     return true;
 }
 
-bool toPositive(const QString &text, int *value)
+bool toBool(const QString &text, bool *out)
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v <= 0)
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("true") || t == QLatin1String("1") || t == QLatin1String("yes"))
+        *out = true;
+    else if (t == QLatin1String("false") || t == QLatin1String("0") || t == QLatin1String("no"))
+        *out = false;
+    else
         return false;
-    *value = v;
+    return true;
+}
+
+// One setting of the INI file: its key and how its text is taken in. A
+// setter returns an empty text when the value is good, else why not.
+struct IniKey
+{
+    const char *key;
+    std::function<QString(ClientSettings &, const QString &value, const QDir &base)> take;
+};
+
+QString port(const QString &v, int *target)
+{
+    return toInt(v, 1, 65535, target) ? QString()
+                                      : QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(v);
+}
+
+QString positive(const QString &v, int *target)
+{
+    return toInt(v, 1, 24 * 3600 * 1000, target)
+               ? QString()
+               : QStringLiteral("\"%1\" is not a positive number of milliseconds").arg(v);
+}
+
+QString boolean(const QString &v, bool *target)
+{
+    return toBool(v, target) ? QString() : QStringLiteral("\"%1\" is neither true nor false").arg(v);
+}
+
+QString path(const QString &v, const QDir &base, QString *target)
+{
+    *target = v.isEmpty() ? QString() : QDir::cleanPath(base.absoluteFilePath(v));
+    return {};
+}
+
+QString fileLine(const QString &v, const QDir &base, QString *target)
+{
+    QString error;
+    if (!readFirstLine(QDir::cleanPath(base.absoluteFilePath(v)), target, &error))
+        return error;
+    return {};
+}
+
+const QList<IniKey> &iniKeys()
+{
+    using S = ClientSettings;
+    static const QList<IniKey> keys{
+        {"server/host", [](S &s, const QString &v, const QDir &) { s.serverHost = v.trimmed(); return QString(); }},
+        {"server/port", [](S &s, const QString &v, const QDir &) { return port(v, &s.serverPort); }},
+        {"server/tls", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.serverTls); }},
+        {"server/ca_file", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.serverCaFile); }},
+        {"server/connect_timeout_ms", [](S &s, const QString &v, const QDir &) { return positive(v, &s.connectTimeoutMs); }},
+        {"server/call_timeout_ms", [](S &s, const QString &v, const QDir &) { return positive(v, &s.callTimeoutMs); }},
+        {"login/operator", [](S &s, const QString &v, const QDir &) { s.operatorName = v.trimmed(); return QString(); }},
+        {"login/secret", [](S &s, const QString &v, const QDir &) { s.operatorSecret = v; return QString(); }},
+        {"login/secret_file", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.operatorSecret); }},
+        {"host/processing_branch", [](S &s, const QString &v, const QDir &) { s.processingBranch = v.trimmed(); return QString(); }},
+        {"host/product_mask", [](S &s, const QString &v, const QDir &) { s.productCodeMask = v; return QString(); }},
+        {"host/locale", [](S &s, const QString &v, const QDir &) { s.locale = v.trimmed(); return QString(); }},
+        {"database/driver", [](S &s, const QString &v, const QDir &) {
+             const QString d = v.trimmed().toLower();
+             if (d == QLatin1String("sqlite"))
+                 s.dbKind = S::Database::Sqlite;
+             else if (d == QLatin1String("postgresql"))
+                 s.dbKind = S::Database::Postgres;
+             else
+                 return QStringLiteral("\"%1\" is neither sqlite nor postgresql").arg(v);
+             return QString();
+         }},
+        {"database/path", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.dbPath); }},
+        {"database/host", [](S &s, const QString &v, const QDir &) { s.dbHost = v.trimmed(); return QString(); }},
+        {"database/port", [](S &s, const QString &v, const QDir &) { return port(v, &s.dbPort); }},
+        {"database/name", [](S &s, const QString &v, const QDir &) { s.dbName = v.trimmed(); return QString(); }},
+        {"database/user", [](S &s, const QString &v, const QDir &) { s.dbUser = v.trimmed(); return QString(); }},
+        {"database/password", [](S &s, const QString &v, const QDir &) { s.dbPassword = v; return QString(); }},
+        {"database/password_file", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.dbPassword); }},
+        {"module/path", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.modulePath); }},
+    };
+    return keys;
+}
+
+bool readIniFile(const QString &file, ClientSettings *s, QString *error)
+{
+    if (!QFileInfo(file).isFile()) {
+        *error = QStringLiteral("settings file %1 does not exist").arg(file);
+        return false;
+    }
+    QSettings ini(file, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) {
+        *error = QStringLiteral("settings file %1 is not a valid INI file").arg(file);
+        return false;
+    }
+    const QDir base = QFileInfo(file).absoluteDir();
+    const QStringList present = ini.allKeys();
+    for (const QString &key : present) {
+        const auto known = std::find_if(iniKeys().begin(), iniKeys().end(), [&](const IniKey &k) {
+            return key == QLatin1String(k.key);
+        });
+        if (known == iniKeys().end()) {
+            *error = QStringLiteral("%1: unknown setting %2").arg(file, key);
+            return false;
+        }
+    }
+    // In the table's order, so that a secret file given beside a secret wins.
+    for (const IniKey &k : iniKeys()) {
+        const QString key = QLatin1String(k.key);
+        if (!ini.contains(key))
+            continue;
+        // A value with a comma comes back as a list; the settings are plain texts.
+        const QVariant raw = ini.value(key);
+        const QString value = raw.typeId() == QMetaType::QStringList
+                                  ? raw.toStringList().join(QLatin1Char(','))
+                                  : raw.toString();
+        const QString why = k.take(*s, value, base);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("%1: setting %2: %3").arg(file, key, why);
+            return false;
+        }
+    }
     return true;
 }
 
 } // namespace
 
-bool loadClientSettings(const QCoreApplication &app, ClientSettings *s, QString *error)
+bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, QString *error)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Host client: an MDI frame that loads the receiving-branch module."));
-    parser.addHelpOption();
+        "Host client: an MDI frame that loads the receiving-branch module (Recebimento Remessa)."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help."));
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("file"));
     const QCommandLineOption serverHost(QStringLiteral("server-host"), QStringLiteral("Application server host."), QStringLiteral("host"));
     const QCommandLineOption serverPort(QStringLiteral("server-port"), QStringLiteral("Application server port."), QStringLiteral("port"));
     const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Talk to the server over TLS."));
     const QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("CA certificate that signed the server's certificate."), QStringLiteral("file"));
     const QCommandLineOption op(QStringLiteral("operator"), QStringLiteral("Operator to log in as."), QStringLiteral("name"));
-    const QCommandLineOption secretFile(QStringLiteral("secret-file"), QStringLiteral("File holding the operator's secret (else the settings file or QTR_SECRET)."), QStringLiteral("file"));
+    const QCommandLineOption secretFile(QStringLiteral("secret-file"), QStringLiteral("File whose first line is the operator's secret (else the settings file or QTR_SECRET)."), QStringLiteral("file"));
     const QCommandLineOption branch(QStringLiteral("branch"), QStringLiteral("Processing branch."), QStringLiteral("code"));
     const QCommandLineOption mask(QStringLiteral("product-mask"), QStringLiteral("Edit mask of product tree codes (Qt input-mask notation)."), QStringLiteral("mask"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite database file shared with the host."), QStringLiteral("file"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite database file shared with the server."), QStringLiteral("file"));
     const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Module library to load."), QStringLiteral("file"));
     const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Enter the module at start."));
-    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Enter the module, save a picture of the window to FILE and quit."), QStringLiteral("file"));
-    parser.addOptions({config, serverHost, serverPort, tls, caFile, op, secretFile, branch, mask,
-                       database, module, open, screenshot});
-    parser.process(app);
+    const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Enter the module, save a picture of the client to FILE and quit; no message box waits for an answer."), QStringLiteral("file"));
+    parser.addOptions({help, config, serverHost, serverPort, tls, caFile, op, secretFile, branch,
+                       mask, database, module, open, screenshot});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return false;
+    }
+
+    ClientSettings s;
+    if (parser.isSet(help)) {
+        s.helpRequested = true;
+        s.helpText = parser.helpText();
+        *settings = s;
+        return true;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        return false;
+    }
 
     if (parser.isSet(config)) {
-        s->configFile = parser.value(config);
-        if (!QFileInfo::exists(s->configFile)) {
-            *error = QStringLiteral("Settings file %1 does not exist").arg(s->configFile);
+        s.configFile = QFileInfo(parser.value(config)).absoluteFilePath();
+        if (!readIniFile(s.configFile, &s, error))
             return false;
-        }
-        QSettings ini(s->configFile, QSettings::IniFormat);
-        if (ini.status() != QSettings::NoError) {
-            *error = QStringLiteral("Settings file %1 cannot be read").arg(s->configFile);
-            return false;
-        }
-        s->serverHost = ini.value(QStringLiteral("server/host"), s->serverHost).toString();
-        if (ini.contains(QStringLiteral("server/port"))
-            && !toPort(ini.value(QStringLiteral("server/port")).toString(), &s->serverPort)) {
-            *error = QStringLiteral("server/port in %1 is not a port number").arg(s->configFile);
-            return false;
-        }
-        s->serverTls = ini.value(QStringLiteral("server/tls"), s->serverTls).toBool();
-        s->serverCaFile = ini.value(QStringLiteral("server/ca_file"), s->serverCaFile).toString();
-        for (const auto &[key, target] : {std::pair{QStringLiteral("server/connect_timeout_ms"), &s->connectTimeoutMs},
-                                          std::pair{QStringLiteral("server/call_timeout_ms"), &s->callTimeoutMs}}) {
-            if (ini.contains(key) && !toPositive(ini.value(key).toString(), target)) {
-                *error = QStringLiteral("%1 in %2 must be a positive number of milliseconds").arg(key, s->configFile);
-                return false;
-            }
-        }
-        s->operatorName = ini.value(QStringLiteral("login/operator"), s->operatorName).toString();
-        s->operatorSecret = ini.value(QStringLiteral("login/secret"), s->operatorSecret).toString();
-        if (ini.contains(QStringLiteral("login/secret_file"))
-            && !readSecretFile(ini.value(QStringLiteral("login/secret_file")).toString(), &s->operatorSecret, error))
-            return false;
-        s->processingBranch = ini.value(QStringLiteral("host/processing_branch"), s->processingBranch).toString();
-        s->productCodeMask = ini.value(QStringLiteral("host/product_mask"), s->productCodeMask).toString();
-        s->locale = ini.value(QStringLiteral("host/locale"), s->locale).toString();
-        s->dbDriver = ini.value(QStringLiteral("database/driver"), s->dbDriver).toString();
-        s->dbPath = ini.value(QStringLiteral("database/path"), s->dbPath).toString();
-        s->dbHost = ini.value(QStringLiteral("database/host"), s->dbHost).toString();
-        if (ini.contains(QStringLiteral("database/port"))
-            && !toPort(ini.value(QStringLiteral("database/port")).toString(), &s->dbPort)) {
-            *error = QStringLiteral("database/port in %1 is not a port number").arg(s->configFile);
-            return false;
-        }
-        s->dbName = ini.value(QStringLiteral("database/name"), s->dbName).toString();
-        s->dbUser = ini.value(QStringLiteral("database/user"), s->dbUser).toString();
-        s->dbPassword = ini.value(QStringLiteral("database/password"), s->dbPassword).toString();
-        if (ini.contains(QStringLiteral("database/password_file"))
-            && !readSecretFile(ini.value(QStringLiteral("database/password_file")).toString(), &s->dbPassword, error))
-            return false;
-        s->modulePath = ini.value(QStringLiteral("module/path"), s->modulePath).toString();
     }
 
     if (parser.isSet(serverHost))
-        s->serverHost = parser.value(serverHost);
-    if (parser.isSet(serverPort) && !toPort(parser.value(serverPort), &s->serverPort)) {
-        *error = QStringLiteral("--server-port: %1 is not a port number").arg(parser.value(serverPort));
+        s.serverHost = parser.value(serverHost).trimmed();
+    if (parser.isSet(serverPort) && !toInt(parser.value(serverPort), 1, 65535, &s.serverPort)) {
+        *error = QStringLiteral("--server-port: \"%1\" is not a port number (1 to 65535)").arg(parser.value(serverPort));
         return false;
     }
     if (parser.isSet(tls))
-        s->serverTls = true;
+        s.serverTls = true;
     if (parser.isSet(caFile))
-        s->serverCaFile = parser.value(caFile);
+        s.serverCaFile = QFileInfo(parser.value(caFile)).absoluteFilePath();
     if (parser.isSet(op))
-        s->operatorName = parser.value(op);
-    if (parser.isSet(secretFile) && !readSecretFile(parser.value(secretFile), &s->operatorSecret, error))
+        s.operatorName = parser.value(op).trimmed();
+    if (parser.isSet(secretFile) && !readFirstLine(parser.value(secretFile), &s.operatorSecret, error)) {
+        error->prepend(QStringLiteral("--secret-file: "));
         return false;
-    if (s->operatorSecret.isEmpty())
-        s->operatorSecret = qEnvironmentVariable("QTR_SECRET");
-    if (s->dbPassword.isEmpty())
-        s->dbPassword = qEnvironmentVariable("QTR_DB_PASSWORD");
+    }
+    if (s.operatorSecret.isEmpty())
+        s.operatorSecret = qEnvironmentVariable("QTR_SECRET");
+    if (s.dbPassword.isEmpty())
+        s.dbPassword = qEnvironmentVariable("QTR_DB_PASSWORD");
     if (parser.isSet(branch))
-        s->processingBranch = parser.value(branch);
+        s.processingBranch = parser.value(branch).trimmed();
     if (parser.isSet(mask))
-        s->productCodeMask = parser.value(mask);
+        s.productCodeMask = parser.value(mask);
     if (parser.isSet(database)) {
-        s->dbDriver = QStringLiteral("QSQLITE");
-        s->dbPath = parser.value(database);
+        s.dbKind = ClientSettings::Database::Sqlite;
+        s.dbPath = QFileInfo(parser.value(database)).absoluteFilePath();
     }
     if (parser.isSet(module))
-        s->modulePath = parser.value(module);
-    s->openModule = parser.isSet(open);
-    s->screenshotFile = parser.value(screenshot);
+        s.modulePath = QFileInfo(parser.value(module)).absoluteFilePath();
+    s.openModule = parser.isSet(open);
+    if (parser.isSet(screenshot))
+        s.screenshotFile = QFileInfo(parser.value(screenshot)).absoluteFilePath();
 
-    if (s->dbDriver != QLatin1String("QSQLITE") && s->dbDriver != QLatin1String("QPSQL")) {
-        *error = QStringLiteral("database/driver must be QSQLITE or QPSQL, not %1").arg(s->dbDriver);
+    if (s.serverHost.isEmpty()) {
+        *error = QStringLiteral("the server host is empty");
         return false;
     }
-    if (!parser.positionalArguments().isEmpty()) {
-        *error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());
+    if (s.dbKind == ClientSettings::Database::Postgres && (s.dbName.isEmpty() || s.dbUser.isEmpty())) {
+        *error = QStringLiteral("PostgreSQL needs database/name and database/user");
         return false;
     }
+    if (s.dbKind == ClientSettings::Database::Sqlite && s.dbPath.isEmpty())
+        s.dbPath = defaultDatabasePath();
+    if (s.modulePath.isEmpty())
+        s.modulePath = defaultModulePath();
+
+    *settings = s;
     return true;
+}
+
+QString defaultModulePath()
+{
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                               .absoluteFilePath(QStringLiteral("../lib/Pkg_qtr41000.so")));
+}
+
+QString defaultDatabasePath()
+{
+    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
+                               .absoluteFilePath(QStringLiteral("../demo/qtr41000.db")));
 }

@@ -3,41 +3,56 @@
 #include <QString>
 #include <QStringList>
 
-class QCoreApplication;
-
-// Everything the host client is told at start: from its settings file
-// (--config, INI) with command-line options taking precedence.
+// Everything the host client is told at start: its settings file (INI,
+// --config) with command-line options laid over it. The operator's secret
+// and the database password never come from the command line: from the
+// settings file, a file named there or by --secret-file, or the environment
+// (QTR_SECRET, QTR_DB_PASSWORD).
 struct ClientSettings
 {
     QString configFile;
 
     QString serverHost = QStringLiteral("127.0.0.1");
-    int serverPort = 7410;
+    int serverPort = 9410;
     bool serverTls = false;
     QString serverCaFile;
     int connectTimeoutMs = 10000;
     int callTimeoutMs = 120000;
 
     QString operatorName;
-    QString operatorSecret; // from the settings file, a secret file or QTR_SECRET; never the command line
+    QString operatorSecret;
 
     QString processingBranch;
-    QString productCodeMask = QStringLiteral("99.99.999.9999");
+    QString productCodeMask = QStringLiteral("99.99.999.9999"); // kind 0, Qt input-mask notation
     QString locale = QStringLiteral("pt_BR");
 
-    QString dbDriver = QStringLiteral("QSQLITE");
-    QString dbPath;        // SQLite file
+    enum class Database { Sqlite, Postgres };
+    Database dbKind = Database::Sqlite;
+    QString dbPath;     // SQLite file; empty: the demo database (defaultDatabasePath)
     QString dbHost = QStringLiteral("127.0.0.1");
     int dbPort = 5432;
     QString dbName;
     QString dbUser;
-    QString dbPassword;    // from the settings file, a password file or QTR_DB_PASSWORD
+    QString dbPassword;
 
-    QString modulePath;    // empty: the module beside the client
+    QString modulePath; // empty: the module beside the client (defaultModulePath)
     bool openModule = false;
     QString screenshotFile;
+
+    bool helpRequested = false;
+    QString helpText;
 };
 
-// Reads the command line of `app` and the settings file it names. Returns
-// false with a message for the user on a bad option or value.
-bool loadClientSettings(const QCoreApplication &app, ClientSettings *settings, QString *error);
+// Reads `arguments` (the program name first, as QCoreApplication gives
+// them) and the settings file they name into *settings. Relative paths in
+// the settings file are taken from the file's folder. Returns false with a
+// message for the user in *error on an unknown option or setting, a value
+// out of range or a file that cannot be read; *settings is then unchanged.
+// --help sets helpRequested and helpText and returns true.
+bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, QString *error);
+
+// The module and the demo database where the build puts them, relative to
+// the client program in bin/: ../lib/Pkg_qtr41000.so and
+// ../demo/qtr41000.db.
+QString defaultModulePath();
+QString defaultDatabasePath();

@@ -3,69 +3,65 @@
 // the module into an MDI frame.
 
 #include "clientsettings.h"
+#include "consolepresenter.h"
+#include "hostsetup.h"
 #include "mainwindow.h"
 #include "moduleloader.h"
 
-#include "host/childwindowbase.h"
-#include "host/hostcontext.h"
 #include "host/presenter.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QImage>
 #include <QLocale>
-#include <QSqlDatabase>
-#include <QSqlError>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-void applyHostValues(const ClientSettings &s)
+void printError(const QString &text)
 {
-    host::HostValues &v = host::hostValues();
-    v.processingBranch = s.processingBranch;
-    v.currentOperator = s.operatorName;
-    v.operatorSecret = s.operatorSecret;
-    v.serverHost = s.serverHost;
-    v.serverPort = s.serverPort;
-    v.serverTls = s.serverTls;
-    v.serverCaFile = s.serverCaFile;
-    v.connectTimeoutMs = s.connectTimeoutMs;
-    v.callTimeoutMs = s.callTimeoutMs;
-    v.productCodeMasks.insert(0, s.productCodeMask);
+    std::fprintf(stderr, "qtr-client: %s\n", text.toLocal8Bit().constData());
 }
 
-bool openSharedDatabase(const ClientSettings &s, QString *error)
+// Whether the picture holds more than one colour: a window that painted
+// nothing would be one flat colour.
+bool isBlank(const QImage &image)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(s.dbDriver, host::hostValues().databaseConnection);
-    if (s.dbDriver == QLatin1String("QSQLITE")) {
-        if (s.dbPath.isEmpty() || !QFileInfo::exists(s.dbPath)) {
-            *error = QStringLiteral("Banco de dados não encontrado: %1").arg(s.dbPath);
-            return false;
+    if (image.isNull())
+        return true;
+    const QRgb first = image.pixel(0, 0);
+    for (int y = 0; y < image.height(); y += 3) {
+        for (int x = 0; x < image.width(); x += 3) {
+            if (image.pixel(x, y) != first)
+                return false;
         }
-        db.setDatabaseName(s.dbPath);
-        // The host only reads; the application server writes the same file.
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-    } else {
-        db.setHostName(s.dbHost);
-        db.setPort(s.dbPort);
-        db.setDatabaseName(s.dbName);
-        db.setUserName(s.dbUser);
-        db.setPassword(s.dbPassword);
-    }
-    if (!db.open()) {
-        *error = QStringLiteral("Não foi possível abrir o banco de dados: %1").arg(db.lastError().text());
-        return false;
     }
     return true;
 }
 
-QString defaultModulePath()
+// Enters the module, lets everything lay out and paint, saves a picture of
+// the whole client. Never waits for a user: messages go to stderr.
+int takeScreenshot(MainWindow &window, ModuleLoader &module, const QString &file)
 {
-    return QDir(QCoreApplication::applicationDirPath())
-        .absoluteFilePath(QStringLiteral("../lib/Pkg_qtr41000.so"));
+    const bool entered = window.enterModule();
+    for (int i = 0; i < 10; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    const QImage picture = window.grab().toImage();
+    bool ok = entered;
+    if (isBlank(picture)) {
+        printError(QStringLiteral("the client painted nothing"));
+        ok = false;
+    }
+    if (!picture.save(file, "PNG")) {
+        printError(QStringLiteral("cannot write %1").arg(file));
+        ok = false;
+    } else {
+        std::printf("screenshot: %s\n", file.toLocal8Bit().constData());
+    }
+    module.unload();
+    return ok ? 0 : 1;
 }
 
 } // namespace
@@ -77,47 +73,49 @@ int main(int argc, char *argv[])
 
     ClientSettings settings;
     QString error;
-    if (!loadClientSettings(app, &settings, &error)) {
-        std::fprintf(stderr, "qtr-client: %s\n", qPrintable(error));
+    if (!loadClientSettings(QCoreApplication::arguments(), &settings, &error)) {
+        printError(error);
         return 2;
     }
+    if (settings.helpRequested) {
+        std::fputs(settings.helpText.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    const bool unattended = !settings.screenshotFile.isEmpty();
+    if (unattended)
+        host::setPresenter(std::make_unique<ConsolePresenter>());
+
     QLocale::setDefault(QLocale(settings.locale));
     applyHostValues(settings);
-
     if (!openSharedDatabase(settings, &error)) {
-        if (!settings.screenshotFile.isEmpty()) {
-            std::fprintf(stderr, "qtr-client: %s\n", qPrintable(error));
-            return 1;
-        }
-        host::presenter().showMessage(host::Presenter::Kind::Error, error, nullptr);
+        if (unattended)
+            printError(error);
+        else
+            host::presenter().showMessage(host::Presenter::Kind::Error, error, nullptr);
         return 1;
     }
 
-    ModuleLoader module(settings.modulePath.isEmpty() ? defaultModulePath() : settings.modulePath);
-    const QString status = QStringLiteral("Operador %1 · Filial %2 · Servidor %3:%4")
-                               .arg(settings.operatorName, settings.processingBranch,
-                                    settings.serverHost)
-                               .arg(settings.serverPort);
-    MainWindow window(&module, status);
-    host::setMdiArea(window.mdiArea());
-    window.show();
+    int status = 0;
+    {
+        ModuleLoader module(settings.modulePath);
+        const QString line = QStringLiteral("Operador %1 · Filial %2 · Servidor %3:%4")
+                                 .arg(settings.operatorName, settings.processingBranch,
+                                      settings.serverHost)
+                                 .arg(settings.serverPort);
+        MainWindow window(&module, line);
+        window.show();
 
-    if (!settings.screenshotFile.isEmpty()) {
-        const bool entered = window.enterModule();
-        // Let the window lay out and paint before it is photographed.
-        for (int i = 0; i < 5; ++i)
-            QCoreApplication::processEvents();
-        const bool saved = window.grab().save(settings.screenshotFile);
-        if (!saved)
-            std::fprintf(stderr, "qtr-client: cannot write %s\n", qPrintable(settings.screenshotFile));
-        module.unload();
-        return entered && saved ? 0 : 1;
+        if (unattended) {
+            status = takeScreenshot(window, module, settings.screenshotFile);
+        } else {
+            if (settings.openModule)
+                QTimer::singleShot(0, &window, [&window] { window.enterModule(); });
+            status = app.exec();
+            // The module's windows close while the frame they live in still
+            // exists, and before the library goes.
+            module.unload();
+        }
     }
-
-    if (settings.openModule)
-        QTimer::singleShot(0, &window, [&window] { window.enterModule(); });
-
-    const int status_ = app.exec();
-    module.unload();
-    return status_;
+    closeSharedDatabase();
+    return status;
 }

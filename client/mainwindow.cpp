@@ -2,6 +2,7 @@
 
 #include "moduleloader.h"
 
+#include "host/childwindowbase.h"
 #include "host/presenter.h"
 
 #include <QAction>
@@ -19,11 +20,13 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdi);
     resize(1100, 760);
+    host::setMdiArea(m_mdi);
 
     QMenu *modules = menuBar()->addMenu(QStringLiteral("&Módulos"));
     m_enter = modules->addAction(QStringLiteral("&Recebimento Remessa"), this, [this] { enterModule(); });
     m_enter->setObjectName(QStringLiteral("actRecebimentoRemessa"));
     m_enter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    m_enter->setShortcutContext(Qt::ApplicationShortcut);
     modules->addSeparator();
     m_unload = modules->addAction(QStringLiteral("&Descarregar módulo"), this, [this] { unloadModule(); });
     m_unload->setObjectName(QStringLiteral("actDescarregar"));
@@ -31,6 +34,7 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_reload->setObjectName(QStringLiteral("actRecarregar"));
     modules->addSeparator();
     QAction *quit = modules->addAction(QStringLiteral("&Sair"), this, &QWidget::close);
+    quit->setObjectName(QStringLiteral("actSair"));
     quit->setShortcut(QKeySequence::Quit);
 
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janela"));
@@ -41,16 +45,17 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     updateActions();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    if (host::mdiArea() == m_mdi)
+        host::setMdiArea(nullptr);
+}
 
 bool MainWindow::enterModule()
 {
     QString error;
-    if (!m_module->isLoaded() && !m_module->load(&error)) {
-        host::presenter().showMessage(host::Presenter::Kind::Error,
-                                      QStringLiteral("Não foi possível carregar o módulo: %1").arg(error),
-                                      this);
-        updateActions();
+    if (!m_module->load(&error)) {
+        reportLoadFailure(error);
         return false;
     }
     updateActions();
@@ -69,11 +74,17 @@ bool MainWindow::reloadModule()
     QString error;
     const bool ok = m_module->load(&error);
     if (!ok)
-        host::presenter().showMessage(host::Presenter::Kind::Error,
-                                      QStringLiteral("Não foi possível carregar o módulo: %1").arg(error),
-                                      this);
+        reportLoadFailure(error);
     updateActions();
     return ok;
+}
+
+void MainWindow::reportLoadFailure(const QString &error)
+{
+    host::presenter().showMessage(host::Presenter::Kind::Error,
+                                  QStringLiteral("Não foi possível carregar o módulo: %1").arg(error),
+                                  this);
+    updateActions();
 }
 
 void MainWindow::updateActions()

@@ -3,11 +3,13 @@
 #include "host/dispatch.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QWidget>
 
-ModuleLoader::ModuleLoader(QString path)
-    : m_library(std::move(path))
+ModuleLoader::ModuleLoader(const QString &path)
+    : m_library(path)
 {
 }
 
@@ -26,7 +28,7 @@ bool ModuleLoader::load(QString *error)
     }
     m_entry = reinterpret_cast<EntryPoint>(m_library.resolve("IniProc"));
     if (!m_entry) {
-        *error = QStringLiteral("%1 exports no IniProc").arg(m_library.fileName());
+        *error = QStringLiteral("%1 does not export IniProc").arg(m_library.fileName());
         m_library.unload();
         return false;
     }
@@ -37,20 +39,15 @@ bool ModuleLoader::enter()
 {
     if (!m_entry)
         return false;
-    // IniProc passes its failures back unchanged, as C++ exceptions; the
-    // host's dispatcher is the call site that reports them.
     return host::dispatch([this] { m_entry(); });
 }
 
 QList<QWidget *> ModuleLoader::moduleWindows()
 {
     QList<QWidget *> windows;
-    const auto isModuleWindow = [](const QWidget *w) {
-        return w->inherits("host::ChildWindowBase") || w->inherits("host::FilterDialogBase");
-    };
-    for (QWidget *top : QApplication::allWidgets()) {
-        if (isModuleWindow(top))
-            windows.append(top);
+    for (QWidget *widget : QApplication::allWidgets()) {
+        if (widget->inherits("host::ChildWindowBase") || widget->inherits("host::FilterDialogBase"))
+            windows.append(widget);
     }
     return windows;
 }
@@ -59,12 +56,23 @@ void ModuleLoader::unload()
 {
     if (!m_entry)
         return;
-    for (QWidget *window : moduleWindows()) {
-        // An MDI child sits in a subwindow frame of the host; both go.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *window : moduleWindows())
+        windows.append(window);
+    for (const QPointer<QWidget> &window : windows) {
+        if (!window)
+            continue;
+        // Runs the window's close handler (it may decline; it goes anyway).
+        host::dispatch([&] { window->close(); });
+        if (!window)
+            continue;
+        // An MDI child sits in a sub-window frame of the host; both go.
         QWidget *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
-        window->close();
-        delete frame ? frame : window;
+        delete (frame ? frame : window.data());
     }
+    // Objects the module scheduled for deletion must go while its code is
+    // still there.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     m_entry = nullptr;
     m_library.unload();
 }

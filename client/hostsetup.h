@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+struct ClientSettings;
+
+// Hands the client's settings to the host runtime library (host values read
+// by the module at each use: server endpoint, operator and secret,
+// processing branch, product code mask of kind 0).
+void applyHostValues(const ClientSettings &settings);
+
+// Opens the host's shared database connection (the QSqlDatabase named by
+// host::hostValues().databaseConnection) that the module's queries run on:
+// the SQLite file read-only, or PostgreSQL. Returns false with a message for
+// the user when the file is missing or the database refuses; no connection
+// is then left registered.
+bool openSharedDatabase(const ClientSettings &settings, QString *error);
+// Closes and unregisters it; nothing when none is open.
+void closeSharedDatabase();

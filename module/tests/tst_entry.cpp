@@ -1,0 +1,268 @@
+// The module as the host sees it: its exported symbols, its start-up values,
+// the create-once entry, the link's endpoint and unloading. The module file
+// is loaded through QLibrary and entered through IniProc, as the client does.
+
+#include "moduletesting.h"
+
+#include "host/edit.h"
+#include "host/errors.h"
+#include "host/hostcontext.h"
+#include "host/screen.h"
+#include "host/serverlink.h"
+#include "host/testing/useractions.h"
+
+#include "records/recordset.h"
+
+#include <QApplication>
+#include <QMdiSubWindow>
+#include <QPointer>
+#include <QProcess>
+#include <QtTest>
+
+using moduletest::LoginCountingServer;
+using moduletest::ModuleHost;
+
+namespace {
+
+const QStringList texts = {
+    QStringLiteral("dtEmisIni"), QStringLiteral("dtEmisFin"),  QStringLiteral("dtEntrIni"),
+    QStringLiteral("dtEntrFin"), QStringLiteral("stTipOper"),  QStringLiteral("stListaTpOp"),
+    QStringLiteral("stDataEmis"), QStringLiteral("stSerie"),
+};
+
+bool cursorIsDefault()
+{
+    return host::ScreenCursor() == host::crDefault && QApplication::overrideCursor() == nullptr;
+}
+
+void verifyStartUpValues(const ModuleHost &module)
+{
+    QCOMPARE(module.variable<void *>("frmRecebRemes"), nullptr);
+    QCOMPARE(module.variable<void *>("frmFiltroRecebRemes"), nullptr);
+    QCOMPARE(module.variable<bool>("boIdCriado"), false);
+    QCOMPARE(module.variable<bool>("boPrimVez"), true);
+    for (const QString &name : texts)
+        QVERIFY2(module.variable<QString>(name.toLatin1().constData()).isEmpty(), qPrintable(name));
+}
+
+} // namespace
+
+class EntryTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void exportsExactlyTheEntryAndTheVariables();
+    void startsWithTheStartUpValues();
+    void twoEntriesMakeOneWindow();
+    void closingDisconnectsAndKeepsTheWindow();
+    void failedCreationLeavesNothingAndIsRetried();
+    void endpointIsReadAtEachConnection();
+    void unloadAndReloadStartAfresh();
+};
+
+void EntryTest::exportsExactlyTheEntryAndTheVariables()
+{
+    QProcess nm;
+    nm.start(QStringLiteral("nm"), {QStringLiteral("-D"), QStringLiteral("--defined-only"),
+                                    moduletest::moduleFile()});
+    QVERIFY2(nm.waitForFinished(30000), "nm did not run");
+    QCOMPARE(nm.exitCode(), 0);
+
+    QMap<QString, QString> kinds; // name -> nm's symbol kind
+    const QStringList lines = QString::fromLatin1(nm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList parts = line.simplified().split(u' ');
+        if (parts.size() >= 2)
+            kinds.insert(parts.last(), parts.at(parts.size() - 2));
+    }
+    QStringList expected = texts;
+    expected << QStringLiteral("IniProc") << QStringLiteral("frmRecebRemes")
+             << QStringLiteral("frmFiltroRecebRemes") << QStringLiteral("boIdCriado")
+             << QStringLiteral("boPrimVez");
+    expected.sort();
+    QCOMPARE(kinds.keys(), expected);
+
+    QCOMPARE(kinds.value(QStringLiteral("IniProc")), QStringLiteral("T"));
+    for (const QString &name : expected) {
+        if (name != QLatin1String("IniProc"))
+            QVERIFY2(QStringLiteral("BD").contains(kinds.value(name)), qPrintable(name));
+    }
+}
+
+void EntryTest::startsWithTheStartUpValues()
+{
+    ModuleHost module(moduletest::closedPort());
+    QString error;
+    QVERIFY2(module.load(&error), qPrintable(error));
+    verifyStartUpValues(module);
+    QVERIFY(module.receiptWindows().isEmpty());
+}
+
+void EntryTest::twoEntriesMakeOneWindow()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ModuleHost module(server.port());
+    QVERIFY2(module.load(&error), qPrintable(error));
+
+    module.iniProc();
+    QVERIFY(cursorIsDefault());
+    host::ChildWindowBase *window = module.window();
+    QVERIFY(window);
+    QCOMPARE(module.variable<void *>("frmRecebRemes"), static_cast<void *>(window));
+    QCOMPARE(module.variable<bool>("boIdCriado"), true);
+    QVERIFY(window->mdiSubWindow()->isVisible());
+    QCOMPARE(server.logins(), 1);
+    QCOMPARE(server.lastOperator(), QStringLiteral("clerk"));
+
+    // What the clerk left in the window is there again after the next entry.
+    auto *code = module.component<host::Edit>("medFilialSaida");
+    QVERIFY(code);
+    code->setText(QStringLiteral("0001"));
+    window->Close();
+    QVERIFY(!window->mdiSubWindow()->isVisible());
+
+    module.iniProc();
+    QVERIFY(cursorIsDefault());
+    QCOMPARE(module.receiptWindows().size(), 1);
+    QCOMPARE(module.window(), window);
+    QVERIFY(window->mdiSubWindow()->isVisible());
+    QCOMPARE(module.area.activeSubWindow(), window->mdiSubWindow());
+    QCOMPARE(code->text(), QStringLiteral("0001"));
+    QCOMPARE(server.logins(), 1); // FormCreate ran once
+}
+
+void EntryTest::closingDisconnectsAndKeepsTheWindow()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ModuleHost module(server.port());
+    QVERIFY2(module.load(&error), qPrintable(error));
+    module.iniProc();
+    auto *link = module.component<host::ServerLink>("netRecebRemes");
+    QVERIFY(link);
+    QVERIFY(link->Connected());
+
+    // The user's way out: the window's own cancel command.
+    host::testing::click(module.component<QWidget>("sbtCancel"));
+    QVERIFY(!link->Connected());
+    QVERIFY(!module.window()->mdiSubWindow()->isVisible());
+    QCOMPARE(module.variable<bool>("boIdCriado"), true);
+    QVERIFY(module.variable<void *>("frmRecebRemes"));
+
+    // Showing it again reconnects nothing: the next server call will.
+    module.iniProc();
+    QVERIFY(module.window()->mdiSubWindow()->isVisible());
+    QVERIFY(!link->Connected());
+    QCOMPARE(server.logins(), 1);
+}
+
+void EntryTest::failedCreationLeavesNothingAndIsRetried()
+{
+    const quint16 deadPort = moduletest::closedPort();
+    ModuleHost module(deadPort);
+    QString error;
+    QVERIFY2(module.load(&error), qPrintable(error));
+
+    // Directly: the failure comes back to the caller of IniProc unchanged.
+    QVERIFY_THROWS_EXCEPTION(host::Failure, module.iniProc());
+    QVERIFY(cursorIsDefault());
+    QCOMPARE(module.variable<bool>("boIdCriado"), false);
+    QCOMPARE(module.variable<void *>("frmRecebRemes"), nullptr);
+
+    // Through the client's call site: one clear error box naming the server.
+    QVERIFY(!module.loader.enter());
+    QVERIFY(cursorIsDefault());
+    const QStringList errors = module.presenter->textsOf(host::Presenter::Kind::Error);
+    QCOMPARE(errors.size(), 1);
+    QVERIFY2(errors.first().contains(QStringLiteral("127.0.0.1:%1").arg(deadPort)),
+             qPrintable(errors.first()));
+    QVERIFY2(errors.first().contains(QStringLiteral("qtr41000.rdmRecebRemes")),
+             qPrintable(errors.first()));
+    host::testing::settle();
+    QVERIFY(module.area.subWindowList().isEmpty());
+
+    // Once the server is there, the next entry creates the window.
+    LoginCountingServer server;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    host::hostValues().serverPort = server.port();
+    QVERIFY(module.loader.enter());
+    QVERIFY(module.window());
+    QCOMPARE(module.variable<bool>("boIdCriado"), true);
+    QCOMPARE(server.logins(), 1);
+}
+
+void EntryTest::endpointIsReadAtEachConnection()
+{
+    LoginCountingServer first;
+    LoginCountingServer second;
+    QString error;
+    QVERIFY2(first.start(&error), qPrintable(error));
+    QVERIFY2(second.start(&error), qPrintable(error));
+    ModuleHost module(first.port());
+    QVERIFY2(module.load(&error), qPrintable(error));
+    module.iniProc();
+    auto *link = module.component<host::ServerLink>("netRecebRemes");
+    QVERIFY(link);
+    QCOMPARE(link->ServerName(), QStringLiteral("qtr41000.rdmRecebRemes"));
+    QCOMPARE(link->Port(), int(first.port()));
+    QCOMPARE(first.logins(), 1);
+
+    module.window()->Close();
+    QVERIFY(!link->Connected());
+
+    // A new port between the disconnect and the next connection.
+    host::hostValues().serverPort = second.port();
+    link->setConnected(true);
+    QCOMPARE(link->Port(), int(second.port()));
+    QCOMPARE(second.logins(), 1);
+    QCOMPARE(first.logins(), 1);
+
+    // And a new host: nothing listens on 127.0.0.2, so the connection that
+    // uses it fails and names it.
+    link->setConnected(false);
+    host::hostValues().serverHost = QStringLiteral("127.0.0.2");
+    try {
+        link->setConnected(true);
+        QFAIL("connected to a host where nothing listens");
+    } catch (const host::Failure &failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("127.0.0.2:%1").arg(second.port())),
+                 qPrintable(failure.message()));
+    }
+    QCOMPARE(link->Host(), QStringLiteral("127.0.0.2"));
+    QVERIFY(!link->Connected());
+}
+
+void EntryTest::unloadAndReloadStartAfresh()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ModuleHost module(server.port());
+    QVERIFY2(module.load(&error), qPrintable(error));
+    module.iniProc();
+    QPointer<QWidget> first = module.window();
+    QVERIFY(first);
+    // State a later use would have left behind.
+    module.variable<bool>("boPrimVez") = false;
+    module.variable<QString>("stSerie") = QStringLiteral("U1");
+    module.variable<QString>("dtEntrIni") = QStringLiteral("01/02/2024");
+
+    module.unload();
+    QVERIFY(!first);
+    QVERIFY(module.area.subWindowList().isEmpty());
+    QVERIFY2(!moduletest::moduleResident(), "the module stayed in memory after unloading");
+
+    QVERIFY2(module.load(&error), qPrintable(error));
+    verifyStartUpValues(module);
+    module.iniProc();
+    QVERIFY(module.window());
+    QCOMPARE(module.receiptWindows().size(), 1);
+    QCOMPARE(server.logins(), 2); // a new window, so FormCreate ran again
+}
+
+QTEST_MAIN(EntryTest)
+#include "tst_entry.moc"
