@@ -43,3 +43,11 @@ list(APPEND QTR_HOST_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/internal/multichooserdialog.h
     ${CMAKE_CURRENT_LIST_DIR}/internal/multichooserdialog.cpp
 )
+list(APPEND QTR_HOST_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/callarg.h
+    ${CMAKE_CURRENT_LIST_DIR}/callarg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/remoteobject.h
+    ${CMAKE_CURRENT_LIST_DIR}/remoteobject.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/serverlink.h
+    ${CMAKE_CURRENT_LIST_DIR}/serverlink.cpp
+)

@@ -1,7 +1,6 @@
 #include "host/datagrid.h"
 
 #include "host/colors.h"
-#include "host/dispatch.h"
 #include "host/events.h"
 #include "host/internal/gridcelldelegate.h"
 #include "host/internal/gridindicatorheader.h"
@@ -49,6 +48,7 @@ DataGrid::DataGrid(QWidget *parent)
     setCornerButtonEnabled(false);
     setDragEnabled(false);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    horizontalHeader()->setMinimumSectionSize(1);
 
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int logicalIndex) {
         GridColumn *clicked = column(logicalIndex);
@@ -276,7 +276,12 @@ void DataGrid::setSelectedIndex(int index)
     if (!column(index))
         return;
     m_selectedColumn = index;
-    followSet();
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && current.column() != index) {
+        QScopedValueRollback guard(m_following, true);
+        selectionModel()->setCurrentIndex(m_model->index(current.row(), index),
+                                          QItemSelectionModel::ClearAndSelect);
+    }
 }
 
 GridColumn *DataGrid::SelectedColumn() const

@@ -6,6 +6,7 @@
 #include "host/gridcolumn.h"
 #include "host/vkeys.h"
 
+#include "records/datasource.h"
 #include "records/field.h"
 
 #include <QFlags>
@@ -17,7 +18,6 @@
 #include <vector>
 
 namespace records {
-class DataSource;
 class RecordSet;
 class RecordSetModel;
 } // namespace records

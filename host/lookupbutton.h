@@ -3,15 +3,13 @@
 #include "host/events.h"
 #include "host/export.h"
 
+#include "records/datasource.h"
+
 #include <QImage>
 #include <QPointer>
 #include <QToolButton>
 
 #include <functional>
-
-namespace records {
-class DataSource;
-}
 
 namespace host {
 

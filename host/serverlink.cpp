@@ -1,0 +1,168 @@
+#include "host/serverlink.h"
+
+#include "host/errors.h"
+#include "host/hostcontext.h"
+
+#include "protocol/client.h"
+#include "protocol/errors.h"
+
+namespace host {
+
+namespace {
+
+namespace texts {
+const QString ConnectFailed =
+    QStringLiteral("Não foi possível conectar ao servidor de aplicação %1 (%2): %3");
+const QString CallFailed =
+    QStringLiteral("Falha na chamada de %1 ao servidor de aplicação %2: %3");
+const QString NoHost = QStringLiteral("o endereço do servidor não foi informado");
+const QString BadPort = QStringLiteral("a porta %1 não é válida");
+const QString Unsendable = QStringLiteral("o argumento %1 não pode ser enviado (tipo %2)");
+const QString ArgumentCount =
+    QStringLiteral("o servidor devolveu %1 argumentos para os %2 enviados");
+const QString WriteBack = QStringLiteral("o argumento %1, por referência: %2");
+const QString Unreachable = QStringLiteral("servidor inacessível");
+const QString Timeout = QStringLiteral("o servidor não respondeu a tempo");
+const QString Tls = QStringLiteral("a conexão segura (TLS) foi recusada");
+const QString NotConnected = QStringLiteral("não há conexão com o servidor");
+const QString Disconnected = QStringLiteral("a conexão com o servidor foi interrompida");
+const QString Protocol = QStringLiteral("o servidor respondeu fora do protocolo");
+const QString Version = QStringLiteral("a versão do protocolo do servidor é incompatível");
+const QString TooLarge = QStringLiteral("a mensagem excede o limite de tamanho");
+} // namespace texts
+
+// A reason for the clerk. Failures the client end finds itself get a
+// Portuguese sentence with the technical detail after it; an error reply of
+// the server is given as the server worded it.
+QString reasonFor(const QString &code, const QString &message)
+{
+    namespace c = protocol::codes;
+    QString local;
+    if (code == c::Unreachable)
+        local = texts::Unreachable;
+    else if (code == c::Timeout)
+        local = texts::Timeout;
+    else if (code == c::Tls)
+        local = texts::Tls;
+    else if (code == c::NotConnected)
+        local = texts::NotConnected;
+    else if (code == c::Disconnected)
+        local = texts::Disconnected;
+    else if (code == c::Protocol)
+        local = texts::Protocol;
+    else if (code == c::Version)
+        local = texts::Version;
+    else if (code == c::TooLarge)
+        local = texts::TooLarge;
+    if (local.isEmpty())
+        return message.isEmpty() ? code : message;
+    return message.isEmpty() ? local : QStringLiteral("%1 (%2)").arg(local, message);
+}
+
+} // namespace
+
+ServerLink::ServerLink(QObject *parent)
+    : QObject(parent), m_client(std::make_unique<protocol::Client>()), m_remote(*this)
+{
+}
+
+ServerLink::~ServerLink()
+{
+    m_client->disconnectFromServer();
+}
+
+QString ServerLink::endpoint() const
+{
+    return QStringLiteral("%1:%2").arg(m_host).arg(m_port);
+}
+
+bool ServerLink::Connected() const
+{
+    return m_client->isConnected();
+}
+
+void ServerLink::setConnected(bool connected)
+{
+    if (connected)
+        Open();
+    else
+        Close();
+}
+
+void ServerLink::Open()
+{
+    if (Connected())
+        return;
+    if (onBeforeConnect)
+        onBeforeConnect(this);
+
+    auto refuse = [this](const QString &reason) {
+        return Failure(texts::ConnectFailed.arg(endpoint(), m_serverName, reason));
+    };
+    if (m_host.trimmed().isEmpty())
+        throw refuse(texts::NoHost);
+    if (m_port < 1 || m_port > 65535)
+        throw refuse(texts::BadPort.arg(m_port));
+
+    const HostValues &values = hostValues();
+    protocol::ClientOptions options;
+    options.host = m_host.trimmed();
+    options.port = quint16(m_port);
+    options.operatorName = values.currentOperator;
+    options.secret = values.operatorSecret;
+    options.tls = values.serverTls;
+    options.caCertificateFile = values.serverCaFile;
+    options.connectTimeoutMs = values.connectTimeoutMs;
+    options.callTimeoutMs = values.callTimeoutMs;
+
+    QString code;
+    QString message;
+    if (!m_client->connectToServer(options, &code, &message))
+        throw refuse(reasonFor(code, message));
+}
+
+void ServerLink::Close()
+{
+    m_client->disconnectFromServer();
+}
+
+RemoteObject &ServerLink::AppServer()
+{
+    Open();
+    return m_remote;
+}
+
+QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arguments)
+{
+    Open();
+    auto failure = [&](const QString &reason) {
+        return Failure(texts::CallFailed.arg(method, endpoint(), reason));
+    };
+
+    QVariantList values;
+    values.reserve(arguments.size());
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QVariant &value = arguments.at(i).value();
+        if (!protocol::isWireValue(value))
+            throw failure(texts::Unsendable.arg(i + 1).arg(QString::fromLatin1(value.typeName())));
+        values.append(value);
+    }
+
+    const protocol::CallResult result = m_client->call(m_serverName, method, values);
+    if (!result.ok)
+        throw failure(reasonFor(result.code, result.message));
+    if (result.arguments.size() != arguments.size())
+        throw failure(texts::ArgumentCount.arg(result.arguments.size()).arg(arguments.size()));
+
+    // All or nothing: check every by-reference value before writing any.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString problem = arguments.at(i).writeBackProblem(result.arguments.at(i));
+        if (!problem.isEmpty())
+            throw failure(texts::WriteBack.arg(i + 1).arg(problem));
+    }
+    for (qsizetype i = 0; i < arguments.size(); ++i)
+        arguments.at(i).writeBack(result.arguments.at(i));
+    return result.answer;
+}
+
+} // namespace host
