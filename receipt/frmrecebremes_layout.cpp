@@ -24,7 +24,11 @@ host::Label *makeBoldLabel(const char *name, const QString &caption, QWidget *pa
     auto *label = named(new host::Label(caption, parent), name);
     label->setFont(host::makeFont(fontFace, -11, true));
     label->setTextColor(host::clWindowText);
-    label->setGeometry(geometry);
+    // The labels size themselves to their text, as the platform's do: the
+    // width given is what the text takes in the original face, and the
+    // face substituted for it may be wider.
+    label->setGeometry(geometry.x(), geometry.y(),
+                       qMax(geometry.width(), label->sizeHint().width()), geometry.height());
     return label;
 }
 

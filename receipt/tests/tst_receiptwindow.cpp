@@ -199,7 +199,15 @@ void ReceiptWindowTest::placement()
     QVERIFY(widget);
     QVERIFY(widget->parentWidget());
     QCOMPARE(widget->parentWidget()->objectName(), parent);
-    QCOMPARE(widget->geometry(), geometry);
+    if (qobject_cast<host::Label *>(widget)) {
+        // Labels grow to their text when the font is wider than the original.
+        QCOMPARE(widget->pos(), geometry.topLeft());
+        QCOMPARE(widget->height(), geometry.height());
+        QVERIFY(widget->width() >= geometry.width());
+        QVERIFY(widget->width() >= widget->sizeHint().width());
+    } else {
+        QCOMPARE(widget->geometry(), geometry);
+    }
 }
 
 void ReceiptWindowTest::panels_data()

@@ -1,0 +1,195 @@
+// The client's settings: defaults, the INI file, the command line over it,
+// secrets from files and the environment, and the refusals.
+
+#include "clientsettings.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+class ClientSettingsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void defaults();
+    void fileThenCommandLine();
+    void secretSources();
+    void postgresFromTheFile();
+    void refusals_data();
+    void refusals();
+    void help();
+
+private:
+    QString write(const QString &name, const QByteArray &content);
+    bool load(const QStringList &options, ClientSettings *s, QString *error = nullptr);
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void ClientSettingsTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    qunsetenv("QTR_SECRET");
+    qunsetenv("QTR_DB_PASSWORD");
+}
+
+QString ClientSettingsTest::write(const QString &name, const QByteArray &content)
+{
+    const QString path = m_dir->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(content);
+    return path;
+}
+
+bool ClientSettingsTest::load(const QStringList &options, ClientSettings *s, QString *error)
+{
+    QString ignored;
+    return loadClientSettings(QStringList{QStringLiteral("qtr-client")} + options, s,
+                              error ? error : &ignored);
+}
+
+void ClientSettingsTest::defaults()
+{
+    ClientSettings s;
+    QVERIFY(load({}, &s));
+    QCOMPARE(s.serverHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.serverPort, 9410);
+    QCOMPARE(s.dbKind, ClientSettings::Database::Sqlite);
+    QCOMPARE(s.dbPath, defaultDatabasePath());
+    QCOMPARE(s.modulePath, defaultModulePath());
+    QVERIFY(s.modulePath.endsWith(QStringLiteral("/lib/Pkg_qtr41000.so")));
+    QVERIFY(s.dbPath.endsWith(QStringLiteral("/demo/qtr41000.db")));
+    QVERIFY(s.operatorSecret.isEmpty());
+    QVERIFY(!s.openModule);
+    QVERIFY(s.screenshotFile.isEmpty());
+}
+
+void ClientSettingsTest::fileThenCommandLine()
+{
+    const QString ini = write(QStringLiteral("client.ini"),
+                              "[server]\nhost=10.1.2.3\nport=7000\ntls=true\nca_file=ca.pem\n"
+                              "connect_timeout_ms=2500\n"
+                              "[login]\noperator=maria\n"
+                              "[host]\nprocessing_branch=0003\nproduct_mask=99.999\n"
+                              "[database]\npath=data/q.db\n"
+                              "[module]\npath=../mod/Pkg.so\n");
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load({QStringLiteral("--config"), ini}, &s, &error), qPrintable(error));
+    QCOMPARE(s.serverHost, QStringLiteral("10.1.2.3"));
+    QCOMPARE(s.serverPort, 7000);
+    QVERIFY(s.serverTls);
+    QCOMPARE(s.connectTimeoutMs, 2500);
+    QCOMPARE(s.operatorName, QStringLiteral("maria"));
+    QCOMPARE(s.processingBranch, QStringLiteral("0003"));
+    QCOMPARE(s.productCodeMask, QStringLiteral("99.999"));
+    // Relative paths are the file's, not the working folder's.
+    QCOMPARE(s.serverCaFile, m_dir->filePath(QStringLiteral("ca.pem")));
+    QCOMPARE(s.dbPath, m_dir->filePath(QStringLiteral("data/q.db")));
+    QCOMPARE(s.modulePath, QDir::cleanPath(m_dir->filePath(QStringLiteral("../mod/Pkg.so"))));
+
+    ClientSettings over;
+    QVERIFY2(load({QStringLiteral("--config"), ini, QStringLiteral("--server-port"), QStringLiteral("7100"),
+                   QStringLiteral("--server-host"), QStringLiteral("127.0.0.1"), QStringLiteral("--branch"),
+                   QStringLiteral("0001"), QStringLiteral("--operator"), QStringLiteral("demo"),
+                   QStringLiteral("--open")},
+                  &over, &error),
+             qPrintable(error));
+    QCOMPARE(over.serverPort, 7100);
+    QCOMPARE(over.serverHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(over.processingBranch, QStringLiteral("0001"));
+    QCOMPARE(over.operatorName, QStringLiteral("demo"));
+    QVERIFY(over.openModule);
+    QCOMPARE(over.connectTimeoutMs, 2500); // not overridden
+}
+
+void ClientSettingsTest::secretSources()
+{
+    ClientSettings s;
+    QString error;
+
+    qputenv("QTR_SECRET", "from-env");
+    QVERIFY(load({}, &s, &error));
+    QCOMPARE(s.operatorSecret, QStringLiteral("from-env"));
+
+    // A secret file wins over the environment; only its first line counts.
+    const QString file = write(QStringLiteral("secret"), "s3cr3t\nnot this\n");
+    QVERIFY(load({QStringLiteral("--secret-file"), file}, &s, &error));
+    QCOMPARE(s.operatorSecret, QStringLiteral("s3cr3t"));
+
+    const QString ini = write(QStringLiteral("c.ini"), "[login]\nsecret_file=secret\n");
+    QVERIFY2(load({QStringLiteral("--config"), ini}, &s, &error), qPrintable(error));
+    QCOMPARE(s.operatorSecret, QStringLiteral("s3cr3t"));
+
+    QVERIFY(!load({QStringLiteral("--secret-file"), m_dir->filePath(QStringLiteral("none"))}, &s, &error));
+    QVERIFY2(error.contains(QStringLiteral("--secret-file")), qPrintable(error));
+}
+
+void ClientSettingsTest::postgresFromTheFile()
+{
+    write(QStringLiteral("dbpass"), "pw\n");
+    const QString ini = write(QStringLiteral("pg.ini"),
+                              "[database]\ndriver=postgresql\nhost=db.local\nport=5433\n"
+                              "name=qtr\nuser=reader\npassword_file=dbpass\n");
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load({QStringLiteral("--config"), ini}, &s, &error), qPrintable(error));
+    QCOMPARE(s.dbKind, ClientSettings::Database::Postgres);
+    QCOMPARE(s.dbHost, QStringLiteral("db.local"));
+    QCOMPARE(s.dbPort, 5433);
+    QCOMPARE(s.dbName, QStringLiteral("qtr"));
+    QCOMPARE(s.dbUser, QStringLiteral("reader"));
+    QCOMPARE(s.dbPassword, QStringLiteral("pw"));
+}
+
+void ClientSettingsTest::refusals_data()
+{
+    QTest::addColumn<QByteArray>("ini");     // empty: no settings file
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("named");      // what the message must name
+
+    QTest::newRow("unknown setting") << QByteArray("[server]\nhots=x\n") << QStringList() << "server/hots";
+    QTest::newRow("setting outside a section") << QByteArray("port=1\n") << QStringList() << "port";
+    QTest::newRow("port not a number") << QByteArray("[server]\nport=abc\n") << QStringList() << "server/port";
+    QTest::newRow("port out of range") << QByteArray("[server]\nport=70000\n") << QStringList() << "server/port";
+    QTest::newRow("timeout zero") << QByteArray("[server]\ncall_timeout_ms=0\n") << QStringList() << "server/call_timeout_ms";
+    QTest::newRow("tls not a boolean") << QByteArray("[server]\ntls=maybe\n") << QStringList() << "server/tls";
+    QTest::newRow("unknown driver") << QByteArray("[database]\ndriver=oracle\n") << QStringList() << "database/driver";
+    QTest::newRow("postgres without name") << QByteArray("[database]\ndriver=postgresql\nuser=u\n") << QStringList() << "PostgreSQL";
+    QTest::newRow("missing secret file") << QByteArray("[login]\nsecret_file=nowhere\n") << QStringList() << "nowhere";
+    QTest::newRow("command-line port") << QByteArray() << QStringList{"--server-port", "0"} << "--server-port";
+    QTest::newRow("unknown option") << QByteArray() << QStringList{"--secret", "x"} << "secret";
+    QTest::newRow("stray argument") << QByteArray() << QStringList{"extra"} << "extra";
+    QTest::newRow("missing settings file") << QByteArray() << QStringList{"--config", "/nonexistent/c.ini"} << "/nonexistent/c.ini";
+}
+
+void ClientSettingsTest::refusals()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, options);
+    QFETCH(QString, named);
+    if (!ini.isEmpty())
+        options << QStringLiteral("--config") << write(QStringLiteral("bad.ini"), ini);
+    ClientSettings s;
+    s.serverPort = 1234; // left alone on failure
+    QString error;
+    QVERIFY(!load(options, &s, &error));
+    QVERIFY2(error.contains(named), qPrintable(error));
+    QCOMPARE(s.serverPort, 1234);
+}
+
+void ClientSettingsTest::help()
+{
+    ClientSettings s;
+    QVERIFY(load({QStringLiteral("--help")}, &s));
+    QVERIFY(s.helpRequested);
+    QVERIFY(s.helpText.contains(QStringLiteral("--screenshot")));
+    QVERIFY(s.helpText.contains(QStringLiteral("--secret-file")));
+}
+
+QTEST_GUILESS_MAIN(ClientSettingsTest)
+#include "tst_clientsettings.moc"

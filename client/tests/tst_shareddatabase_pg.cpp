@@ -1,0 +1,129 @@
+// The shared database connection on PostgreSQL, as a setting chooses it:
+// opened with the settings given, refused with a clear message, and closed
+// without leaving a registered connection behind.
+
+#include "clientsettings.h"
+#include "hostsetup.h"
+
+#include "host/hostcontext.h"
+
+#include <QFile>
+#include <QDateTime>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+class SharedDatabasePgTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void opensPostgresBySetting();
+    void refusalIsClearAndLeavesNothing();
+    void missingSqliteFile();
+
+private:
+    bool admin(const QString &statement, QString *error);
+
+    ClientSettings m_settings;
+    QString m_database;
+};
+
+bool SharedDatabasePgTest::admin(const QString &statement, QString *error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
+        db.setHostName(m_settings.dbHost);
+        db.setPort(m_settings.dbPort);
+        db.setUserName(m_settings.dbUser);
+        db.setPassword(m_settings.dbPassword);
+        db.setDatabaseName(QStringLiteral("postgres"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            ok = query.exec(statement);
+            if (!ok)
+                *error = query.lastError().text();
+        } else {
+            *error = db.lastError().text();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
+    return ok;
+}
+
+void SharedDatabasePgTest::initTestCase()
+{
+    QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
+    QVERIFY2(file.open(QIODevice::ReadOnly), "QTR_PG_CONNINFO_FILE names no readable file");
+    m_settings.dbKind = ClientSettings::Database::Postgres;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq);
+        const QString value = line.mid(eq + 1);
+        if (key == QLatin1String("host"))
+            m_settings.dbHost = value;
+        else if (key == QLatin1String("port"))
+            m_settings.dbPort = value.toInt();
+        else if (key == QLatin1String("user"))
+            m_settings.dbUser = value;
+        else if (key == QLatin1String("password"))
+            m_settings.dbPassword = value;
+    }
+    m_database = QStringLiteral("qtr_client_%1_%2")
+                     .arg(QCoreApplication::applicationPid())
+                     .arg(QDateTime::currentMSecsSinceEpoch());
+    QString error;
+    QVERIFY2(admin(QStringLiteral("CREATE DATABASE %1").arg(m_database), &error), qPrintable(error));
+    m_settings.dbName = m_database;
+}
+
+void SharedDatabasePgTest::cleanupTestCase()
+{
+    QString error;
+    if (!m_database.isEmpty() && !admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database), &error))
+        qWarning("could not drop %s: %s", qPrintable(m_database), qPrintable(error));
+}
+
+void SharedDatabasePgTest::opensPostgresBySetting()
+{
+    QString error;
+    QVERIFY2(openSharedDatabase(m_settings, &error), qPrintable(error));
+    {
+        QSqlQuery query(QSqlDatabase::database(host::hostValues().databaseConnection));
+        QVERIFY(query.exec(QStringLiteral("SELECT 41000")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toInt(), 41000);
+    }
+    closeSharedDatabase();
+    QVERIFY(!QSqlDatabase::contains(host::hostValues().databaseConnection));
+}
+
+void SharedDatabasePgTest::refusalIsClearAndLeavesNothing()
+{
+    ClientSettings wrong = m_settings;
+    wrong.dbName = QStringLiteral("no_such_database_qtr");
+    QString error;
+    QVERIFY(!openSharedDatabase(wrong, &error));
+    QVERIFY2(error.contains(QStringLiteral("no_such_database_qtr")), qPrintable(error));
+    QVERIFY(!QSqlDatabase::contains(host::hostValues().databaseConnection));
+}
+
+void SharedDatabasePgTest::missingSqliteFile()
+{
+    ClientSettings sqlite;
+    sqlite.dbPath = QStringLiteral("/nonexistent/qtr41000.db");
+    QString error;
+    QVERIFY(!openSharedDatabase(sqlite, &error));
+    QVERIFY2(error.contains(sqlite.dbPath), qPrintable(error));
+    QVERIFY(!QSqlDatabase::contains(host::hostValues().databaseConnection));
+}
+
+QTEST_GUILESS_MAIN(SharedDatabasePgTest)
+#include "tst_shareddatabase_pg.moc"
