@@ -56,7 +56,7 @@ public:
     // Throws the kept failure, if any; afterwards the capture holds none.
     void rethrow();
 
-    struct State;
+    struct State; // defined where captures are kept, in events.cpp
 
 private:
     State *m_state;

@@ -89,9 +89,8 @@ QList<QPointer<QWidget>> FocusTracker::participantsOf(QWidget *widget) const
     return chain;
 }
 
-bool FocusTracker::runEvent(QWidget *participant, bool enter, QWidget *form)
+bool FocusTracker::runEvent(QWidget *participant, bool enter)
 {
-    Q_UNUSED(form)
     if (!participant)
         return true;
     FocusEvents *events = m_participants.value(participant);
@@ -133,7 +132,7 @@ void FocusTracker::focusChanged(QWidget *old, QWidget *now)
         if (!participant || newChain.contains(participant))
             continue;
         QWidget *before = form ? form->focusWidget() : nullptr;
-        const bool ok = runEvent(participant, false, form);
+        const bool ok = runEvent(participant, false);
         QWidget *after = form ? form->focusWidget() : nullptr;
         if (!form) {
             state->busy = false;
@@ -154,7 +153,7 @@ void FocusTracker::focusChanged(QWidget *old, QWidget *now)
         if (!participant || oldChain.contains(participant))
             continue;
         QWidget *before = form ? form->focusWidget() : nullptr;
-        const bool ok = runEvent(participant, true, form);
+        const bool ok = runEvent(participant, true);
         if (!form) {
             state->busy = false;
             return;

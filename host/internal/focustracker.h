@@ -42,7 +42,7 @@ private:
     void focusChanged(QWidget *old, QWidget *now);
     std::shared_ptr<FormState> stateOf(QWidget *form);
     QList<QPointer<QWidget>> participantsOf(QWidget *widget) const;
-    bool runEvent(QWidget *participant, bool enter, QWidget *form);
+    bool runEvent(QWidget *participant, bool enter);
 
     QHash<QWidget *, FocusEvents *> m_participants;
     QHash<QWidget *, std::shared_ptr<FormState>> m_forms;
