@@ -4,7 +4,7 @@
 
 #include <QFlags>
 #include <QtGlobal>
-#include <qnamespace.h>
+#include <QtCore/qnamespace.h>
 
 class QKeyEvent;
 

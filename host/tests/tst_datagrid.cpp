@@ -120,6 +120,22 @@ private slots:
         QCOMPARE(m_events.size(), 1);
     }
 
+    void gridWaitsWhileTheSetsViewsAreSuspended()
+    {
+        m_set->moveTo(1);
+        m_set->disableControls();
+        m_set->moveTo(4);
+        m_set->setFilter(QStringLiteral("CODE = '0004'"));
+        m_set->setFiltered(true);
+        QCOMPARE(m_grid->currentIndex().row(), 1);
+        QCOMPARE(m_grid->model()->rowCount(), 6);
+        m_grid->viewport()->grab(); // a repaint meanwhile reads nothing it should not
+        m_set->enableControls();
+        QCOMPARE(m_grid->model()->rowCount(), 1);
+        QCOMPARE(m_grid->currentIndex().row(), 0);
+        QCOMPARE(m_grid->SelectedField().asString(), QStringLiteral("N"));
+    }
+
     void cellClickComesAfterTheMove()
     {
         m_grid->onCellClick = [this](host::GridColumn *column) {
