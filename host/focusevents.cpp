@@ -16,7 +16,7 @@ FocusEvents::FocusEvents(QWidget *self)
 
 FocusEvents::~FocusEvents()
 {
-    if (internal::FocusTracker *tracker = internal::FocusTracker::instance())
+    if (internal::FocusTracker *tracker = internal::FocusTracker::existing())
         tracker->remove(m_self);
 }
 
@@ -29,12 +29,21 @@ void FocusEvents::setFocusFromCode(QWidget *widget)
 
 namespace internal {
 
+namespace {
+QPointer<FocusTracker> theTracker;
+}
+
+FocusTracker *FocusTracker::existing()
+{
+    return theTracker;
+}
+
 FocusTracker *FocusTracker::instance()
 {
-    static QPointer<FocusTracker> tracker;
+    QPointer<FocusTracker> &tracker = theTracker;
     if (!tracker) {
         auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
-        if (!app)
+        if (!app || QCoreApplication::closingDown())
             return nullptr;
         tracker = new FocusTracker(app);
     }

@@ -22,7 +22,8 @@ class FocusTracker : public QObject
     Q_OBJECT
 
 public:
-    static FocusTracker *instance();
+    static FocusTracker *instance(); // made on first use, with the application
+    static FocusTracker *existing(); // never makes one
 
     void add(QWidget *widget, FocusEvents *events);
     void remove(QWidget *widget);
