@@ -1,0 +1,126 @@
+#!/bin/sh
+# Brings up the whole system on the demo data: installs what is missing,
+# builds, creates the demo database (build/demo/), starts the application
+# server on a free loopback port and the host client logged in as the demo
+# operator, and stops the server when the client closes.
+#
+#   ./scripts/run.sh                    the client on your display
+#   ./scripts/run.sh --screenshot FILE  offscreen: open the window, save FILE
+#   ./scripts/run.sh --fresh            recreate the demo database first
+#
+# Without a display ($DISPLAY and $WAYLAND_DISPLAY unset) it runs the
+# offscreen mode, saving build/demo/screenshot.png unless told otherwise.
+# QTR_BUILD_DIR chooses the build folder (default build/).
+set -eu
+
+here="$(cd "$(dirname "$0")/.." && pwd)"
+build="${QTR_BUILD_DIR:-$here/build}"
+demo="$build/demo"
+
+screenshot=""
+fresh=no
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --screenshot)
+            [ $# -ge 2 ] || { echo "run.sh: --screenshot needs a file" >&2; exit 2; }
+            screenshot="$2"; shift 2 ;;
+        --fresh) fresh=yes; shift ;;
+        -h|--help) sed -n '2,14s/^# \{0,1\}//p' "$0"; exit 0 ;;
+        *) echo "run.sh: unknown option $1 (try --help)" >&2; exit 2 ;;
+    esac
+done
+
+if [ -z "$screenshot" ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    screenshot="$demo/screenshot.png"
+    echo "No display (\$DISPLAY and \$WAYLAND_DISPLAY are unset): running offscreen;"
+    echo "the client opens the window and saves a screenshot of it instead."
+fi
+case "$screenshot" in
+    ""|/*) ;;
+    *) screenshot="$(pwd)/$screenshot" ;;
+esac
+
+"$here/scripts/build.sh"
+
+server="$build/bin/qtr-server"
+client="$build/bin/qtr-client"
+for program in "$server" "$client" "$build/lib/Pkg_qtr41000.so"; do
+    [ -e "$program" ] || { echo "run.sh: the build made no $program" >&2; exit 1; }
+done
+
+mkdir -p "$demo"
+if [ "$fresh" = yes ] || [ ! -s "$demo/qtr41000.db" ] || [ ! -s "$demo/demo.secret" ] \
+    || [ ! -s "$demo/server.ini" ]; then
+    echo "Creating the demo database in $demo"
+    rm -f "$demo/qtr41000.db" "$demo/qtr41000.db-wal" "$demo/qtr41000.db-shm"
+    # A secret of this machine's own for the demo operator, in files only
+    # this user reads, never on a command line.
+    (
+        umask 077
+        od -An -N18 -tx1 /dev/urandom | tr -d ' \n' > "$demo/demo.secret"
+        printf '[database]\npath=qtr41000.db\n\n[demo]\noperator=demo\nsecret=%s\n' \
+            "$(cat "$demo/demo.secret")" > "$demo/server.ini"
+    )
+    "$server" init --config "$demo/server.ini" >/dev/null
+    "$server" demo --config "$demo/server.ini"
+else
+    # Brings an older demo database up to this build's schema.
+    "$server" init --config "$demo/server.ini" >/dev/null
+fi
+
+# The server picks a free port and says which in its log.
+log="$demo/server.log"
+: > "$log"
+"$server" serve --config "$demo/server.ini" --server-address 127.0.0.1 --server-port 0 2>"$log" &
+server_pid=$!
+stop_server() {
+    if kill -0 "$server_pid" 2>/dev/null; then
+        kill -TERM "$server_pid" 2>/dev/null || true
+        wait "$server_pid" 2>/dev/null || true
+    fi
+}
+trap stop_server EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+port=""
+tries=0
+while [ -z "$port" ]; do
+    if ! kill -0 "$server_pid" 2>/dev/null; then
+        echo "run.sh: the application server did not start:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    tries=$((tries + 1))
+    if [ "$tries" -gt 150 ]; then
+        echo "run.sh: the application server did not start listening within 15 s:" >&2
+        cat "$log" >&2
+        exit 1
+    fi
+    sleep 0.1
+    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)"
+done
+echo "Application server on 127.0.0.1:$port (log: $log)"
+
+(umask 077; cat > "$demo/client.ini") <<EOF
+[server]
+host=127.0.0.1
+port=$port
+
+[login]
+operator=demo
+secret_file=demo.secret
+
+[host]
+processing_branch=0002
+
+[database]
+path=qtr41000.db
+EOF
+
+if [ -n "$screenshot" ]; then
+    QT_QPA_PLATFORM=offscreen "$client" --config "$demo/client.ini" --screenshot "$screenshot"
+else
+    echo "Starting the client as the demo operator; the server stops when it closes."
+    "$client" --config "$demo/client.ini" --open
+fi

@@ -1,0 +1,62 @@
+#!/bin/sh
+# smoke.sh SERVER CLIENT PNGCHECK WORKDIR
+# Creates a demo database, serves it on a free loopback port, runs the
+# client offscreen with --screenshot as the demo operator and checks that
+# the picture shows the receipt window. Stops the server on every way out.
+set -eu
+server="$1"; client="$2"; pngcheck="$3"; work="$4"
+
+rm -rf "$work"
+mkdir -p "$work"
+(
+    umask 077
+    od -An -N12 -tx1 /dev/urandom | tr -d ' \n' > "$work/demo.secret"
+    printf '[database]\npath=qtr41000.db\n\n[security]\npbkdf2Iterations=10000\n\n[demo]\noperator=demo\nsecret=%s\n' \
+        "$(cat "$work/demo.secret")" > "$work/server.ini"
+)
+"$server" init --config "$work/server.ini" >/dev/null
+"$server" demo --config "$work/server.ini" >/dev/null
+
+"$server" serve --config "$work/server.ini" --server-port 0 2>"$work/server.log" &
+server_pid=$!
+trap 'kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
+
+port=""
+tries=0
+while [ -z "$port" ]; do
+    kill -0 "$server_pid" 2>/dev/null || { echo "server died:"; cat "$work/server.log"; exit 1; }
+    tries=$((tries + 1))
+    [ "$tries" -le 150 ] || { echo "server not listening after 15 s:"; cat "$work/server.log"; exit 1; }
+    sleep 0.1
+    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
+done
+
+cat > "$work/client.ini" <<INI
+[server]
+host=127.0.0.1
+port=$port
+[login]
+operator=demo
+secret_file=demo.secret
+[host]
+processing_branch=0002
+[database]
+path=qtr41000.db
+INI
+
+status=0
+"$client" --config "$work/client.ini" --screenshot "$work/screenshot.png" \
+    >"$work/client.out" 2>"$work/client.err" || status=$?
+cat "$work/client.out"
+if [ "$status" -ne 0 ]; then
+    echo "the client failed ($status):"
+    cat "$work/client.err"
+    exit 1
+fi
+if grep -q '^qtr-client: erro' "$work/client.err"; then
+    echo "the client reported an error:"
+    cat "$work/client.err"
+    exit 1
+fi
+grep -q "logged in as demo" "$work/server.log" || { echo "no login reached the server:"; cat "$work/server.log"; exit 1; }
+"$pngcheck" "$work/screenshot.png"
