@@ -194,18 +194,20 @@ void ChildWindowBase::setVisible(bool visible)
 
 void ChildWindowBase::Show()
 {
-    if (m_subWindow) {
-        if (m_subWindow->isMinimized())
-            m_subWindow->showNormal();
+    causeEvents([this] {
+        if (m_subWindow) {
+            if (m_subWindow->isMinimized())
+                m_subWindow->showNormal();
+            setVisible(true);
+            m_subWindow->raise();
+            if (QMdiArea *area = m_subWindow->mdiArea())
+                area->setActiveSubWindow(m_subWindow);
+            return;
+        }
         setVisible(true);
-        m_subWindow->raise();
-        if (QMdiArea *area = m_subWindow->mdiArea())
-            area->setActiveSubWindow(m_subWindow);
-        return;
-    }
-    setVisible(true);
-    raise();
-    activateWindow();
+        raise();
+        activateWindow();
+    });
 }
 
 void ChildWindowBase::Close()

@@ -95,7 +95,8 @@ public:
     QSize clientSize() const { return m_clientSize; }
 
     // Makes the window visible and brings it to the front (its MDI
-    // sub-window when it has one).
+    // sub-window when it has one). onShow runs before this returns and its
+    // failure travels to the caller.
     void Show();
     // Closes it as the close box would; onClose runs now and its failure
     // travels to the caller.

@@ -74,6 +74,7 @@ private Q_SLOTS:
     void closeHidesAndShowBringsItBack_data();
     void closeHidesAndShowBringsItBack();
     void failingCloseHandlerKeepsItOpen();
+    void showHandlerFailureTravelsFromShow();
     void helpNamesTheScreen();
     void mdiChild();
 };
@@ -170,6 +171,21 @@ void ChildWindowTest::failingCloseHandlerKeepsItOpen()
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort, window->Close()); // code: travels
     QVERIFY(window->isVisible());
     delete window;
+}
+
+void ChildWindowTest::showHandlerFailureTravelsFromShow()
+{
+    PresenterScope recorder;
+    WorkWindow window;
+    int shows = 0;
+    window.onShow = [&](QObject *) {
+        ++shows;
+        throw host::Failure(QStringLiteral("sem conexão"));
+    };
+    QVERIFY_THROWS_EXCEPTION(host::Failure, window.Show());
+    QCOMPARE(shows, 1);
+    QVERIFY(window.isVisible()); // shown; only the handler failed
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void ChildWindowTest::helpNamesTheScreen()
