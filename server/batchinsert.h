@@ -2,6 +2,7 @@
 
 #include "server/database.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -11,31 +12,45 @@
 
 namespace server {
 
-// Inserts many rows into one table with multi-row INSERT statements (a few
-// hundred values each, bound, never pasted), for loading data sets. Rows
-// are sent when a statement is full and by flush(); the caller runs the
-// whole load in its own transaction.
+// Inserts many rows into one table with multi-row INSERT statements (up to
+// a few hundred values each, bound, never pasted). Rows are sent when a
+// statement is full and by flush(). Statements are prepared once per row
+// count and kept, so a caller that inserts similar batches again and again
+// (one per invoice) prepares each shape once. The caller runs the inserts in
+// its own transaction.
 class BatchInsert
 {
 public:
-    BatchInsert(DbConnection &connection, const QString &table, const QStringList &columns);
+    // `suffix` follows the VALUES list (an ON CONFLICT clause).
+    BatchInsert(DbConnection &connection, const QString &table, const QStringList &columns,
+                const QString &suffix = QString());
     BatchInsert(const BatchInsert &) = delete;
     BatchInsert &operator=(const BatchInsert &) = delete;
 
-    // `row` holds one value per column. False with *error on a database error.
+    // `row` holds one value per column. False with *error on a database
+    // error; the rows not yet sent are then dropped.
     bool add(const QVariantList &row, QString *error);
     bool flush(QString *error);
+    // Drops the rows not yet sent (after a rollback).
+    void discard() { m_pending.clear(); }
+    const QSqlError &lastSqlError() const { return m_lastError; }
 
 private:
-    QString statement(int rows) const;
-    bool send(QSqlQuery &query, int rows, QString *error);
+    QSqlQuery *statement(int rows, QString *error);
+    bool send(int rows, QString *error);
 
     DbConnection &m_connection;
     QString m_table;
     QStringList m_columns;
+    QString m_suffix;
     int m_rowsPerStatement;
-    std::unique_ptr<QSqlQuery> m_full;
+    QHash<int, std::shared_ptr<QSqlQuery>> m_statements;
     QVariantList m_pending;
+    QSqlError m_lastError;
 };
+
+// Most values one statement binds: SQLite's default limit is far above,
+// PostgreSQL's is 65535.
+inline constexpr int MaxValuesPerStatement = 900;
 
 } // namespace server

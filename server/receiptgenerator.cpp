@@ -1,4 +1,5 @@
 #include "server/receiptgenerator.h"
+#include "server/batchinsert.h"
 #include "server/log.h"
 #include "server/packetio.h"
 
@@ -106,17 +107,100 @@ public:
 private:
     InvoiceOutcome attempt(const InvoiceKey &key);
 
+    QSqlQuery *positionQuery(int positions, QSqlError *error);
+    bool readPositions(const std::map<StockKey, qint64> &changes, std::map<StockKey, double> *held, QSqlError *error);
+
     QSqlQuery lockInvoice{c.db()};
     QSqlQuery findSeries{c.db()};
     QSqlQuery findProfiles{c.db()};
     QSqlQuery readItems{c.db()};
-    QSqlQuery moveStock{c.db()};
-    QSqlQuery newPosition{c.db()};
     QSqlQuery insertEntry{c.db()};
-    QSqlQuery insertEntryItem{c.db()};
-    QSqlQuery insertMove{c.db()};
     QSqlQuery markReceived{c.db()};
+    // Reads the stock positions of one receipt, locked (PostgreSQL), by the
+    // number of positions asked for.
+    QHash<int, std::shared_ptr<QSqlQuery>> positionQueries;
+    // The rows of one receipt go in a few multi-row statements each. The
+    // stock change is added, not set, so that two receipts creating the same
+    // new position at once both count.
+    BatchInsert stockChanges{c, QStringLiteral("ESTOQUE"),
+                             {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+                              QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
+                              QStringLiteral("QTESTOQUE")},
+                             QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
+                                            " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE")};
+    BatchInsert entryItems{c, QStringLiteral("ITEMENTRADA"),
+                           {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
+                            QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
+                            QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+                            QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")}};
+    BatchInsert stockMoves{c, QStringLiteral("MOVESTOQUE"),
+                           {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
+                            QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
+                            QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
+                            QStringLiteral("DTHRMOVESTQ")}};
 };
+
+namespace {
+
+constexpr int PositionColumns = 6;
+// Also keeps the OR chain far below SQLite's expression depth limit.
+constexpr int PositionsPerQuery = 100;
+static_assert(PositionsPerQuery * PositionColumns <= MaxValuesPerStatement);
+
+} // namespace
+
+QSqlQuery *ReceiptGenerator::Run::positionQuery(int positions, QSqlError *error)
+{
+    auto found = positionQueries.constFind(positions);
+    if (found != positionQueries.cend())
+        return found->get();
+    // A disjunction of key equalities: both databases answer it from the
+    // primary key (SQLite would scan for a row-value IN list).
+    const QString one = QStringLiteral("(CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ? AND CDPRODUTO = ?"
+                                       " AND NRLOTEESTQ = ? AND NRSUBLOTE = ?)");
+    const QString sql = QStringLiteral("SELECT CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
+                                       " QTESTOQUE FROM ESTOQUE WHERE %1"
+                                       " ORDER BY CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE%2")
+                            .arg(QStringList(positions, one).join(QStringLiteral(" OR ")),
+                                 c.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString());
+    auto query = std::make_shared<QSqlQuery>(c.db());
+    if (!query->prepare(sql)) {
+        *error = query->lastError();
+        return nullptr;
+    }
+    positionQueries.insert(positions, query);
+    return query.get();
+}
+
+bool ReceiptGenerator::Run::readPositions(const std::map<StockKey, qint64> &changes, std::map<StockKey, double> *held,
+                                          QSqlError *error)
+{
+    std::vector<const StockKey *> keys;
+    for (const auto &[key, change] : changes)
+        keys.push_back(&key);
+    for (size_t from = 0; from < keys.size(); from += PositionsPerQuery) {
+        const int count = int(std::min<size_t>(PositionsPerQuery, keys.size() - from));
+        QSqlQuery *q = positionQuery(count, error);
+        if (!q)
+            return false;
+        for (int i = 0; i < count; ++i) {
+            const StockKey &k = *keys[from + size_t(i)];
+            for (const QString *v : {&k.branch, &k.warehouse, &k.location, &k.product, &k.lot, &k.subLot})
+                q->addBindValue(*v);
+        }
+        if (!q->exec()) {
+            *error = q->lastError();
+            return false;
+        }
+        while (q->next()) {
+            const StockKey k{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(),
+                             q->value(3).toString(), q->value(4).toString(), q->value(5).toString()};
+            (*held)[k] = q->value(6).toDouble();
+        }
+        q->finish();
+    }
+    return true;
+}
 
 bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why)
 {
@@ -248,20 +332,9 @@ bool ReceiptGenerator::Run::prepare(QSqlError *error)
         {&readItems, QStringLiteral("SELECT NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
                                     " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE"
                                     " FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N ORDER BY NRSEQITPROD")},
-        {&moveStock, QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + :Q"
-                                    " WHERE CDFILIAL = :F AND CDALMOXARIFE = :A AND CDLOCALESTOQ = :L"
-                                    " AND CDPRODUTO = :P AND NRLOTEESTQ = :T AND NRSUBLOTE = :S RETURNING QTESTOQUE")},
-        {&newPosition, QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                      " NRSUBLOTE, QTESTOQUE) VALUES (:F, :A, :L, :P, :T, :S, :Q)")},
         {&insertEntry, QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
                                       " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
                                       " VALUES (:F, :N, :R, :PR, :O, :T, :NF, :S, :V) RETURNING NRENTRADA")},
-        {&insertEntryItem, QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
-                                          " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ,"
-                                          " NRSUBLOTE) VALUES (:E, :I, :P, :Q, :U, :TV, :D, :A, :L, :T, :S)")},
-        {&insertMove, QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE,"
-                                     " CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ)"
-                                     " VALUES (:E, :I, :F, :A, :L, :P, :T, :S, :Q, :H)")},
         {&markReceived, QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S'"
                                        " WHERE CDFILIAL = :F AND NRLANCTONF = :N AND IDRECEBIDA = 'N'")},
     };
@@ -379,41 +452,30 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= q;
         changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += q;
     }
+    for (auto it = changes.begin(); it != changes.end();)
+        it = it->second == 0 ? changes.erase(it) : std::next(it);
+    std::map<StockKey, double> held;
+    if (!readPositions(changes, &held, &outcome.error))
+        return outcome;
+    QString why;
+    stockChanges.discard();
     for (const auto &[position, change] : changes) {
-        if (change == 0)
-            continue;
-        const double delta = double(change) / 1000.0;
-        auto bindPosition = [&](QSqlQuery &q) {
-            q.bindValue(QStringLiteral(":F"), position.branch);
-            q.bindValue(QStringLiteral(":A"), position.warehouse);
-            q.bindValue(QStringLiteral(":L"), position.location);
-            q.bindValue(QStringLiteral(":P"), position.product);
-            q.bindValue(QStringLiteral(":T"), position.lot);
-            q.bindValue(QStringLiteral(":S"), position.subLot);
-            q.bindValue(QStringLiteral(":Q"), delta);
-        };
-        bindPosition(moveStock);
-        if (!moveStock.exec())
-            return failed(moveStock);
-        double after = 0;
-        const bool exists = moveStock.next();
-        if (exists)
-            after = moveStock.value(0).toDouble();
-        moveStock.finish();
-        if (!exists) {
-            if (change < 0) {
-                outcome.verdict = Verdict::IrregularStock;
-                return outcome;
-            }
-            bindPosition(newPosition);
-            if (!newPosition.exec())
-                return failed(newPosition);    // a concurrent insert: unique violation, retried
-            after = delta;
-        }
+        const auto current = held.find(position);
+        const double after = (current == held.end() ? 0.0 : current->second) + double(change) / 1000.0;
         if (after < -NegativeTolerance) {
             outcome.verdict = Verdict::IrregularStock;
             return outcome;
         }
+        if (!stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
+                               position.subLot, double(change) / 1000.0},
+                              &why)) {
+            outcome.error = stockChanges.lastSqlError();
+            return outcome;
+        }
+    }
+    if (!stockChanges.flush(&why)) {
+        outcome.error = stockChanges.lastSqlError();
+        return outcome;
     }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -439,37 +501,34 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     const qint64 entry = insertEntry.value(0).toLongLong();
     insertEntry.finish();
 
+    entryItems.discard();
+    stockMoves.discard();
     for (const Item &item : std::as_const(items)) {
-        insertEntryItem.bindValue(QStringLiteral(":E"), entry);
-        insertEntryItem.bindValue(QStringLiteral(":I"), item.sequence);
-        insertEntryItem.bindValue(QStringLiteral(":P"), item.product);
-        insertEntryItem.bindValue(QStringLiteral(":Q"), item.quantity);
-        insertEntryItem.bindValue(QStringLiteral(":U"), item.unitPrice);
-        insertEntryItem.bindValue(QStringLiteral(":TV"), item.total);
-        insertEntryItem.bindValue(QStringLiteral(":D"), item.discount);
-        insertEntryItem.bindValue(QStringLiteral(":A"), item.warehouse);
-        insertEntryItem.bindValue(QStringLiteral(":L"), item.location);
-        insertEntryItem.bindValue(QStringLiteral(":T"), item.lot);
-        insertEntryItem.bindValue(QStringLiteral(":S"), item.subLot);
-        if (!insertEntryItem.exec())
-            return failed(insertEntryItem);
+        if (!entryItems.add({entry, item.sequence, item.product, item.quantity, item.unitPrice, item.total,
+                             item.discount, item.warehouse, item.location, item.lot, item.subLot},
+                            &why)) {
+            outcome.error = entryItems.lastSqlError();
+            return outcome;
+        }
         const double q = double(milli(item.quantity)) / 1000.0;
         const StockKey from{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot};
         const StockKey to{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot};
         for (const auto &[position, signedQuantity] : {std::pair{from, -q}, std::pair{to, q}}) {
-            insertMove.bindValue(QStringLiteral(":E"), entry);
-            insertMove.bindValue(QStringLiteral(":I"), item.sequence);
-            insertMove.bindValue(QStringLiteral(":F"), position.branch);
-            insertMove.bindValue(QStringLiteral(":A"), position.warehouse);
-            insertMove.bindValue(QStringLiteral(":L"), position.location);
-            insertMove.bindValue(QStringLiteral(":P"), position.product);
-            insertMove.bindValue(QStringLiteral(":T"), position.lot);
-            insertMove.bindValue(QStringLiteral(":S"), position.subLot);
-            insertMove.bindValue(QStringLiteral(":Q"), signedQuantity);
-            insertMove.bindValue(QStringLiteral(":H"), now);
-            if (!insertMove.exec())
-                return failed(insertMove);
+            if (!stockMoves.add({entry, item.sequence, position.branch, position.warehouse, position.location,
+                                 position.product, position.lot, position.subLot, signedQuantity, now},
+                                &why)) {
+                outcome.error = stockMoves.lastSqlError();
+                return outcome;
+            }
         }
+    }
+    if (!entryItems.flush(&why)) {
+        outcome.error = entryItems.lastSqlError();
+        return outcome;
+    }
+    if (!stockMoves.flush(&why)) {
+        outcome.error = stockMoves.lastSqlError();
+        return outcome;
     }
 
     markReceived.bindValue(QStringLiteral(":F"), key.branch);

@@ -1,0 +1,252 @@
+// Measures getNotas and GeraEntrada on generated data (every invoice with
+// 20 items, from branch 0001 to 0002), on SQLite and on PostgreSQL:
+//   getNotas    in-process (queries + packets) and through the protocol
+//               (plus CBOR, TCP on loopback, decoding in the client);
+//   GeraEntrada through the protocol, one tenth of the invoices, first as
+//               new receipts, then the same request again (all received).
+// Each size gets a fresh database. Usage:
+//   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5]
+
+#include "benchdatabase.h"
+
+#include "server/demodata.h"
+#include "server/getnotas.h"
+#include "server/oledate.h"
+#include "server/operatorstore.h"
+#include "server/receiptsession.h"
+
+#include "protocol/backgroundserver.h"
+#include "protocol/client.h"
+#include "protocol/value.h"
+#include "records/layouts.h"
+#include "records/packet.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QSet>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace server;
+
+void print(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+QString mb(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
+}
+
+QByteArray outbound(const records::Packet &from, const records::Layout &layout, const QSet<QString> &entries)
+{
+    records::Packet to;
+    to.fields = layout.fields;
+    QList<int> source;
+    int entryColumn = -1;
+    for (int i = 0; i < from.fields.size(); ++i) {
+        if (from.fields.at(i).name == QLatin1String("NRLANCTONF"))
+            entryColumn = i;
+    }
+    for (const records::FieldDef &f : layout.fields) {
+        int found = -1;
+        for (int i = 0; i < from.fields.size(); ++i) {
+            if (from.fields.at(i).name == f.name)
+                found = i;
+        }
+        source << found;
+    }
+    for (const QVariantList &row : from.rows) {
+        if (!entries.contains(row.value(entryColumn).toString()))
+            continue;
+        QVariantList copy;
+        for (int i : std::as_const(source))
+            copy << (i >= 0 ? row.value(i) : QVariant());
+        to.rows << copy;
+    }
+    return records::encodePacket(to);
+}
+
+bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
+{
+    const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+    BenchDatabase db;
+    QString error;
+    if (!db.create(postgres, conninfo, &error)) {
+        print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
+        return false;
+    }
+    auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
+    if (!c) {
+        print(error);
+        return false;
+    }
+    DemoOptions options;
+    options.outcomeInvoices = false;
+    options.uniformInvoices = invoices;
+    options.itemsPerInvoice = 20;
+    DemoSummary summary;
+    QElapsedTimer clock;
+    clock.start();
+    if (!loadDemoData(*c, options, &summary, &error)) {
+        print(error);
+        return false;
+    }
+    const qint64 loadMs = clock.elapsed();
+    OperatorStore operators(*c);
+    if (!operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
+                               10000, &error)) {
+        print(error);
+        return false;
+    }
+    print(QStringLiteral("%1  data set: %2 invoices, %3 items, loaded in %4 ms")
+              .arg(backend).arg(summary.invoices).arg(summary.items).arg(loadMs));
+
+    const QVariant from = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 1, 1))});
+    const QVariant to = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 12, 31))});
+    const QVariant none = QVariant::fromValue(protocol::OleDate{0});
+    const QVariantList getNotasArgs{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none,
+                                    QStringLiteral("T")};
+
+    // In-process: the two queries and the two packets.
+    InvoiceFilter filter;
+    Refusal refusal;
+    parseGetNotasArguments(getNotasArgs, &filter, &refusal);
+    const protocol::CallContext context(QStringLiteral("bench"), QDeadlineTimer(3600000), nullptr);
+    QList<double> inProcess;
+    qint64 invoiceBytes = 0, itemBytes = 0;
+    for (int r = 0; r < runs; ++r) {
+        QByteArray a, b;
+        clock.restart();
+        if (!runGetNotas(*c, filter, context, &a, &b, &refusal)) {
+            print(refusal.message);
+            return false;
+        }
+        inProcess << double(clock.nsecsElapsed()) / 1e6;
+        invoiceBytes = a.size();
+        itemBytes = b.size();
+    }
+    const double inMs = median(inProcess);
+    print(QStringLiteral("%1  getNotas     %2 invoices + %3 items  in-process    median %4 ms  (%5 item rows/s; packets %6 + %7)")
+              .arg(backend).arg(invoices).arg(summary.items).arg(inMs, 0, 'f', 0)
+              .arg(double(summary.items) / (inMs / 1000.0), 0, 'f', 0).arg(mb(invoiceBytes), mb(itemBytes)));
+
+    protocol::BackgroundServer server;
+    if (!server.start(db.settings().listen, receiptSessionFactory(db.settings()), &error)) {
+        print(error);
+        return false;
+    }
+    protocol::Client client;
+    protocol::ClientOptions clientOptions;
+    clientOptions.port = server.port();
+    clientOptions.operatorName = QStringLiteral("bench");
+    clientOptions.secret = QStringLiteral("bench");
+    clientOptions.callTimeoutMs = 3600000;
+    QString code;
+    if (!client.connectToServer(clientOptions, &code, &error)) {
+        print(error);
+        return false;
+    }
+    QList<double> wire;
+    protocol::CallResult notas;
+    for (int r = 0; r < runs; ++r) {
+        clock.restart();
+        notas = client.call(RemoteObjectName, QStringLiteral("getNotas"), getNotasArgs);
+        wire << double(clock.nsecsElapsed()) / 1e6;
+        if (!notas.ok) {
+            print(notas.message);
+            return false;
+        }
+    }
+    print(QStringLiteral("%1  getNotas     %2 invoices + %3 items  via protocol  median %4 ms")
+              .arg(backend).arg(invoices).arg(summary.items).arg(median(wire), 0, 'f', 0));
+
+    // GeraEntrada of the first tenth of the invoices, as the client sends them.
+    records::Packet invoicePacket, itemPacket;
+    records::decodePacket(notas.answer.toList().value(0).toByteArray(), &invoicePacket, &error);
+    records::decodePacket(notas.answer.toList().value(1).toByteArray(), &itemPacket, &error);
+    const int chosen = std::max(1, invoices / 10);
+    QSet<QString> entries;
+    const int entryColumn = records::layouts::cdsNotas().indexOf(QStringLiteral("NRLANCTONF"));
+    for (int i = 0; i < chosen && i < invoicePacket.rows.size(); ++i)
+        entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
+    const QVariantList geraArgs{outbound(invoicePacket, records::layouts::cdsNotasAux(), entries),
+                                outbound(itemPacket, records::layouts::cdsItensAux(), entries), QStringLiteral("0002"),
+                                QStringLiteral("bench")};
+    for (const char *round : {"new receipts", "repeat (all received)"}) {
+        clock.restart();
+        const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), geraArgs);
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        records::Packet ok;
+        if (!r.ok || !records::decodePacket(r.answer.toList().value(1).toByteArray(), &ok, &error)
+            || r.answer.toList().value(0).toString() != QLatin1String("OK") || ok.rows.size() != entries.size()) {
+            print(QStringLiteral("GeraEntrada failed: %1 %2").arg(r.message, r.answer.toList().value(0).toString()));
+            return false;
+        }
+        print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  %4 ms  (%5 invoices/s)  %6")
+                  .arg(backend).arg(entries.size()).arg(entries.size() * 20).arg(ms, 0, 'f', 0)
+                  .arg(double(entries.size()) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(round)));
+    }
+    client.disconnectFromServer();
+    server.stop();
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({
+        {QStringLiteral("sqlite"), QStringLiteral("run on SQLite (the default without a PostgreSQL option)")},
+        {QStringLiteral("pg-conninfo"), QStringLiteral("run on the PostgreSQL cluster of this conninfo file"), QStringLiteral("file")},
+        {QStringLiteral("pg-start"), QStringLiteral("start a throw-away cluster in DIR with tests/pg/pg-ctl.sh"), QStringLiteral("dir")},
+        {QStringLiteral("sizes"), QStringLiteral("invoice counts (20 items each)"), QStringLiteral("list"), QStringLiteral("1000,10000")},
+        {QStringLiteral("runs"), QStringLiteral("getNotas repetitions"), QStringLiteral("n"), QStringLiteral("5")},
+    });
+    parser.process(app);
+
+    QString conninfo = parser.value(QStringLiteral("pg-conninfo"));
+    const QString startDir = parser.value(QStringLiteral("pg-start"));
+    const QString pgCtl = QStringLiteral(QTR_SOURCE_DIR "/tests/pg/pg-ctl.sh");
+    if (!startDir.isEmpty()) {
+        if (QProcess::execute(pgCtl, {QStringLiteral("start"), startDir}) != 0) {
+            print(QStringLiteral("cannot start PostgreSQL with %1").arg(pgCtl));
+            return 1;
+        }
+        conninfo = startDir + QStringLiteral("/conninfo");
+    }
+    const bool sqlite = parser.isSet(QStringLiteral("sqlite")) || conninfo.isEmpty();
+    QList<int> sizes;
+    for (const QString &s : parser.value(QStringLiteral("sizes")).split(u',', Qt::SkipEmptyParts))
+        sizes << s.toInt();
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+
+    bool ok = true;
+    for (bool postgres : {false, true}) {
+        if ((postgres && conninfo.isEmpty()) || (!postgres && !sqlite))
+            continue;
+        for (int n : std::as_const(sizes))
+            ok = benchSize(postgres, conninfo, n, runs) && ok;
+    }
+    if (!startDir.isEmpty())
+        QProcess::execute(pgCtl, {QStringLiteral("stop"), startDir});
+    return ok ? 0 : 1;
+}
