@@ -37,6 +37,7 @@ public:
         m_row.append(QVariant());
         return true;
     }
+    qsizetype byteLimit(int) const { return 0; } // the packet's own sizes are not enforced
     bool endRow(QString *)
     {
         m_out.rows.append(std::move(m_row));

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace records::internal {
 
 namespace {
@@ -79,23 +81,35 @@ bool PacketReader::readKey(QString *key, QString *error)
     return readShortText(key, MaxNameBytes, "map key", error);
 }
 
-bool PacketReader::readCellText(QString *error)
+bool PacketReader::tooLong(const FieldDef &def, quint64 rowNumber, QString *error)
 {
-    m_text.resize(0);
+    return fail(QStringLiteral("row %1: the value of field %2 is longer than its %3 characters")
+                    .arg(rowNumber)
+                    .arg(def.name)
+                    .arg(def.size),
+                error);
+}
+
+bool PacketReader::readUnboundedText(QString *error)
+{
+    m_textSize = 0;
     for (;;) {
         const qsizetype chunk = m_reader.currentStringChunkSize();
-        if (chunk < 0 || chunk > remaining() || m_text.size() + chunk > TextColumn::MaxTextBytes)
+        // Within the input's size first (cheap); against the bytes that
+        // remain only when the claim is large enough to matter.
+        if (chunk < 0 || chunk > m_bytes.size() || m_textSize + chunk > TextColumn::MaxTextBytes
+            || (chunk > 4096 && chunk > remaining()))
             return fail(QStringLiteral("a text cell is too long or cut short"), error);
-        const qsizetype at = m_text.size();
-        m_text.resize(at + chunk);
-        const auto result = m_reader.readStringChunk(m_text.data() + at, chunk);
+        if (size_t(m_textSize + chunk + TextPadding) > m_text.size())
+            m_text.resize(std::max(size_t(m_textSize + chunk + TextPadding), 2 * m_text.size() + 64));
+        const auto result = m_reader.readStringChunk(m_text.data() + m_textSize, chunk);
         if (result.status == QCborStreamReader::Error)
             return damaged(error);
-        m_text.resize(at + result.data);
+        m_textSize += result.data;
         if (result.status == QCborStreamReader::EndOfString)
             break;
     }
-    if (!isValidUtf8(m_text.constData(), m_text.size()))
+    if (!isValidUtf8(m_text.data(), m_textSize))
         return fail(QStringLiteral("a text cell is not valid UTF-8"), error);
     return true;
 }

@@ -7,6 +7,7 @@
 #include <QCborStreamReader>
 #include <QString>
 
+#include <cstring>
 #include <vector>
 
 namespace records::internal {
@@ -21,6 +22,7 @@ namespace records::internal {
 //   bool number(int column, double value, QString *error);
 //   bool null(int column, QString *error);
 //   bool endRow(QString *error);
+//   qsizetype byteLimit(int column);  // > 0: refuse a text of this many bytes or more
 //
 // `column` indexes the packet's fields; cells of unwanted columns are read
 // and dropped without reaching the sink. Every length in the input is
@@ -28,6 +30,9 @@ namespace records::internal {
 class PacketReader
 {
 public:
+    // Text handed to a sink may be read this many bytes past its end.
+    static constexpr qsizetype TextPadding = 8;
+
     explicit PacketReader(const QByteArray &bytes) : m_bytes(bytes), m_reader(bytes) {}
     PacketReader(const PacketReader &) = delete;
     PacketReader &operator=(const PacketReader &) = delete;
@@ -38,18 +43,37 @@ public:
     qint64 remaining() const { return m_bytes.size() - m_reader.currentOffset(); }
 
 private:
+    template <class Sink>
+    bool readRows(Sink &sink, const QList<FieldDef> &fields, const std::vector<bool> &wanted,
+                  QString *error);
+    // What the row loop needs to know of a column, looked up once.
+    struct Column
+    {
+        const FieldDef *def;
+        bool text;
+        bool keep;
+        qsizetype byteLimit;
+    };
+    template <class Sink>
+    bool readCell(Sink &sink, const Column &c, int column, quint64 rowNumber, QString *error);
     bool fail(const QString &message, QString *error);
     bool damaged(QString *error);
     bool readKey(QString *key, QString *error);
     bool readShortText(QString *out, qsizetype maxBytes, const char *what, QString *error);
-    bool readCellText(QString *error);
+    // Reads a text cell into m_text. With a capacity (a wanted field of
+    // declared size), a text of more bytes than the field could hold is
+    // refused without asking for its length first; that saves a call per cell.
+    bool readCellText(qsizetype capacity, const FieldDef &def, quint64 rowNumber, QString *error);
+    bool readUnboundedText(QString *error);
+    bool tooLong(const FieldDef &def, quint64 rowNumber, QString *error);
     bool skipValue(int depth, QString *error);
     bool readFields(QList<FieldDef> *fields, QString *error);
     static QString describe(const QCborStreamReader &reader);
 
     const QByteArray m_bytes;
     QCborStreamReader m_reader;
-    QByteArray m_text; // the last text cell read
+    std::vector<char> m_text; // the last text cell read: m_textSize bytes
+    qsizetype m_textSize = 0;
 };
 
 template <class Sink>
@@ -114,83 +138,8 @@ bool PacketReader::read(Sink &sink, QString *error)
             wanted.assign(size_t(columns), true);
             if (!sink.columns(fields, hint, &wanted, error))
                 return false;
-            if (!r.enterContainer())
-                return fail(QStringLiteral("the rows cannot be read"), error);
-            quint64 rowNumber = 0;
-            while (r.lastError() == QCborError::NoError && r.hasNext()) {
-                ++rowNumber;
-                if (!r.isArray())
-                    return fail(QStringLiteral("row %1 is not an array (found %2)")
-                                    .arg(rowNumber)
-                                    .arg(describe(r)),
-                                error);
-                if (r.isLengthKnown() && r.length() != quint64(columns))
-                    return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
-                                    .arg(rowNumber)
-                                    .arg(r.length())
-                                    .arg(columns),
-                                error);
-                if (!r.enterContainer())
-                    return fail(QStringLiteral("row %1 cannot be read").arg(rowNumber), error);
-                qsizetype column = 0;
-                while (r.lastError() == QCborError::NoError && r.hasNext()) {
-                    if (column >= columns)
-                        return fail(QStringLiteral("row %1 has more cells than the %2 fields")
-                                        .arg(rowNumber)
-                                        .arg(columns),
-                                    error);
-                    const FieldDef &def = fields.at(column);
-                    const bool keep = wanted[size_t(column)];
-                    bool ok;
-                    if (r.isNull()) {
-                        r.next();
-                        ok = !keep || sink.null(int(column), error);
-                    } else if (def.kind == FieldKind::Text) {
-                        if (!r.isString())
-                            return fail(QStringLiteral("row %1, field %2: a text was expected, found %3")
-                                            .arg(rowNumber)
-                                            .arg(def.name, describe(r)),
-                                        error);
-                        if (!readCellText(error))
-                            return false;
-                        ok = !keep || sink.text(int(column), m_text.constData(), m_text.size(), error);
-                    } else {
-                        double value;
-                        if (r.isDouble())
-                            value = r.toDouble();
-                        else if (r.isFloat())
-                            value = double(r.toFloat());
-                        else if (r.isFloat16())
-                            value = double(r.toFloat16());
-                        else if (r.isInteger())
-                            value = double(r.toInteger());
-                        else
-                            return fail(QStringLiteral("row %1, field %2: a number was expected, found %3")
-                                            .arg(rowNumber)
-                                            .arg(def.name, describe(r)),
-                                        error);
-                        r.next();
-                        ok = !keep || sink.number(int(column), value, error);
-                    }
-                    if (!ok)
-                        return false;
-                    ++column;
-                }
-                if (r.lastError() != QCborError::NoError)
-                    return damaged(error);
-                if (column != columns)
-                    return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
-                                    .arg(rowNumber)
-                                    .arg(column)
-                                    .arg(columns),
-                                error);
-                if (!r.leaveContainer())
-                    return damaged(error);
-                if (!sink.endRow(error))
-                    return false;
-            }
-            if (r.lastError() != QCborError::NoError || !r.leaveContainer())
-                return damaged(error);
+            if (!readRows(sink, fields, wanted, error))
+                return false;
             haveRows = true;
         } else {
             if (!skipValue(0, error))
@@ -209,6 +158,149 @@ bool PacketReader::read(Sink &sink, QString *error)
         return fail(QStringLiteral("the packet has no rows"), error);
     if (remaining() != 0)
         return fail(QStringLiteral("%1 bytes follow the end of the packet").arg(remaining()), error);
+    return true;
+}
+
+inline bool PacketReader::readCellText(qsizetype capacity, const FieldDef &def, quint64 rowNumber,
+                                       QString *error)
+{
+    if (capacity <= 0)
+        return readUnboundedText(error);
+    m_textSize = 0;
+    if (m_text.size() < size_t(capacity + TextPadding))
+        m_text.resize(size_t(capacity + TextPadding));
+    for (;;) {
+        // A chunk that fills what is left was longer than the field allows
+        // (the reader drops what does not fit).
+        const auto result = m_reader.readStringChunk(m_text.data() + m_textSize, capacity - m_textSize);
+        if (result.status == QCborStreamReader::EndOfString)
+            break;
+        if (result.status == QCborStreamReader::Error)
+            return damaged(error);
+        m_textSize += result.data;
+        if (m_textSize >= capacity)
+            return tooLong(def, rowNumber, error);
+    }
+    // ASCII a word at a time (the padding makes the last word readable).
+    const char *p = m_text.data();
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= m_textSize; i += 8) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        high |= word;
+    }
+    if (i < m_textSize) {
+        quint64 word;
+        std::memcpy(&word, p + i, 8);
+        high |= word & (~quint64(0) >> (8 * (8 - (m_textSize - i))));
+    }
+    if ((high & 0x8080808080808080ull) != 0 && !isValidUtf8Sequence(p, m_textSize))
+        return fail(QStringLiteral("a text cell is not valid UTF-8"), error);
+    return true;
+}
+
+template <class Sink>
+inline bool PacketReader::readCell(Sink &sink, const Column &c, int column, quint64 rowNumber,
+                                   QString *error)
+{
+    QCborStreamReader &r = m_reader;
+    const bool keep = c.keep;
+    const FieldDef &def = *c.def;
+    if (c.text && r.isString()) {
+        if (!readCellText(c.byteLimit, def, rowNumber, error))
+            return false;
+        return !keep || sink.text(column, m_text.data(), m_textSize, error);
+    }
+    if (r.isNull()) {
+        r.next();
+        return !keep || sink.null(column, error);
+    }
+    if (def.kind == FieldKind::Text)
+        return fail(QStringLiteral("row %1, field %2: a text was expected, found %3")
+                        .arg(rowNumber)
+                        .arg(def.name, describe(r)),
+                    error);
+    double value;
+    if (r.isDouble())
+        value = r.toDouble();
+    else if (r.isFloat())
+        value = double(r.toFloat());
+    else if (r.isFloat16())
+        value = double(r.toFloat16());
+    else if (r.isInteger())
+        value = double(r.toInteger());
+    else
+        return fail(QStringLiteral("row %1, field %2: a number was expected, found %3")
+                        .arg(rowNumber)
+                        .arg(def.name, describe(r)),
+                    error);
+    r.next();
+    return !keep || sink.number(column, value, error);
+}
+
+// A damaged stream shows as an element of no valid type, which every cell
+// read refuses; so errors are looked for only where a container ends.
+template <class Sink>
+bool PacketReader::readRows(Sink &sink, const QList<FieldDef> &fields, const std::vector<bool> &wanted,
+                            QString *error)
+{
+    QCborStreamReader &r = m_reader;
+    const qsizetype columns = fields.size();
+    if (!r.enterContainer())
+        return fail(QStringLiteral("the rows cannot be read"), error);
+    std::vector<Column> plan;
+    plan.reserve(size_t(columns));
+    for (qsizetype c = 0; c < columns; ++c) {
+        const bool keep = wanted[size_t(c)];
+        plan.push_back({&fields.at(c), fields.at(c).kind == FieldKind::Text, keep,
+                        keep ? sink.byteLimit(int(c)) : 0});
+    }
+    quint64 rowNumber = 0;
+    while (r.hasNext()) {
+        ++rowNumber;
+        if (!r.isArray())
+            return fail(QStringLiteral("row %1 is not an array (found %2)").arg(rowNumber).arg(describe(r)),
+                        error);
+        const bool definite = r.isLengthKnown();
+        if (definite && r.length() != quint64(columns))
+            return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
+                            .arg(rowNumber)
+                            .arg(r.length())
+                            .arg(columns),
+                        error);
+        if (!r.enterContainer())
+            return damaged(error);
+        qsizetype column = 0;
+        if (definite) {
+            for (; column < columns; ++column) {
+                if (!readCell(sink, plan[size_t(column)], int(column), rowNumber, error))
+                    return false;
+            }
+        } else {
+            for (; r.hasNext(); ++column) {
+                if (column >= columns)
+                    return fail(QStringLiteral("row %1 has more cells than the %2 fields")
+                                    .arg(rowNumber)
+                                    .arg(columns),
+                                error);
+                if (!readCell(sink, plan[size_t(column)], int(column), rowNumber, error))
+                    return false;
+            }
+            if (column != columns)
+                return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
+                                .arg(rowNumber)
+                                .arg(column)
+                                .arg(columns),
+                            error);
+        }
+        if (!r.leaveContainer())
+            return damaged(error);
+        if (!sink.endRow(error))
+            return false;
+    }
+    if (r.lastError() != QCborError::NoError || !r.leaveContainer())
+        return damaged(error);
     return true;
 }
 

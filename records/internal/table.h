@@ -38,7 +38,31 @@ public:
     // Appending or setting a text of more than MaxTextBytes, or past the
     // pool's 4 GiB, throws records::Error and leaves the column unchanged.
     void appendNull() { m_cells.push_back(nullCell()); }
-    void append(const char *data, qsizetype size) { m_cells.push_back(encode(data, size)); }
+    // The same for a source that may be read up to 7 bytes past its end
+    // (a padded buffer): short texts are then copied as one word.
+    void appendPadded(const char *data, qsizetype size)
+    {
+        if (size <= InlineMax) {
+            Cell c;
+            c.bytes[0] = static_cast<unsigned char>(size);
+            std::memcpy(c.bytes + 1, data, InlineMax);
+            m_cells.push_back(c);
+        } else {
+            m_cells.push_back(encode(data, size));
+        }
+    }
+    void append(const char *data, qsizetype size)
+    {
+        if (size <= InlineMax) { // the common case, kept inline for packet loads
+            Cell c{};
+            c.bytes[0] = static_cast<unsigned char>(size);
+            if (size > 0)
+                std::memcpy(c.bytes + 1, data, size_t(size));
+            m_cells.push_back(c);
+        } else {
+            m_cells.push_back(encode(data, size));
+        }
+    }
     void set(RowId row, const char *data, qsizetype size) { m_cells[row] = encode(data, size); }
     void setNull(RowId row) { m_cells[row] = nullCell(); }
 

@@ -36,30 +36,30 @@ bool TableSink::columns(const QList<FieldDef> &packetFields, quint64 rowsHint,
     if (!matchFields(m_fields, packetFields, &columnOfField, error))
         return false;
     m_target.assign(size_t(packetFields.size()), -1);
-    for (size_t f = 0; f < columnOfField.size(); ++f)
+    m_size.assign(size_t(packetFields.size()), 0);
+    for (size_t f = 0; f < columnOfField.size(); ++f) {
         m_target[size_t(columnOfField[f])] = int(f);
+        m_size[size_t(columnOfField[f])] = m_fields.at(qsizetype(f)).size;
+    }
     for (size_t c = 0; c < m_target.size(); ++c)
         (*wanted)[c] = m_target[c] >= 0;
     m_table.reserve(size_t(rowsHint));
     return true;
 }
 
-bool TableSink::text(int column, const char *data, qsizetype size, QString *error)
+bool TableSink::longText(int column, const char *data, qsizetype size, QString *error)
 {
     const int f = m_target[size_t(column)];
     const FieldDef &def = m_fields.at(f);
-    // A character takes at least one byte, so only longer byte counts need counting.
-    if (def.size > 0 && size > def.size) {
-        const qsizetype length = utf16Length(data, size);
-        if (length > def.size) {
-            *error = QStringLiteral("row %1: the value \"%2\" has %3 characters; field %4 holds at most %5.")
-                         .arg(m_table.rowCount() + 1)
-                         .arg(QString::fromUtf8(data, std::min<qsizetype>(size, 60)))
-                         .arg(length)
-                         .arg(def.name)
-                         .arg(def.size);
-            return false;
-        }
+    const qsizetype length = utf16Length(data, size);
+    if (length > def.size) {
+        *error = QStringLiteral("row %1: the value \"%2\" has %3 characters; field %4 holds at most %5.")
+                     .arg(m_table.rowCount() + 1)
+                     .arg(QString::fromUtf8(data, std::min<qsizetype>(size, 60)))
+                     .arg(length)
+                     .arg(def.name)
+                     .arg(def.size);
+        return false;
     }
     m_table.text(f).append(data, size);
     return true;

@@ -11,7 +11,8 @@ namespace records::internal {
 
 // Receives a decoded packet straight into a set's columns (see
 // PacketReader): every declared field must be in the packet with the same
-// kind; the packet's other fields are not read.
+// kind; the packet's other fields are not read. Text cells come from the
+// reader's padded buffer (see PacketReader::TextPadding).
 class TableSink
 {
 public:
@@ -19,7 +20,15 @@ public:
 
     bool columns(const QList<FieldDef> &packetFields, quint64 rowsHint, std::vector<bool> *wanted,
                  QString *error);
-    bool text(int column, const char *data, qsizetype size, QString *error);
+    bool text(int column, const char *data, qsizetype size, QString *error)
+    {
+        const int limit = m_size[size_t(column)];
+        // A character takes at least one byte: only longer byte counts need counting.
+        if (limit > 0 && size > limit)
+            return longText(column, data, size, error);
+        m_table.text(m_target[size_t(column)]).appendPadded(data, size);
+        return true;
+    }
     bool number(int column, double value, QString *error)
     {
         Q_UNUSED(error);
@@ -36,6 +45,13 @@ public:
             m_table.number(f).appendNull();
         return true;
     }
+    // A UTF-16 unit takes at most three bytes of UTF-8, so a text of more
+    // bytes than three per character cannot fit its field.
+    qsizetype byteLimit(int column) const
+    {
+        const int size = m_size[size_t(column)];
+        return size > 0 ? 3 * qsizetype(size) + 1 : 0;
+    }
     bool endRow(QString *error)
     {
         Q_UNUSED(error);
@@ -44,9 +60,12 @@ public:
     }
 
 private:
+    bool longText(int column, const char *data, qsizetype size, QString *error);
+
     const QList<FieldDef> &m_fields;
     Table &m_table;
     std::vector<int> m_target; // packet column -> set field, -1 when not read
+    std::vector<int> m_size;   // packet column -> declared size of its field
 };
 
 // The check both packet forms make: every declared field present, with the

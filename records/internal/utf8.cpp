@@ -4,7 +4,7 @@
 
 namespace records::internal {
 
-bool isValidUtf8(const char *data, qsizetype size)
+bool isValidUtf8Sequence(const char *data, qsizetype size)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     const auto *end = p + size;

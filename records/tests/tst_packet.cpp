@@ -328,7 +328,7 @@ void TestPacket::refusedWhole_data()
         << "more than its size can hold" << true;
     QTest::newRow("hostile text length")
         << QByteArray(build(keyFields, {}).chopped(1) + hex("64") + "rows" + hex("8182") + hex("7b0fffffffffffffff") + "ab")
-        << "too long or cut short" << true;
+        << "cut short" << true;
     QTest::newRow("hostile field count")
         << QByteArray(hex("a2") + hex("66") + "format" + hex("6b") + "qtr-records" + hex("66") + "fields"
                       + hex("9b00ffffffffffffff"))
