@@ -3,8 +3,22 @@
 
 #include "receipt/frmrecebremes.h"
 
+#include "host/guards.h"
+
+#include "records/codes.h"
+
 void TfrmRecebRemes::cdsNotasAfterScroll(records::RecordSet &DataSet)
 {
+    // The item list holds every invoice's items; show the current invoice's.
+    // Set even while the item list is closed: the filter applies when it
+    // opens. Quoting keeps the filter valid whatever the codes hold.
+    host::ControlsGuard suspended(*cdsItemProduto);
+    cdsItemProduto->setFiltered(false);
+    cdsItemProduto->setFilter(
+        records::invoiceKeyFilter(cdsNotas->fieldByName(QStringLiteral("CDFILIAL")).asString(),
+                                  cdsNotas->fieldByName(QStringLiteral("NRLANCTONF")).asString()));
+    cdsItemProduto->setFiltered(true);
+    suspended.resume();
 }
 
 void TfrmRecebRemes::dbgNotasDblClick(QObject *Sender)
