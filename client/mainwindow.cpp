@@ -26,7 +26,6 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_enter = modules->addAction(QStringLiteral("&Recebimento Remessa"), this, [this] { enterModule(); });
     m_enter->setObjectName(QStringLiteral("actRecebimentoRemessa"));
     m_enter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
-    m_enter->setShortcutContext(Qt::ApplicationShortcut);
     modules->addSeparator();
     m_unload = modules->addAction(QStringLiteral("&Descarregar módulo"), this, [this] { unloadModule(); });
     m_unload->setObjectName(QStringLiteral("actDescarregar"));
