@@ -101,6 +101,8 @@ public:
     // the edit mask of CDARVPROD. A failure stops there and travels on.
     void FormCreate(QObject *Sender);
     // Base close handling with the same action, then disconnects the link.
+    // A window that goes leaves the field being edited without running its
+    // exit rules.
     void FormClose(QObject *Sender, host::CloseAction &Action);
     // Before every connection: host and port from the host values.
     void netRecebRemesBeforeConnect(QObject *Sender);
@@ -150,6 +152,8 @@ private:
     void buildLists();
     void buildData();
     void bindEvents();
+    // frmrecebremes_shell.cpp
+    void releaseFocus();
     // frmrecebremes_images.cpp
     void buildImages();
 };

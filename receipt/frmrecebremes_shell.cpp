@@ -7,6 +7,8 @@
 
 #include "host/hostcontext.h"
 
+#include <QApplication>
+
 TfrmRecebRemes::~TfrmRecebRemes()
 {
     // Destroyed by the host (the module never frees it): the next entry must
@@ -28,6 +30,19 @@ void TfrmRecebRemes::FormClose(QObject *Sender, host::CloseAction &Action)
 {
     inheritedFormClose(Sender, Action);
     netRecebRemes->setConnected(false);
+    if (Action != host::CloseAction::None)
+        releaseFocus();
+}
+
+void TfrmRecebRemes::releaseFocus()
+{
+    // Qt moves the focus of a widget being hidden to the next control of
+    // the same window, which would run the exit rules of the field being
+    // edited (validation, the filter dialog) while the window goes away.
+    // Dropped here, the focus moves nowhere; the field keeps its text.
+    QWidget *focused = QApplication::focusWidget();
+    if (focused && isAncestorOf(focused))
+        focused->clearFocus();
 }
 
 void TfrmRecebRemes::netRecebRemesBeforeConnect(QObject *Sender)

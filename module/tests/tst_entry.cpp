@@ -9,6 +9,7 @@
 #include "host/hostcontext.h"
 #include "host/screen.h"
 #include "host/serverlink.h"
+#include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
 #include "records/recordset.h"
@@ -59,6 +60,7 @@ private slots:
     void failedCreationLeavesNothingAndIsRetried();
     void endpointIsReadAtEachConnection();
     void unloadAndReloadStartAfresh();
+    void closingAndUnloadingWhileEditingOpenNothing();
 };
 
 void EntryTest::exportsExactlyTheEntryAndTheVariables()
@@ -262,6 +264,40 @@ void EntryTest::unloadAndReloadStartAfresh()
     QVERIFY(module.window());
     QCOMPARE(module.receiptWindows().size(), 1);
     QCOMPARE(server.logins(), 2); // a new window, so FormCreate ran again
+}
+
+void EntryTest::closingAndUnloadingWhileEditingOpenNothing()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    ModuleHost module(server.port());
+    QVERIFY2(module.load(&error), qPrintable(error));
+    host::testing::setStuckModalTimeout(2000);
+    module.iniProc();
+    QVERIFY(host::testing::activate(module.area.window()));
+
+    // The clerk is typing a branch code (unknown, and there is no branch
+    // table here) when the window goes: neither closing nor unloading may
+    // validate it or open the filter dialog.
+    auto *code = module.component<host::Edit>("medFilialSaida");
+    QVERIFY(code);
+    host::testing::focusByUser(code);
+    QCOMPARE(QApplication::focusWidget(), code);
+    host::testing::typeText(code, QStringLiteral("12"));
+
+    host::testing::click(module.component<QWidget>("sbtCancel"));
+    QVERIFY(!module.window()->mdiSubWindow()->isVisible());
+    QCOMPARE(code->text(), QStringLiteral("12"));
+    module.iniProc();
+    host::testing::settle();
+    host::testing::focusByUser(code);
+    module.unload();
+    host::testing::settle();
+
+    QCOMPARE(host::testing::takeModalFailures(), QStringList());
+    QCOMPARE(module.presenter->texts(), QStringList());
+    host::testing::setStuckModalTimeout(10000);
 }
 
 QTEST_MAIN(EntryTest)
