@@ -1,5 +1,6 @@
 #include "records/packet.h"
 
+#include "records/internal/appenddevice.h"
 #include "records/internal/packetreader.h"
 #include "records/internal/packetwriter.h"
 
@@ -72,7 +73,8 @@ bool decodePacket(const QByteArray &bytes, Packet *out, QString *error)
 QByteArray encodePacket(const Packet &packet)
 {
     QByteArray out;
-    QCborStreamWriter writer(&out);
+    internal::AppendDevice device(out);
+    QCborStreamWriter writer(&device);
     const qsizetype columns = packet.fields.size();
     internal::writePacketStart(writer, packet.fields, quint64(packet.rows.size()));
     for (const QVariantList &row : packet.rows) {
@@ -99,6 +101,8 @@ QByteArray encodePacket(const Packet &packet)
         writer.endArray();
     }
     internal::writePacketEnd(writer);
+    writer.setDevice(nullptr);
+    device.finish();
     return out;
 }
 

@@ -1,11 +1,14 @@
 #include "records/recordset.h"
 
+#include "records/internal/appenddevice.h"
 #include "records/internal/packetreader.h"
 #include "records/internal/packetwriter.h"
 #include "records/internal/tablesink.h"
 #include "records/recordset_p.h"
 
 #include <QCborStreamWriter>
+
+#include <algorithm>
 
 namespace records {
 
@@ -74,11 +77,21 @@ void RecordSet::setData(const QByteArray &packet)
     QString error;
     bool ok = false;
     try {
-        internal::PacketReader reader(packet);
-        internal::TableSink sink(d->layout.fields, loaded);
-        ok = reader.read(sink, &error);
+        bool declined = false;
+        {
+            internal::PacketReader reader(packet);
+            internal::TableSink sink(d->layout.fields, loaded);
+            ok = reader.read(sink, &error, &declined);
+        }
+        if (declined) { // another encoding, or damage: the full reader decides
+            loaded = internal::Table(d->layout.fields);
+            internal::PacketReader reader(packet);
+            internal::TableSink sink(d->layout.fields, loaded);
+            ok = reader.read(sink, &error);
+        }
     } catch (const Error &e) {
         error = e.message();
+        ok = false;
     }
     close();
     if (!ok)
@@ -136,7 +149,8 @@ QByteArray RecordSet::data()
     if (isOpen())
         d->postPending();
     QByteArray out;
-    QCborStreamWriter writer(&out);
+    internal::AppendDevice device(out);
+    QCborStreamWriter writer(&device);
     const QList<FieldDef> &fields = d->layout.fields;
     const auto columns = quint64(fields.size());
     internal::writePacketStart(writer, fields, quint64(d->order.size()));
@@ -159,6 +173,8 @@ QByteArray RecordSet::data()
         writer.endArray();
     }
     internal::writePacketEnd(writer);
+    writer.setDevice(nullptr);
+    device.finish();
     return out;
 }
 

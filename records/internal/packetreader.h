@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/field.h"
+#include "records/internal/fastrows.h"
 #include "records/internal/utf8.h"
 
 #include <QByteArray>
@@ -37,8 +38,12 @@ public:
     PacketReader(const PacketReader &) = delete;
     PacketReader &operator=(const PacketReader &) = delete;
 
+    // Reads the whole packet into the sink; false and a message on failure.
+    // With `declined`, the rows are read by FastRows when they allow it; if
+    // they do not, read() returns false with *declined set, and the caller
+    // starts over with a fresh reader and sink and no `declined`.
     template <class Sink>
-    bool read(Sink &sink, QString *error);
+    bool read(Sink &sink, QString *error, bool *declined = nullptr);
 
     qint64 remaining() const { return m_bytes.size() - m_reader.currentOffset(); }
 
@@ -77,7 +82,7 @@ private:
 };
 
 template <class Sink>
-bool PacketReader::read(Sink &sink, QString *error)
+bool PacketReader::read(Sink &sink, QString *error, bool *declined)
 {
     QCborStreamReader &r = m_reader;
     if (m_bytes.isEmpty())
@@ -85,6 +90,9 @@ bool PacketReader::read(Sink &sink, QString *error)
     if (!r.isMap())
         return fail(QStringLiteral("the packet does not start with a map (found %1)").arg(describe(r)),
                     error);
+    const bool definiteMap = r.isLengthKnown();
+    const quint64 pairs = definiteMap ? r.length() : 0;
+    quint64 pairsRead = 0;
     if (!r.enterContainer())
         return fail(QStringLiteral("the packet's map cannot be read"), error);
 
@@ -96,6 +104,7 @@ bool PacketReader::read(Sink &sink, QString *error)
         QString key;
         if (!readKey(&key, error))
             return false;
+        ++pairsRead;
         if (key == QLatin1String("format")) {
             QString format;
             if (!readShortText(&format, 64, "format", error))
@@ -138,6 +147,22 @@ bool PacketReader::read(Sink &sink, QString *error)
             wanted.assign(size_t(columns), true);
             if (!sink.columns(fields, hint, &wanted, error))
                 return false;
+            if (declined) {
+                // The fast rows must also end the packet, as our writer ends it.
+                const char *begin = m_bytes.constData() + r.currentOffset();
+                const char *end = m_bytes.constData() + m_bytes.size();
+                FastRows rows(begin, end);
+                bool done = rows.read(sink, fields, wanted);
+                const char *stop = rows.position();
+                if (done && definiteMap)
+                    done = pairsRead == pairs && stop == end;
+                else if (done)
+                    done = end - stop == 1 && static_cast<unsigned char>(*stop) == 0xff;
+                if (done && (!haveFormat || !haveVersion))
+                    done = false;
+                *declined = !done;
+                return done;
+            }
             if (!readRows(sink, fields, wanted, error))
                 return false;
             haveRows = true;

@@ -135,7 +135,7 @@ public:
     explicit Table(const QList<FieldDef> &fields);
 
     int fieldCount() const { return int(m_slot.size()); }
-    bool isText(int field) const { return m_isText[size_t(field)]; }
+    bool isText(int field) const { return m_isText[size_t(field)] != 0; }
     RowId rowCount() const { return m_rows; }
 
     void reserve(size_t rows);
@@ -159,7 +159,7 @@ public:
 
 private:
     std::vector<int> m_slot;   // field -> index into m_texts or m_numbers
-    std::vector<bool> m_isText;
+    std::vector<unsigned char> m_isText;
     std::vector<TextColumn> m_texts;
     std::vector<NumberColumn> m_numbers;
     RowId m_rows = 0;

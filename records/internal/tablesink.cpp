@@ -37,9 +37,16 @@ bool TableSink::columns(const QList<FieldDef> &packetFields, quint64 rowsHint,
         return false;
     m_target.assign(size_t(packetFields.size()), -1);
     m_size.assign(size_t(packetFields.size()), 0);
+    m_texts.assign(size_t(packetFields.size()), nullptr);
+    m_numbers.assign(size_t(packetFields.size()), nullptr);
     for (size_t f = 0; f < columnOfField.size(); ++f) {
-        m_target[size_t(columnOfField[f])] = int(f);
-        m_size[size_t(columnOfField[f])] = m_fields.at(qsizetype(f)).size;
+        const auto c = size_t(columnOfField[f]);
+        m_target[c] = int(f);
+        m_size[c] = m_fields.at(qsizetype(f)).size;
+        if (m_table.isText(int(f)))
+            m_texts[c] = &m_table.text(int(f));
+        else
+            m_numbers[c] = &m_table.number(int(f));
     }
     for (size_t c = 0; c < m_target.size(); ++c)
         (*wanted)[c] = m_target[c] >= 0;

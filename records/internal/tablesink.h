@@ -26,23 +26,22 @@ public:
         // A character takes at least one byte: only longer byte counts need counting.
         if (limit > 0 && size > limit)
             return longText(column, data, size, error);
-        m_table.text(m_target[size_t(column)]).appendPadded(data, size);
+        m_texts[size_t(column)]->appendPadded(data, size);
         return true;
     }
     bool number(int column, double value, QString *error)
     {
         Q_UNUSED(error);
-        m_table.number(m_target[size_t(column)]).append(value);
+        m_numbers[size_t(column)]->append(value);
         return true;
     }
     bool null(int column, QString *error)
     {
         Q_UNUSED(error);
-        const int f = m_target[size_t(column)];
-        if (m_table.isText(f))
-            m_table.text(f).appendNull();
+        if (TextColumn *text = m_texts[size_t(column)])
+            text->appendNull();
         else
-            m_table.number(f).appendNull();
+            m_numbers[size_t(column)]->appendNull();
         return true;
     }
     // A UTF-16 unit takes at most three bytes of UTF-8, so a text of more
@@ -66,6 +65,8 @@ private:
     Table &m_table;
     std::vector<int> m_target; // packet column -> set field, -1 when not read
     std::vector<int> m_size;   // packet column -> declared size of its field
+    std::vector<TextColumn *> m_texts;     // packet column -> its text column, if any
+    std::vector<NumberColumn *> m_numbers; // packet column -> its number column, if any
 };
 
 // The check both packet forms make: every declared field present, with the

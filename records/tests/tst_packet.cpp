@@ -250,6 +250,42 @@ void TestPacket::indefiniteLengthsAccepted()
     QVERIFY2(decodePacket(bytes, &packet, &error), qPrintable(error));
     QCOMPARE(packet.rows.size(), 1);
     QCOMPARE(packet.rows.at(0).at(0).toString(), QStringLiteral("0001"));
+
+    // A set takes the same rows, along with other number encodings.
+    Layout one;
+    one.fields = {layouts::cdsNotasOk().fields.at(0)};
+    RecordSet set(one);
+    set.setData(bytes);
+    QCOMPARE(fixtures::walk(set, QStringLiteral("CDFILIAL")), QStringList{"0001"});
+
+    const QByteArray numbers = build({{"V", "float"}}, [](QCborStreamWriter &w) {
+        w.startArray(4);
+        w.startArray(1);
+        w.append(qfloat16(1.5));
+        w.endArray();
+        w.startArray(1);
+        w.append(1.5f);
+        w.endArray();
+        w.startArray(1);
+        w.append(qint64(-100));
+        w.endArray();
+        w.startArray(1);
+        w.append(quint64(4294967296));
+        w.endArray();
+        w.endArray();
+    });
+    Layout floats;
+    FieldDef v;
+    v.name = QStringLiteral("V");
+    v.kind = FieldKind::Float;
+    floats.fields = {v};
+    RecordSet values(floats);
+    values.setData(numbers);
+    QCOMPARE(values.recordCount(), 4);
+    QCOMPARE(values.value(0, 0).toDouble(), 1.5);  // half float
+    QCOMPARE(values.value(1, 0).toDouble(), 1.5);  // single float
+    QCOMPARE(values.value(2, 0).toDouble(), -100.0);
+    QCOMPARE(values.value(3, 0).toDouble(), 4294967296.0);
 }
 
 void TestPacket::refusedWhole_data()
@@ -406,6 +442,10 @@ void TestPacket::truncatedAtEveryLength()
     }
 }
 
+// A set reads its rows with a direct reader when they are in the usual
+// encoding and with QCborStreamReader otherwise; damaged packets must get the
+// same verdict and the same rows either way. The generic decoder followed by
+// the in-memory load is the reference.
 void TestPacket::corruptedBytesNeverCrash()
 {
     RecordSet source(layouts::cdsNotas());
@@ -414,24 +454,42 @@ void TestPacket::corruptedBytesNeverCrash()
 
     std::mt19937 random(7);
     RecordSet set(layouts::cdsNotas());
+    RecordSet reference(layouts::cdsNotas());
     int refused = 0;
-    for (int round = 0; round < 3000; ++round) {
+    int accepted = 0;
+    for (int round = 0; round < 4000; ++round) {
         QByteArray damaged = bytes;
-        const int flips = 1 + int(random() % 4);
+        const int flips = 1 + int(random() % 3);
         for (int i = 0; i < flips; ++i)
             damaged[qsizetype(random() % quint32(damaged.size()))] = char(random());
         QString error;
-        if (!set.loadPacket(damaged, &error)) {
-            ++refused;
+        const bool loaded = set.loadPacket(damaged, &error);
+        QCOMPARE(set.isOpen(), loaded);
+        if (!loaded)
             QVERIFY(!error.isEmpty());
-            QVERIFY(!set.isOpen());
-        } else {
-            QVERIFY(set.isOpen());
-        }
+
         Packet packet;
-        decodePacket(damaged, &packet, &error);
+        QString referenceError;
+        bool expected = decodePacket(damaged, &packet, &referenceError);
+        if (expected) {
+            try {
+                reference.setData(packet);
+            } catch (const Error &) {
+                expected = false;
+            }
+        }
+        QVERIFY2(loaded == expected, qPrintable(QStringLiteral("round %1: %2 / %3")
+                                                     .arg(round)
+                                                     .arg(error, referenceError)));
+        if (loaded) {
+            ++accepted;
+            QCOMPARE(set.data(), reference.data());
+        } else {
+            ++refused;
+        }
     }
     QVERIFY(refused > 0);
+    QVERIFY(accepted > 0);
 }
 
 void TestPacket::loadPacketReportsWithoutThrowing()

@@ -1,0 +1,437 @@
+// Figures of the record-set engine on generated transfer data, at 10,000
+// invoices x 200,000 items and 100,000 invoices x 2,000,000 items (20 items
+// per invoice): the item key filter switch (against a proxy model and an
+// indexed SQLite table), item packet load and take-out, and the confirmation's
+// walk over every invoice. Run with --benchmark_format=json for JSON.
+
+#include "records/codes.h"
+#include "records/datasource.h"
+#include "records/layouts.h"
+#include "records/recordset.h"
+#include "records/recordsetmodel.h"
+
+#include <QCborStreamWriter>
+#include <QCoreApplication>
+#include <QSortFilterProxyModel>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStandardItemModel>
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <memory>
+#include <random>
+
+using namespace records;
+
+namespace {
+
+constexpr int ItemsPerInvoice = 20;
+
+QString branchOf(int invoice)
+{
+    return QStringLiteral("%1").arg(1 + invoice % 4, 4, 10, QLatin1Char('0'));
+}
+
+QString entryOf(int invoice)
+{
+    return QString::number(1000000 + invoice * 7);
+}
+
+// The item packet, written in the documented packet layout straight from
+// the generator (no intermediate rows in memory). Text lengths are those of
+// real items: 4-character branch codes, 7-digit entries, 4-digit sequences,
+// 6-digit product codes, 7-digit tree codes, 20-45 character names, lots of
+// 11 characters.
+QByteArray itemPacket(int invoices)
+{
+    static const char *const words[] = {"PARAFUSO", "SEXTAVADO", "ACO", "INOX", "ARRUELA", "LISA",
+                                        "PORCA", "ZINCADA", "CABO", "FLEXIVEL", "TUBO", "PVC",
+                                        "CONEXAO", "JOELHO", "TINTA", "ACRILICA", "BRANCA", "3/8",
+                                        "1/2", "X", "2", "POL", "CX", "C/100"};
+    std::mt19937 random(20240315);
+    QByteArray out;
+    QCborStreamWriter w(&out);
+    const QList<FieldDef> &fields = layouts::cdsItemProduto().fields;
+    w.startMap(4);
+    w.append(QLatin1StringView("format"));
+    w.append(QLatin1StringView("qtr-records"));
+    w.append(QLatin1StringView("version"));
+    w.append(1);
+    w.append(QLatin1StringView("fields"));
+    w.startArray(quint64(fields.size()));
+    for (const FieldDef &def : fields) {
+        w.startMap(4);
+        w.append(QLatin1StringView("name"));
+        w.append(def.name);
+        w.append(QLatin1StringView("kind"));
+        w.append(kindName(def.kind));
+        w.append(QLatin1StringView("size"));
+        w.append(def.size);
+        w.append(QLatin1StringView("fixed"));
+        w.append(def.fixed);
+        w.endMap();
+    }
+    w.endArray();
+    w.append(QLatin1StringView("rows"));
+    w.startArray(quint64(invoices) * ItemsPerInvoice);
+    for (int invoice = 0; invoice < invoices; ++invoice) {
+        const QByteArray branch = branchOf(invoice).toLatin1();
+        const QByteArray entry = entryOf(invoice).toLatin1();
+        for (int item = 1; item <= ItemsPerInvoice; ++item) {
+            QByteArray name;
+            while (name.size() < 20 + int(random() % 26)) {
+                if (!name.isEmpty())
+                    name += ' ';
+                name += words[random() % (sizeof words / sizeof *words)];
+            }
+            name.truncate(50);
+            const QByteArray sequence = QByteArray::number(item).rightJustified(4, '0');
+            const QByteArray product = QByteArray::number(100000 + random() % 900000);
+            const QByteArray tree = QByteArray::number(1000000 + random() % 9000000);
+            const QByteArray lot = "L" + QByteArray::number(2024000000 + random() % 1000000);
+            const double quantity = 1 + random() % 500;
+            const double price = double(random() % 100000) / 100;
+            w.startArray(quint64(fields.size()));
+            w.appendTextString(branch.constData(), branch.size());
+            w.appendTextString(entry.constData(), entry.size());
+            w.appendTextString(sequence.constData(), sequence.size());
+            w.appendTextString(product.constData(), product.size());
+            w.appendTextString(tree.constData(), tree.size());
+            w.appendTextString(name.constData(), name.size());
+            w.append(quantity);
+            w.append(price);
+            w.append(quantity * price);
+            w.append(0.0);
+            w.appendTextString("ALM001", 6);
+            w.appendTextString("LOC01", 5);
+            w.appendTextString(lot.constData(), lot.size());
+            w.appendTextString("01", 2);
+            w.appendNull();
+            w.endArray();
+        }
+    }
+    w.endArray();
+    w.endMap();
+    return out;
+}
+
+Packet invoicePacket(int invoices)
+{
+    Packet packet;
+    packet.fields = layouts::cdsNotas().fields;
+    packet.rows.reserve(invoices);
+    for (int invoice = 0; invoice < invoices; ++invoice) {
+        packet.rows.append({QStringLiteral("N"), branchOf(invoice), entryOf(invoice),
+                            45000.0 + invoice % 300, QString::number(500000 + invoice),
+                            QStringLiteral("1"), 1000.0 + invoice % 977, QStringLiteral("0005"),
+                            branchOf(invoice), 45000.0 + invoice % 300, QStringLiteral("01"),
+                            QStringLiteral("01"), QVariant()});
+    }
+    return packet;
+}
+
+// One size's data, built once per run and shared by the benchmarks.
+struct Dataset
+{
+    explicit Dataset(int invoices)
+        : invoices(invoices), itemBytes(itemPacket(invoices)),
+          notas(layouts::cdsNotas()), items(layouts::cdsItemProduto())
+    {
+        notas.setObjectName(QStringLiteral("cdsNotas"));
+        items.setObjectName(QStringLiteral("cdsItemProduto"));
+        itemSource.setDataSet(&items);
+        notasSource.setDataSet(&notas);
+        itemModel.setColumnFields({"NRSEQITPROD", "CDARVPROD", "NMPRODUTO", "QTITEMPROD", "VRUNITITEM",
+                                   "VRTOTAITEM", "STATUS"});
+        notas.setData(invoicePacket(invoices));
+        items.setData(itemBytes);
+    }
+
+    // The receipt window's after-scroll rule on the invoice list.
+    void followInvoice()
+    {
+        items.disableControls();
+        items.setFiltered(false);
+        items.setFilter(invoiceKeyFilter(notas.fieldByName(QStringLiteral("CDFILIAL")).asString(),
+                                         notas.fieldByName(QStringLiteral("NRLANCTONF")).asString()));
+        items.setFiltered(true);
+        items.enableControls();
+    }
+
+    int invoices;
+    QByteArray itemBytes;
+    RecordSet notas;
+    RecordSet items;
+    DataSource notasSource;
+    DataSource itemSource;
+    RecordSetModel itemModel{&itemSource};
+};
+
+Dataset &dataset(int invoices)
+{
+    static std::map<int, std::unique_ptr<Dataset>> all;
+    auto &slot = all[invoices];
+    if (!slot)
+        slot = std::make_unique<Dataset>(invoices);
+    return *slot;
+}
+
+// Visits the invoices in a scattered but fixed order.
+int nextInvoice(int current, int invoices)
+{
+    return int((qint64(current) * 7919 + 104729) % invoices);
+}
+
+void BM_KeyFilterSwitch(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet &items = data.items;
+    items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
+    items.setFiltered(true); // builds the index once, as the first move of a fetch does
+    int invoice = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        invoice = nextInvoice(invoice, data.invoices);
+        items.disableControls();
+        items.setFiltered(false);
+        items.setFilter(invoiceKeyFilter(branchOf(invoice), entryOf(invoice)));
+        items.setFiltered(true);
+        items.enableControls();
+        shown += items.recordCount();
+    }
+    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
+        state.SkipWithError("the key filter showed a wrong number of items");
+    items.setFiltered(false);
+    state.counters["items"] = double(data.invoices) * ItemsPerInvoice;
+    state.counters["shown"] = ItemsPerInvoice;
+}
+
+// The same filter on a QSortFilterProxyModel over a QStandardItemModel that
+// holds the three key columns of every item (CDFILIAL, NRLANCTONF,
+// NRSEQITPROD), compared exactly, as the set compares them.
+class KeyProxy : public QSortFilterProxyModel
+{
+public:
+    void setKey(const QString &branch, const QString &entry)
+    {
+        m_branch = branch;
+        m_entry = entry;
+        invalidateFilter();
+    }
+
+protected:
+    bool filterAcceptsRow(int row, const QModelIndex &parent) const override
+    {
+        const QAbstractItemModel *source = sourceModel();
+        return source->data(source->index(row, 0, parent)).toString() == m_branch
+            && source->data(source->index(row, 1, parent)).toString() == m_entry;
+    }
+
+private:
+    QString m_branch;
+    QString m_entry;
+};
+
+struct ProxyData
+{
+    explicit ProxyData(int invoices) : model(invoices * ItemsPerInvoice, 3)
+    {
+        for (int invoice = 0; invoice < invoices; ++invoice) {
+            const QString branch = branchOf(invoice);
+            const QString entry = entryOf(invoice);
+            for (int item = 0; item < ItemsPerInvoice; ++item) {
+                const int row = invoice * ItemsPerInvoice + item;
+                model.setItem(row, 0, new QStandardItem(branch));
+                model.setItem(row, 1, new QStandardItem(entry));
+                model.setItem(row, 2, new QStandardItem(QString::number(item + 1).rightJustified(4, QLatin1Char('0'))));
+            }
+        }
+        proxy.setSourceModel(&model);
+    }
+    QStandardItemModel model;
+    KeyProxy proxy;
+};
+
+void BM_ProxyModelKeyFilter(benchmark::State &state)
+{
+    static std::map<int, std::unique_ptr<ProxyData>> all;
+    const int invoices = int(state.range(0));
+    auto &slot = all[invoices];
+    if (!slot)
+        slot = std::make_unique<ProxyData>(invoices);
+    KeyProxy &proxy = slot->proxy;
+    int invoice = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        invoice = nextInvoice(invoice, invoices);
+        proxy.setKey(branchOf(invoice), entryOf(invoice));
+        shown += proxy.rowCount();
+    }
+    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
+        state.SkipWithError("the proxy showed a wrong number of items");
+    state.counters["items"] = double(invoices) * ItemsPerInvoice;
+}
+
+// The same key on an in-memory SQLite table of all item columns with an
+// index on (CDFILIAL, NRLANCTONF); each query reads its rows' three key
+// columns.
+QSqlDatabase sqliteItems(int invoices)
+{
+    const QString name = QStringLiteral("bench_items_%1").arg(invoices);
+    if (QSqlDatabase::contains(name))
+        return QSqlDatabase::database(name);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    if (!db.open())
+        qFatal("SQLite: %s", qPrintable(db.lastError().text()));
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("CREATE TABLE ITEMPRODUTO (CDFILIAL TEXT, NRLANCTONF TEXT, NRSEQITPROD TEXT, "
+                          "CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO TEXT, QTITEMPROD REAL, VRUNITITEM REAL, "
+                          "VRTOTAITEM REAL, VRDESCITEM REAL, CDALMOXARIFE TEXT, CDLOCALESTOQ TEXT, "
+                          "NRLOTEESTQ TEXT, NRSUBLOTE TEXT, STATUS TEXT)"));
+    db.transaction();
+    RecordSet items(layouts::cdsItemProduto());
+    items.setData(dataset(invoices).itemBytes);
+    q.prepare(QStringLiteral("INSERT INTO ITEMPRODUTO VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    for (int r = 0; r < items.recordCount(); ++r) {
+        for (int f = 0; f < items.fieldCount(); ++f)
+            q.bindValue(f, items.value(r, f));
+        if (!q.exec())
+            qFatal("SQLite: %s", qPrintable(q.lastError().text()));
+    }
+    db.commit();
+    q.exec(QStringLiteral("CREATE INDEX ITEMPRODUTO_KEY ON ITEMPRODUTO (CDFILIAL, NRLANCTONF)"));
+    return db;
+}
+
+void BM_SqliteKeyQuery(benchmark::State &state)
+{
+    const int invoices = int(state.range(0));
+    QSqlDatabase db = sqliteItems(invoices);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT CDFILIAL, NRLANCTONF, NRSEQITPROD FROM ITEMPRODUTO "
+                             "WHERE CDFILIAL = ? AND NRLANCTONF = ?"));
+    int invoice = 0;
+    qint64 shown = 0;
+    for (auto _ : state) {
+        invoice = nextInvoice(invoice, invoices);
+        q.bindValue(0, branchOf(invoice));
+        q.bindValue(1, entryOf(invoice));
+        q.exec();
+        while (q.next()) {
+            benchmark::DoNotOptimize(q.value(2));
+            ++shown;
+        }
+    }
+    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
+        state.SkipWithError("SQLite returned a wrong number of items");
+    state.counters["items"] = double(invoices) * ItemsPerInvoice;
+}
+
+void BM_ItemPacketLoad(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet items(layouts::cdsItemProduto());
+    for (auto _ : state)
+        items.setData(data.itemBytes);
+    const double rows = double(data.invoices) * ItemsPerInvoice;
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packet_bytes"] = double(data.itemBytes.size());
+}
+
+// The load as a fetch does it: the item filter is already on (the invoice
+// list's first move set it), so the load also builds the key index.
+void BM_ItemPacketLoadFiltered(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet items(layouts::cdsItemProduto());
+    items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
+    items.setFiltered(true);
+    for (auto _ : state)
+        items.setData(data.itemBytes);
+    if (items.recordCount() != ItemsPerInvoice)
+        state.SkipWithError("the filtered load showed a wrong number of items");
+    const double rows = double(data.invoices) * ItemsPerInvoice;
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_ItemPacketTakeOut(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray packet = data.items.data();
+        size = packet.size();
+        benchmark::DoNotOptimize(packet.constData());
+    }
+    const double rows = double(data.invoices) * ItemsPerInvoice;
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["packet_bytes"] = double(size);
+}
+
+// The confirmation's collection: views suspended, every move of the invoice
+// list re-filters the items (the after-scroll rule), and the items shown are
+// walked and compared by key.
+void BM_InvoiceWalk(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet &notas = data.notas;
+    RecordSet &items = data.items;
+    notas.afterScroll = [&data](RecordSet &) { data.followInvoice(); };
+    Field invoiceBranch = notas.fieldByName(QStringLiteral("CDFILIAL"));
+    Field invoiceEntry = notas.fieldByName(QStringLiteral("NRLANCTONF"));
+    Field itemBranch = items.fieldByName(QStringLiteral("CDFILIAL"));
+    Field itemEntry = items.fieldByName(QStringLiteral("NRLANCTONF"));
+    qint64 matched = 0;
+    for (auto _ : state) {
+        notas.disableControls();
+        items.disableControls();
+        for (notas.first(); !notas.eof(); notas.next()) {
+            const QString branch = invoiceBranch.asString();
+            const QString entry = invoiceEntry.asString();
+            for (items.first(); !items.eof(); items.next()) {
+                if (itemBranch.asString() == branch && itemEntry.asString() == entry)
+                    ++matched;
+            }
+        }
+        notas.enableControls();
+        items.enableControls();
+    }
+    notas.afterScroll = nullptr;
+    items.setFiltered(false);
+    if (matched != qint64(state.iterations()) * data.invoices * ItemsPerInvoice)
+        state.SkipWithError("the walk matched a wrong number of items");
+    state.counters["invoices"] = data.invoices;
+    state.counters["invoices/s"] =
+        benchmark::Counter(double(data.invoices), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void sizes(benchmark::internal::Benchmark *b)
+{
+    b->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+}
+
+} // namespace
+
+BENCHMARK(BM_KeyFilterSwitch)->Apply(sizes);
+BENCHMARK(BM_ProxyModelKeyFilter)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteKeyQuery)->Apply(sizes);
+BENCHMARK(BM_ItemPacketLoad)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemPacketLoadFiltered)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ItemPacketTakeOut)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InvoiceWalk)->Apply(sizes)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
