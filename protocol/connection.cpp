@@ -1,5 +1,6 @@
 #include "protocol/connection.h"
 #include "protocol/errors.h"
+#include "protocol/logtext.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
@@ -44,8 +45,17 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
         closeWith(0, codes::Timeout, QStringLiteral("Tempo de autenticação esgotado."));
     });
     connect(&m_idleTimer, &QTimer::timeout, this, [this] {
-        if (m_socket && m_socket->bytesToWrite() > 0) {
-            restartIdleTimer();              // still sending the last answer
+        // Still sending the last answer is not idleness, as long as the peer
+        // takes it in: one that stops reading is dropped like an idle one.
+        const qint64 pending = m_socket ? m_socket->bytesToWrite() : 0;
+        if (pending > 0 && pending < m_pendingAtIdleStart) {
+            restartIdleTimer();
+            return;
+        }
+        if (pending > 0) {
+            qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
+            m_socket->abort();
+            markClosed();
             return;
         }
         qCInfo(lcConnection).noquote() << m_peer << "idle timeout";
@@ -146,6 +156,7 @@ void Connection::markClosed()
 
 void Connection::restartIdleTimer()
 {
+    m_pendingAtIdleStart = m_socket ? m_socket->bytesToWrite() : 0;
     m_idleTimer.start(std::max(1, m_config.options.idleTimeoutMs));
 }
 
@@ -181,11 +192,11 @@ void Connection::handleFrame(const QByteArray &body)
     DecodeFailure failure;
     if (!decodeMessage(body, &message, &failure)) {
         if (failure.callId != 0 && m_state == State::Ready) {
-            qCInfo(lcConnection).noquote() << m_peer << "call" << failure.callId << "refused:" << failure.message;
+            qCInfo(lcConnection).noquote() << m_peer << "call" << failure.callId << "refused:" << logText(failure.message, 200);
             send(Message::error(failure.callId, codes::BadArguments, failure.message));
             return;
         }
-        qCInfo(lcConnection).noquote() << m_peer << "malformed message:" << failure.message;
+        qCInfo(lcConnection).noquote() << m_peer << "malformed message:" << logText(failure.message, 200);
         closeWith(failure.callId, codes::Protocol, failure.message);
         return;
     }
@@ -239,7 +250,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         message.secret.fill(QChar(u'\0'));
         if (!verdict.ok) {
-            qCInfo(lcConnection).noquote() << m_peer << "login refused for operator" << message.operatorName;
+            qCInfo(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
             if (m_config.options.loginFailureDelayMs > 0)
                 QThread::msleep(ulong(m_config.options.loginFailureDelayMs));
             closeWith(0, verdict.code.isEmpty() ? codes::Auth : verdict.code, verdict.message);
@@ -248,7 +259,7 @@ void Connection::handleFrame(const QByteArray &body)
         m_operator = message.operatorName;
         m_state = State::Ready;
         m_loginTimer.stop();
-        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << m_operator;
+        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator);
         send(Message::loginOk());
         restartIdleTimer();
         return;
@@ -278,10 +289,10 @@ void Connection::handleCall(const Message &call)
     try {
         reply = m_session->call(context, call.object, call.method, arguments);
     } catch (const std::exception &e) {
-        qCWarning(lcConnection).noquote() << m_peer << call.method << "threw:" << e.what();
+        qCWarning(lcConnection).noquote() << m_peer << logText(call.method) << "threw:" << e.what();
         reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
     } catch (...) {
-        qCWarning(lcConnection).noquote() << m_peer << call.method << "threw an unknown exception";
+        qCWarning(lcConnection).noquote() << m_peer << logText(call.method) << "threw an unknown exception";
         reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
     }
 
@@ -291,7 +302,7 @@ void Connection::handleCall(const Message &call)
     QByteArray body;
     QString why;
     if (!encodeMessage(answer, &body, &why)) {
-        qCWarning(lcConnection).noquote() << m_peer << call.method << "gave an answer that cannot travel:" << why;
+        qCWarning(lcConnection).noquote() << m_peer << logText(call.method) << "gave an answer that cannot travel:" << why;
         answer = Message::error(call.id, codes::Server, QStringLiteral("Falha interna do servidor."));
         encodeMessage(answer, &body, &why);
     } else if (m_peerMaxFrame > 0 && body.size() > m_peerMaxFrame) {
@@ -300,7 +311,7 @@ void Connection::handleCall(const Message &call)
                                     .arg(body.size()).arg(m_peerMaxFrame));
         encodeMessage(answer, &body, &why);
     }
-    qCInfo(lcConnection).noquote() << m_peer << m_operator << call.object + QLatin1Char('.') + call.method
+    qCInfo(lcConnection).noquote() << m_peer << logText(m_operator) << logText(call.object + QLatin1Char('.') + call.method, 128)
                                    << (answer.type == Message::Type::Result ? QStringLiteral("ok") : answer.code)
                                    << clock.elapsed() << "ms" << body.size() << "bytes";
     if (m_socket && m_state == State::Ready)

@@ -3,6 +3,7 @@
 #include "server/log.h"
 #include "server/packetio.h"
 
+#include "protocol/logtext.h"
 #include "records/layouts.h"
 
 #include <QDateTime>
@@ -87,7 +88,7 @@ public:
     }
 
     bool readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why);
-    bool matchTables(QString *why);
+    bool matchTables(const protocol::CallContext &context, QString *why);
     bool prepare(QSqlError *error);
     InvoiceOutcome generate(const InvoiceKey &key);
     void record(const InvoiceKey &key, const InvoiceOutcome &outcome);
@@ -250,7 +251,7 @@ bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const Q
     return true;
 }
 
-bool ReceiptGenerator::Run::matchTables(QString *why)
+bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QString *why)
 {
     ReadSnapshot snapshot(c);
     QSqlError error;
@@ -266,7 +267,13 @@ bool ReceiptGenerator::Run::matchTables(QString *why)
     QSqlQuery items(c.db());
     items.prepare(QStringLiteral("SELECT NRSEQITPROD FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N"));
     QHash<QString, bool> rights;
+    qsizetype checked = 0;
     for (const InvoiceKey &key : std::as_const(invoices)) {
+        if (++checked % 256 == 0 && (context.expired() || context.stopRequested())) {
+            *why = context.stopRequested() ? QStringLiteral("o servidor está sendo desligado")
+                                           : QStringLiteral("o tempo limite do servidor se esgotou ao conferir as notas");
+            return false;
+        }
         invoice.bindValue(QStringLiteral(":F"), key.branch);
         invoice.bindValue(QStringLiteral(":N"), key.entry);
         if (!invoice.exec())
@@ -600,8 +607,8 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
     };
 
     QString why;
-    if (!run.readRequest(invoicePacket, itemPacket, &why) || !run.matchTables(&why)) {
-        qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "refused:" << why;
+    if (!run.readRequest(invoicePacket, itemPacket, &why) || !run.matchTables(context, &why)) {
+        qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "refused:" << protocol::logText(why, 300);
         answer.text = QStringLiteral("Requisição recusada: %1. Nenhuma nota foi gerada.").arg(why);
         packets();
         return answer;

@@ -5,6 +5,7 @@
 #include "server/receiptgenerator.h"
 
 #include "protocol/errors.h"
+#include "protocol/logtext.h"
 
 namespace server {
 
@@ -78,7 +79,7 @@ bool ReceiptSession::checkRight(const QString &operatorName, const QString &bran
         return false;
     }
     if (!right) {
-        qCInfo(lcServer).noquote() << "operator" << operatorName << "denied branch" << branch;
+        qCInfo(lcServer).noquote() << "operator" << operatorName << "denied branch" << protocol::logText(branch);
         *refusal = Reply::failure(codes::Denied,
                                   QStringLiteral("O operador %1 não tem acesso à filial %2.").arg(operatorName, branch));
         return false;
@@ -119,7 +120,7 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     const QString processingBranch = arguments.at(2).toString();
     const QString operatorName = arguments.at(3).toString();
     if (operatorName != context.operatorName()) {
-        qCInfo(lcServer).noquote() << "GeraEntrada: operator" << context.operatorName() << "sent as" << operatorName.left(40);
+        qCInfo(lcServer).noquote() << "GeraEntrada: operator" << context.operatorName() << "sent as" << protocol::logText(operatorName);
         return Reply::failure(codes::Denied,
                               QStringLiteral("O operador informado não é o operador autenticado (%1).").arg(context.operatorName()));
     }

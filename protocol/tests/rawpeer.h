@@ -20,6 +20,9 @@ public:
         return m_socket.waitForConnected(5000);
     }
 
+    // Qt stops taking data from the kernel beyond this: a peer that does not read.
+    void limitReading(qint64 bytes) { m_socket.setReadBufferSize(bytes); }
+
     void sendBytes(const QByteArray &bytes)
     {
         m_socket.write(bytes);
@@ -68,9 +71,9 @@ public:
         return m_socket.state() != QAbstractSocket::ConnectedState;
     }
 
-    bool handshake()
+    bool handshake(qint64 maxFrame = 1 << 24)
     {
-        send(protocol::Message::hello(1 << 24));
+        send(protocol::Message::hello(maxFrame));
         const auto welcome = next();
         return welcome && welcome->type == protocol::Message::Type::Welcome;
     }

@@ -68,6 +68,7 @@ private slots:
     void longCallDoesNotBlockOthers();
     void connectionCap();
     void idleTimeout();
+    void peerThatStopsReadingIsDropped();
     void plaintextOffLoopbackNeedsSetting();
     void shutdownFinishesCallInFlight();
     void notConnected();
@@ -364,6 +365,24 @@ void TestLink::idleTimeout()
     // The next connect starts over.
     QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
     QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
+}
+
+void TestLink::peerThatStopsReadingIsDropped()
+{
+    m_server.reset();
+    m_options.idleTimeoutMs = 300;
+    QVERIFY(startServer(m_options));
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake(1 << 28));
+    QVERIFY(peer.login());
+    peer.limitReading(64 * 1024);
+    // An answer far larger than the socket buffers, never read: the server
+    // must not keep it (and the connection) forever.
+    peer.send(Message::call(9, QStringLiteral("test.echo"), QStringLiteral("big"), {64 * 1024 * 1024}));
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 10000);
+    expectStillServing();
 }
 
 void TestLink::plaintextOffLoopbackNeedsSetting()

@@ -1,3 +1,4 @@
+#include "protocol/logtext.h"
 #include "protocol/message.h"
 #include "protocol/value.h"
 #include "protocol/wirevalue.h"
@@ -43,6 +44,8 @@ private slots:
     void malformedBodies();
     void badArgumentKindKeepsCallId_data();
     void badArgumentKindKeepsCallId();
+    void peerTextsStayOneLogLine_data();
+    void peerTextsStayOneLogLine();
 };
 
 void TestMessage::valuesRoundTrip_data()
@@ -207,6 +210,23 @@ void TestMessage::badArgumentKindKeepsCallId()
     QVERIFY(!protocol::decodeMessage(cbor(callMap({QStringLiteral("0001"), argument})), &m, &failure));
     QCOMPARE(failure.callId, quint64(7));
     QVERIFY2(failure.message.startsWith(QStringLiteral("argument 2")), qPrintable(failure.message));
+}
+
+void TestMessage::peerTextsStayOneLogLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("plain") << "ana" << "ana";
+    QTest::newRow("forged line") << "ana\n2025-01-01T00:00:00Z info qtr.server: login ok" << "ana?2025-01-01T00:00:00Z info ...";
+    QTest::newRow("escape sequence") << "a\x1b[2Jb" << "a?[2Jb";
+    QTest::newRow("line separator") << QString::fromUtf16(u"a\u2028b") << "a?b";
+}
+
+void TestMessage::peerTextsStayOneLogLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, logged);
+    QCOMPARE(protocol::logText(text, 30), logged);
 }
 
 QTEST_APPLESS_MAIN(TestMessage)
