@@ -72,6 +72,8 @@ void RecordSetPrivate::checkField(int field) const
 
 int RecordSetPrivate::positionIn(const std::vector<RowId> &rows, RowId row) const
 {
+    if (&rows == &order && orderIsIdentity)
+        return row < order.size() ? int(row) : -1;
     const auto at = std::lower_bound(rows.begin(), rows.end(), row,
                                      [this](RowId a, RowId b) { return rowOrder.less(a, b); });
     if (at == rows.end() || *at != row)
@@ -381,6 +383,7 @@ void RecordSetPrivate::dropRows()
     rowOrder.table = &table;
     order.clear();
     order.shrink_to_fit();
+    orderIsIdentity = true;
     shown.clear();
     shown.shrink_to_fit();
     indexes.clear();
@@ -397,7 +400,8 @@ void RecordSetPrivate::openWith(internal::Table loaded)
     order.resize(table.rowCount());
     for (RowId i = 0; i < table.rowCount(); ++i)
         order[i] = i;
-    if (!rowOrder.fields.empty())
+    orderIsIdentity = rowOrder.fields.empty();
+    if (!orderIsIdentity)
         std::sort(order.begin(), order.end(),
                   [this](RowId a, RowId b) { return rowOrder.less(a, b); });
     indexes.clear();
@@ -503,6 +507,7 @@ void RecordSetPrivate::storeEdit()
         // Out of every structure ordered or keyed by the old values first.
         if (reorder) {
             order.erase(order.begin() + positionIn(order, row));
+            orderIsIdentity = false;
             if (filterActive) {
                 const int at = positionIn(shown, row);
                 if (at >= 0)
@@ -560,10 +565,13 @@ void RecordSetPrivate::storeInsert()
         writeCell(table, row, f, pending[size_t(f)]);
     addToIndexes(row, {});
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
-    if (order.empty() || less(order.back(), row))
+    if (order.empty() || less(order.back(), row)) {
         order.push_back(row);
-    else
+        orderIsIdentity = orderIsIdentity && row == order.size() - 1;
+    } else {
         order.insert(std::lower_bound(order.begin(), order.end(), row, less), row);
+        orderIsIdentity = false;
+    }
 
     const bool passes = !filterActive || compiled->matches(table, row);
     if (filterActive && passes)
@@ -699,6 +707,10 @@ int RecordSet::fieldCount() const
 
 int RecordSet::fieldIndex(const QString &name) const
 {
+    // Names are mostly given as declared: look them up before normalising.
+    const auto exact = d->names.constFind(name);
+    if (exact != d->names.constEnd())
+        return exact.value();
     return d->names.value(name.trimmed().toUpper(), -1);
 }
 
@@ -921,6 +933,7 @@ void RecordSet::deleteCurrent()
     const RowId row = d->currentRowId();
     d->removeFromIndexes(row, {});
     d->order.erase(d->order.begin() + d->positionIn(d->order, row));
+    d->orderIsIdentity = false;
     if (d->filterActive)
         d->shown.erase(d->shown.begin() + d->current);
     const int n = d->shownCount();

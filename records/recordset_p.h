@@ -123,6 +123,9 @@ public:
     internal::RowOrder rowOrder; // table pointer refreshed whenever `table` is replaced
     internal::Table table;
     std::vector<RowId> order;  // every row, in the set's order
+    // order[i] == i: rows in arrival order with none deleted, the usual
+    // case for a loaded list. Positions are then found without a search.
+    bool orderIsIdentity = true;
     RecordSet::State state = RecordSet::State::Inactive;
     bool readOnly = false;
 

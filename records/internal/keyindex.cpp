@@ -11,25 +11,25 @@ bool KeyIndex::covers(int field) const
     return std::find(m_fields.begin(), m_fields.end(), field) != m_fields.end();
 }
 
-void KeyIndex::appendPart(QByteArray &key, const char *data, qsizetype size)
+void KeyIndex::appendPart(std::string &key, const char *data, qsizetype size)
 {
     // Length-prefixed, so ("ab","c") and ("a","bc") differ.
     const auto length = quint32(size);
     key.append(reinterpret_cast<const char *>(&length), sizeof length);
     if (size > 0)
-        key.append(data, size);
+        key.append(data, size_t(size));
 }
 
 void KeyIndex::rowKey(const Table &table, RowId row)
 {
-    m_scratch.resize(0); // keeps the allocation
+    m_scratch.clear(); // keeps the allocation
     for (const int f : m_fields) {
         const TextRef t = table.text(f).get(row);
         appendPart(m_scratch, t.data, t.size);
     }
 }
 
-qint32 KeyIndex::lookup(const QByteArray &key, size_t hash) const
+qint32 KeyIndex::lookup(const std::string &key, size_t hash) const
 {
     if (m_slots.empty())
         return -1;
@@ -57,7 +57,7 @@ void KeyIndex::grow()
     }
 }
 
-KeyIndex::Group &KeyIndex::groupFor(const QByteArray &key, size_t hash)
+KeyIndex::Group &KeyIndex::groupFor(const std::string &key, size_t hash)
 {
     const qint32 found = lookup(key, hash);
     if (found >= 0)
@@ -69,7 +69,7 @@ KeyIndex::Group &KeyIndex::groupFor(const QByteArray &key, size_t hash)
     while (m_slots[i] >= 0)
         i = (i + 1) & mask;
     m_slots[i] = qint32(m_groups.size());
-    m_groups.push_back({hash, QByteArray(key.constData(), key.size()), {}});
+    m_groups.push_back({hash, key, {}});
     return m_groups.back();
 }
 
@@ -79,17 +79,17 @@ void KeyIndex::build(const Table &table, const std::vector<RowId> &order)
     m_slots.clear();
     for (const RowId row : order) {
         rowKey(table, row);
-        const size_t hash = qHashBits(m_scratch.constData(), size_t(m_scratch.size()));
+        const size_t hash = qHashBits(m_scratch.data(), m_scratch.size());
         groupFor(m_scratch, hash).rows.push_back(row);
     }
 }
 
 const std::vector<RowId> *KeyIndex::find(const std::vector<QByteArray> &values) const
 {
-    QByteArray key;
+    std::string key;
     for (const QByteArray &v : values)
         appendPart(key, v.constData(), v.size());
-    const size_t hash = qHashBits(key.constData(), size_t(key.size()));
+    const size_t hash = qHashBits(key.data(), key.size());
     const qint32 g = lookup(key, hash);
     if (g < 0 || m_groups[size_t(g)].rows.empty())
         return nullptr;
@@ -99,7 +99,7 @@ const std::vector<RowId> *KeyIndex::find(const std::vector<QByteArray> &values) 
 void KeyIndex::add(const RowOrder &order, RowId row)
 {
     rowKey(*order.table, row);
-    const size_t hash = qHashBits(m_scratch.constData(), size_t(m_scratch.size()));
+    const size_t hash = qHashBits(m_scratch.data(), m_scratch.size());
     std::vector<RowId> &rows = groupFor(m_scratch, hash).rows;
     if (rows.empty() || order.less(rows.back(), row)) {
         rows.push_back(row);
@@ -113,7 +113,7 @@ void KeyIndex::add(const RowOrder &order, RowId row)
 void KeyIndex::remove(const RowOrder &order, RowId row)
 {
     rowKey(*order.table, row);
-    const size_t hash = qHashBits(m_scratch.constData(), size_t(m_scratch.size()));
+    const size_t hash = qHashBits(m_scratch.data(), m_scratch.size());
     const qint32 g = lookup(m_scratch, hash);
     if (g < 0)
         return;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <string>
 #include <vector>
 
 namespace records::internal {
@@ -37,20 +38,20 @@ private:
     struct Group
     {
         size_t hash = 0;
-        QByteArray key;
+        std::string key;
         std::vector<RowId> rows;
     };
 
     void rowKey(const Table &table, RowId row);
-    static void appendPart(QByteArray &key, const char *data, qsizetype size);
-    qint32 lookup(const QByteArray &key, size_t hash) const;
-    Group &groupFor(const QByteArray &key, size_t hash);
+    static void appendPart(std::string &key, const char *data, qsizetype size);
+    qint32 lookup(const std::string &key, size_t hash) const;
+    Group &groupFor(const std::string &key, size_t hash);
     void grow();
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
     std::vector<qint32> m_slots; // -1 = empty, else index into m_groups
-    QByteArray m_scratch;
+    std::string m_scratch;
 };
 
 } // namespace records::internal
