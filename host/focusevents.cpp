@@ -112,7 +112,6 @@ bool FocusTracker::runEvent(QWidget *participant, bool enter)
 
 void FocusTracker::focusChanged(QWidget *old, QWidget *now)
 {
-    Q_UNUSED(old) // it may belong to another window; only the form's own history counts
     if (!now || QCoreApplication::closingDown())
         return;
     QPointer<QWidget> form = formOf(now);
@@ -121,6 +120,13 @@ void FocusTracker::focusChanged(QWidget *old, QWidget *now)
     const std::shared_ptr<FormState> state = stateOf(form);
     if (state->busy || state->current == now)
         return; // a handler moving the focus, or the form being activated again
+    // Qt hands the focus on when the widget holding it is hidden (its window
+    // closed or minimised, its panel hidden). The user moved nothing: keep the
+    // form's history, so that coming back fires nothing either.
+    if (old && !old->isVisible() && (formOf(old) == form || !now->isVisible()))
+        return;
+    if (!now->isVisible())
+        return;
     QPointer<QWidget> from = state->current;
     if (from && formOf(from) != form)
         from = nullptr;

@@ -152,8 +152,6 @@ private:
     void buildLists();
     void buildData();
     void bindEvents();
-    // frmrecebremes_shell.cpp
-    void releaseFocus();
     // frmrecebremes_images.cpp
     void buildImages();
 };

@@ -30,19 +30,6 @@ void TfrmRecebRemes::FormClose(QObject *Sender, host::CloseAction &Action)
 {
     inheritedFormClose(Sender, Action);
     netRecebRemes->setConnected(false);
-    if (Action != host::CloseAction::None)
-        releaseFocus();
-}
-
-void TfrmRecebRemes::releaseFocus()
-{
-    // Qt moves the focus of a widget being hidden to the next control of
-    // the same window, which would run the exit rules of the field being
-    // edited (validation, the filter dialog) while the window goes away.
-    // Dropped here, the focus moves nowhere; the field keeps its text.
-    QWidget *focused = QApplication::focusWidget();
-    if (focused && isAncestorOf(focused))
-        focused->clearFocus();
 }
 
 void TfrmRecebRemes::netRecebRemesBeforeConnect(QObject *Sender)

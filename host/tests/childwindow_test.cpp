@@ -77,6 +77,8 @@ private Q_SLOTS:
     void showHandlerFailureTravelsFromShow();
     void helpNamesTheScreen();
     void mdiChild();
+    void hidingTheWindowFiresNoFocusEvents_data();
+    void hidingTheWindowFiresNoFocusEvents();
 };
 
 void ChildWindowTest::cleanup()
@@ -245,6 +247,63 @@ void ChildWindowTest::mdiChild()
     settle();
     QVERIFY(!secondFrame);
     delete frame;
+}
+
+void ChildWindowTest::hidingTheWindowFiresNoFocusEvents_data()
+{
+    QTest::addColumn<bool>("minimise");
+    QTest::newRow("close") << false;
+    QTest::newRow("minimise") << true;
+}
+
+// Closing or minimising a work window is not a move of the user inside it:
+// the field being edited must not run its exit rule (which may validate or
+// open a dialog) nor its panel its enter or exit rule.
+void ChildWindowTest::hidingTheWindowFiresNoFocusEvents()
+{
+    QFETCH(bool, minimise);
+    QMdiArea area;
+    area.resize(1200, 800);
+    host::setMdiArea(&area);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    WorkWindow *window = host::CreateForm<WorkWindow>();
+    auto *panel = new host::Panel(window->grbDadosRel);
+    panel->setGeometry(2, 100, 300, 60);
+    auto *inPanel = new host::Edit(panel);
+    inPanel->setGeometry(5, 5, 50, 21);
+    auto *second = new host::Edit(panel);
+    second->setGeometry(5, 30, 50, 21);
+    panel->show();
+    QStringList events;
+    const auto track = [&](host::FocusEvents *e, const QString &name) {
+        e->onEnter = [&events, name](QObject *) { events << "enter:" + name; };
+        e->onExit = [&events, name](QObject *) { events << "exit:" + name; };
+    };
+    track(panel, QStringLiteral("panel"));
+    track(inPanel, QStringLiteral("field"));
+    track(second, QStringLiteral("second"));
+    track(window->code, QStringLiteral("code"));
+
+    QVERIFY(activate(&area));
+    area.setActiveSubWindow(window->mdiSubWindow());
+    focusByUser(inPanel);
+    settle();
+    events.clear();
+
+    if (minimise)
+        window->mdiSubWindow()->showMinimized();
+    else
+        window->Close();
+    settle();
+    QCOMPARE(events, QStringList());
+
+    window->Show();
+    settle();
+    QCOMPARE(events, QStringList());
+    delete window->mdiSubWindow();
+    host::setMdiArea(nullptr);
 }
 
 QTEST_MAIN(ChildWindowTest)
