@@ -7,7 +7,6 @@
 
 #include "host/hostcontext.h"
 
-#include <QApplication>
 
 TfrmRecebRemes::~TfrmRecebRemes()
 {
