@@ -1,0 +1,367 @@
+#include "selectionworld.h"
+
+#include "hostsetup.h"
+#include "clientsettings.h"
+
+#include "host/datagrid.h"
+#include "host/hostcontext.h"
+#include "host/testing/modal.h"
+#include "host/testing/useractions.h"
+
+#include "protocol/backgroundserver.h"
+#include "protocol/server.h"
+
+#include "server/database.h"
+#include "server/migrations.h"
+#include "server/operatorstore.h"
+#include "server/receiptsession.h"
+#include "server/settings.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMutex>
+#include <QSqlQuery>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+namespace selectiontest {
+
+namespace {
+
+const QString clerk = QStringLiteral("clerk");   // as moduletest::ModuleHost logs in
+const QString secret = QStringLiteral("secret");
+const QDate epoch(1899, 12, 30);
+
+} // namespace
+
+QString shown(QDate date)
+{
+    return date.toString(QStringLiteral("dd/MM/yyyy"));
+}
+
+double oleOf(QDate date)
+{
+    return double(epoch.daysTo(date));
+}
+
+struct World::Tap
+{
+    mutable QMutex mutex;
+    QList<Call> calls;
+    std::atomic<int> getNotasDelay{0};
+};
+
+namespace {
+
+// The real session behind a tap: each call is recorded as it arrives, then
+// answered by the application server's own session.
+class TapSession : public protocol::Session
+{
+public:
+    TapSession(std::unique_ptr<protocol::Session> inner, std::shared_ptr<World::Tap> tap)
+        : m_inner(std::move(inner)), m_tap(std::move(tap))
+    {
+    }
+
+    protocol::Reply login(const QString &operatorName, const QString &secret) override
+    {
+        return m_inner->login(operatorName, secret);
+    }
+
+    protocol::Reply call(const protocol::CallContext &context, const QString &object,
+                         const QString &method, QVariantList &arguments) override
+    {
+        {
+            QMutexLocker lock(&m_tap->mutex);
+            m_tap->calls.append({method, arguments});
+        }
+        if (method == QLatin1String("getNotas") && m_tap->getNotasDelay.load() > 0)
+            QThread::msleep(ulong(m_tap->getNotasDelay.load()));
+        return m_inner->call(context, object, method, arguments);
+    }
+
+private:
+    std::unique_ptr<protocol::Session> m_inner;
+    std::shared_ptr<World::Tap> m_tap;
+};
+
+server::Settings serverSettings(const QString &file)
+{
+    server::Settings settings;
+    settings.database.driver = QStringLiteral("sqlite");
+    settings.database.path = file;
+    settings.listen.loginFailureDelayMs = 0;
+    settings.pbkdf2Iterations = 1000;
+    return settings;
+}
+
+} // namespace
+
+World::World()
+    : m_tap(std::make_shared<Tap>())
+{
+}
+
+World::~World()
+{
+    m_module.reset();
+    closeSharedDatabase();
+    stopServer();
+    m_db.reset();
+}
+
+bool World::start(QString *error)
+{
+    if (!m_dir.isValid()) {
+        *error = QStringLiteral("no temporary folder");
+        return false;
+    }
+    m_file = m_dir.filePath(QStringLiteral("selection.db"));
+    m_db = server::DbConnection::open(serverSettings(m_file).database, QStringLiteral("fixture"), 0,
+                                      error);
+    if (!m_db)
+        return false;
+    int from = 0;
+    int to = 0;
+    if (!server::migrate(*m_db, &from, &to, error) || !createData(error))
+        return false;
+    if (!startServer(error) || !openSharedDatabase(error))
+        return false;
+
+    m_module = std::make_unique<moduletest::ModuleHost>(m_server->port());
+    host::testing::setStuckModalTimeout(5000);
+    if (!m_module->load(error))
+        return false;
+    m_module->iniProc();
+    if (!window()) {
+        *error = QStringLiteral("IniProc showed no receipt window");
+        return false;
+    }
+    return host::testing::showAndActivate(window());
+}
+
+bool World::createData(QString *error)
+{
+    const auto fail = [error](const QString &what) {
+        *error = QStringLiteral("data set: %1").arg(what);
+        return false;
+    };
+    const QList<QStringList> branches = {
+        {QStringLiteral("0001"), data::Matriz},
+        {QStringLiteral("0002"), data::Centro},
+        {QStringLiteral("0003"), data::Norte},
+        {data::QuoteBranch, data::Aspas},
+    };
+    for (const QStringList &b : branches) {
+        if (!exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)"), {b[0], b[1]}))
+            return fail(b[0]);
+    }
+    // Direction 'S' (exit) and scope 'L' (own branches) are the transfers.
+    const QList<QStringList> types = {
+        {QStringLiteral("51"), QStringLiteral("Transferência"), QStringLiteral("S"), QStringLiteral("L")},
+        {QStringLiteral("52"), QStringLiteral("Transferência de consumo"), QStringLiteral("S"), QStringLiteral("L")},
+        {QStringLiteral("10"), QStringLiteral("Compra"), QStringLiteral("E"), QStringLiteral("T")},
+        {QStringLiteral("60"), QStringLiteral("Remessa a terceiros"), QStringLiteral("S"), QStringLiteral("T")},
+    };
+    for (const QStringList &t : types) {
+        if (!exec(QStringLiteral("INSERT INTO TIPOOPERAC (CDTIPOOPER, NMTIPOOPER, IDENTRSAIDOP, "
+                                 "IDORIGDESTOP) VALUES (?, ?, ?, ?)"),
+                  {t[0], t[1], t[2], t[3]}))
+            return fail(t[0]);
+    }
+    const QList<QStringList> products = {
+        {QStringLiteral("P1"), QStringLiteral("01010010001"), QStringLiteral("Parafuso")},
+        {QStringLiteral("P2"), QStringLiteral("01010010002"), QStringLiteral("Porca")},
+        {QStringLiteral("P3"), QStringLiteral("01010010003"), QStringLiteral("Arruela")},
+    };
+    for (const QStringList &p : products) {
+        if (!exec(QStringLiteral("INSERT INTO PRODUTO (CDPRODUTO, CDARVPROD, NMPRODUTO) VALUES (?, ?, ?)"),
+                  {p[0], p[1], p[2]}))
+            return fail(p[0]);
+    }
+
+    struct Invoice
+    {
+        QString branch;
+        QString entry;
+        QString receiving;
+        QDate exit;
+        QDate issue;
+        QString type;
+        QStringList products; // one item each, sequences 0001, 0002, ...
+    };
+    const QList<Invoice> invoices = {
+        {"0001", "1001", "0002", {2025, 1, 6}, {2025, 1, 3}, "51", {"P1", "P2"}},
+        {"0001", "1002", "0002", {2025, 1, 8}, {2025, 1, 7}, "52", {"P3"}},
+        {"0001", "10'3", "0002", {2025, 1, 10}, {2025, 1, 10}, "51", {"P1", "P2", "P3"}},
+        {"0001", "1004", "0002", {2025, 2, 3}, {2025, 2, 1}, "51", {"P1"}},
+        {"0001", "3001", "0003", {2025, 1, 6}, {2025, 1, 6}, "51", {"P2"}},
+        {data::QuoteBranch, "7'7", "0002", {2025, 3, 3}, {2025, 3, 3}, "51", {"P1", "P2"}},
+        {data::QuoteBranch, "7'8", "0002", {2025, 3, 4}, {2025, 3, 4}, "51", {"P3"}},
+        {data::QuoteBranch, "7'9", "0002", {2025, 3, 5}, {2025, 3, 5}, "51", {}},
+    };
+    for (const Invoice &n : invoices) {
+        if (!exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC,"
+                                 " CDSERIE, VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER,"
+                                 " CDEMPRESA, IDRECEBIDA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N')"),
+                  {n.branch, n.entry, n.exit, QStringLiteral("NF") + n.entry, QStringLiteral("1"),
+                   100.0 * double(n.products.size()), n.receiving, n.branch, n.issue, n.type,
+                   QStringLiteral("01")}))
+            return fail(n.entry);
+        for (int i = 0; i < n.products.size(); ++i) {
+            if (!exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD,"
+                                     " CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
+                                     " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                     " VALUES (?, ?, ?, ?, ?, 10, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
+                      {n.branch, n.entry, QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
+                       n.products.at(i), double(i + 1), 10.0 * double(i + 1)}))
+                return fail(n.entry + QStringLiteral(" item"));
+        }
+    }
+    server::OperatorStore operators(*m_db);
+    return operators.setOperator(clerk, secret, {QStringLiteral("0002")}, 1000, error);
+}
+
+bool World::startServer(QString *error)
+{
+    stopServer();
+    const server::Settings settings = serverSettings(m_file);
+    auto real = server::receiptSessionFactory(settings);
+    auto tap = m_tap;
+    auto factory = [real, tap](QString *why) -> std::unique_ptr<protocol::Session> {
+        std::unique_ptr<protocol::Session> inner = real(why);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<TapSession>(std::move(inner), tap);
+    };
+    m_server = std::make_unique<protocol::BackgroundServer>();
+    if (!m_server->start(settings.listen, factory, error)) {
+        m_server.reset();
+        return false;
+    }
+    host::hostValues().serverPort = m_server->port();
+    return true;
+}
+
+void World::stopServer()
+{
+    if (m_server) {
+        m_server->stop(3000);
+        m_server.reset();
+    }
+}
+
+QList<Call> World::calls() const
+{
+    QMutexLocker lock(&m_tap->mutex);
+    return m_tap->calls;
+}
+
+void World::clearCalls()
+{
+    QMutexLocker lock(&m_tap->mutex);
+    m_tap->calls.clear();
+}
+
+void World::setGetNotasDelay(int milliseconds)
+{
+    m_tap->getNotasDelay = milliseconds;
+}
+
+bool World::exec(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(m_db->db());
+    if (!q.prepare(sql))
+        return false;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec()) {
+        qWarning().noquote() << "selection data:" << server::describe(q.lastError());
+        return false;
+    }
+    return true;
+}
+
+bool World::openSharedDatabase(QString *error)
+{
+    ClientSettings settings;
+    settings.dbKind = ClientSettings::Database::Sqlite;
+    settings.dbPath = m_file;
+    return ::openSharedDatabase(settings, error);
+}
+
+void World::closeSharedDatabase()
+{
+    ::closeSharedDatabase();
+}
+
+bool World::reloadModule(QString *error)
+{
+    m_module->unload();
+    if (!m_module->load(error))
+        return false;
+    m_module->iniProc();
+    return host::testing::showAndActivate(window());
+}
+
+void World::retype(QLineEdit *edit, const QString &text)
+{
+    using namespace host::testing;
+    focusByUser(edit);
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClicks(edit, text);
+    settle();
+}
+
+void World::typeBranches(const QString &origin, const QString &destination)
+{
+    retype(find<QLineEdit>("medFilialSaida"), origin);
+    retype(find<QLineEdit>("medFilialDestino"), destination);
+}
+
+void World::leavePanel()
+{
+    host::testing::focusByUser(find<host::DataGrid>("dbgNotas"));
+}
+
+bool World::leavePanelInto(const std::function<void(host::FilterDialogBase *)> &action)
+{
+    bool ran = false;
+    host::testing::onNextModal([&ran, action](QDialog *dialog) {
+        ran = true;
+        auto *filter = qobject_cast<host::FilterDialogBase *>(dialog);
+        if (!filter) {
+            qWarning("the modal dialog is no filter dialog");
+            dialog->reject();
+            return;
+        }
+        action(filter);
+        if (filter->isVisible()) {
+            qWarning("the action left the filter dialog open; closing it");
+            filter->Close();
+        }
+    });
+    // The focus must be in the panel to leave it; entering it closes the
+    // lists as it does for the clerk.
+    auto *panel = find<QWidget>("panFiltro");
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !panel->isAncestorOf(focus))
+        host::testing::focusByUser(find<QWidget>("medFilialDestino"));
+    leavePanel();
+    if (!ran)
+        host::testing::clearModalActions();
+    return ran;
+}
+
+bool World::openFilter(const QString &origin, const QString &destination,
+                       const std::function<void(host::FilterDialogBase *)> &action)
+{
+    typeBranches(origin, destination);
+    return leavePanelInto(action);
+}
+
+} // namespace selectiontest

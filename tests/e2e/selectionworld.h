@@ -1,0 +1,137 @@
+#pragma once
+
+// The world the selection tests drive: a small SQLite data set written by
+// the test, the real application server serving it on loopback (with a tap
+// that records every call as it arrives and can slow calls down), the
+// client's shared database connection on the same file, and the real module
+// loaded and entered as the host client does.
+
+#include "moduletesting.h"
+
+#include "host/filterdialogbase.h"
+#include "host/testing/recordingpresenter.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+class QLineEdit;
+
+namespace protocol {
+class BackgroundServer;
+}
+namespace server {
+class DbConnection;
+}
+
+namespace selectiontest {
+
+// The data set. Branches and their names as FILIAL holds them.
+namespace data {
+inline const QString Matriz = QStringLiteral("Matriz");             // 0001, sends
+inline const QString Centro = QStringLiteral("Filial Centro");      // 0002, receives
+inline const QString Norte = QStringLiteral("Filial Norte");        // 0003, the clerk has no right
+inline const QString Aspas = QStringLiteral("Filial D'Oeste");      // 01'2, sends
+inline const QString QuoteBranch = QStringLiteral("01'2");
+// Operation types of transfers between the company's own branches (the
+// filter dialog lists these two only).
+inline const QStringList OwnTransferTypes = {QStringLiteral("51"), QStringLiteral("52")};
+} // namespace data
+
+struct Call
+{
+    QString method;
+    QVariantList arguments; // as the client sent them
+};
+
+class World
+{
+public:
+    World();
+    ~World();
+    World(const World &) = delete;
+    World &operator=(const World &) = delete;
+
+    // Database and data set, server, shared connection, module loaded and
+    // entered once. False with *error when any step fails.
+    bool start(QString *error);
+
+    // --- the application server
+    bool startServer(QString *error); // on a new port, written into the host values
+    void stopServer();
+    QList<Call> calls() const;
+    void clearCalls();
+    // getNotas waits this long before the server answers it.
+    void setGetNotasDelay(int milliseconds);
+
+    // --- the data and the client's shared connection
+    bool exec(const QString &sql, const QVariantList &values = {});
+    bool openSharedDatabase(QString *error);
+    void closeSharedDatabase();
+
+    // --- the module
+    moduletest::ModuleHost &module() { return *m_module; }
+    host::testing::RecordingPresenter &presenter() { return *m_module->presenter; }
+    // Unloads and loads the module again (start-up values) and enters it.
+    bool reloadModule(QString *error);
+    QWidget *window() const { return m_module->window(); }
+    template<typename T>
+    T *find(const char *name) const
+    {
+        T *component = m_module->component<T>(name);
+        if (!component)
+            qWarning("no component %s in the receipt window", name);
+        return component;
+    }
+    template<typename T>
+    T &variable(const char *name) const
+    {
+        return m_module->variable<T>(name);
+    }
+
+    // --- what the clerk does
+    // Replaces the text of an edit as a user does: focus, select all, erase,
+    // type.
+    static void retype(QLineEdit *edit, const QString &text);
+    // Types both branch codes into the panel (entering it first).
+    void typeBranches(const QString &origin, const QString &destination);
+    // Moves the focus from the panel to the invoice grid.
+    void leavePanel();
+    // Leaves the panel with `action` waiting for the filter dialog; returns
+    // whether a dialog came (the action ran). A dialog must be closed by the
+    // action, or it is closed by the stuck timeout and the test fails.
+    bool leavePanelInto(const std::function<void(host::FilterDialogBase *)> &action);
+    // The same after typing the branches.
+    bool openFilter(const QString &origin, const QString &destination,
+                    const std::function<void(host::FilterDialogBase *)> &action);
+
+    struct Tap; // what the server's sessions record, shared with them
+
+private:
+    bool createData(QString *error);
+
+    QTemporaryDir m_dir;
+    QString m_file;
+    std::unique_ptr<server::DbConnection> m_db;
+    std::shared_ptr<Tap> m_tap;
+    std::unique_ptr<protocol::BackgroundServer> m_server;
+    std::unique_ptr<moduletest::ModuleHost> m_module;
+};
+
+// In a dialog or window: the child of that name and type (null when none).
+template<typename T>
+T *child(QWidget *parent, const char *name)
+{
+    return parent ? parent->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+// "dd/mm/yyyy" as the dialog's date editors show it, and as an OLE date.
+QString shown(QDate date);
+double oleOf(QDate date);
+
+} // namespace selectiontest
