@@ -8,7 +8,9 @@ namespace host {
 
 namespace {
 constexpr int defaultPixels = 11;
-const QString substitute = QStringLiteral("DejaVu Sans");
+// Liberation Sans has Arial's metrics, close to the narrow Windows faces, so
+// captions laid out for them fit; DejaVu Sans is the wider fallback.
+const QStringList substitutes{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
 } // namespace
 
 void installFontSubstitutions()
@@ -18,7 +20,7 @@ void installFontSubstitutions()
         // when the face itself is missing.
         for (const char *face : {"MS Sans Serif", "MS Shell Dlg", "MS Shell Dlg 2", "Tahoma",
                                  "Arial", "Symbol"})
-            QFont::insertSubstitution(QString::fromLatin1(face), substitute);
+            QFont::insertSubstitutions(QString::fromLatin1(face), substitutes);
         return true;
     }();
     Q_UNUSED(installed)
