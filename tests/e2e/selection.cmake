@@ -18,3 +18,6 @@ qtr_add_test(NAME e2e_branch_selection
 qtr_add_test(NAME e2e_filter_fetch
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filterfetch.cpp
              LIBS qtr_selection_testing)
+qtr_add_test(NAME e2e_demo_selection
+             SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demoselection.cpp
+             LIBS qtr_selection_testing)

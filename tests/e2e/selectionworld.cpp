@@ -12,6 +12,7 @@
 #include "protocol/server.h"
 
 #include "server/database.h"
+#include "server/demodata.h"
 #include "server/migrations.h"
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
@@ -112,7 +113,7 @@ World::~World()
     m_db.reset();
 }
 
-bool World::start(QString *error)
+bool World::start(QString *error, DataSet dataSet)
 {
     if (!m_dir.isValid()) {
         *error = QStringLiteral("no temporary folder");
@@ -125,7 +126,9 @@ bool World::start(QString *error)
         return false;
     int from = 0;
     int to = 0;
-    if (!server::migrate(*m_db, &from, &to, error) || !createData(error))
+    if (!server::migrate(*m_db, &from, &to, error))
+        return false;
+    if (!(dataSet == DataSet::Demo ? createDemoData(error) : createData(error)))
         return false;
     if (!startServer(error) || !openSharedDatabase(error))
         return false;
@@ -224,6 +227,15 @@ bool World::createData(QString *error)
     return operators.setOperator(clerk, secret, {QStringLiteral("0002")}, 1000, error);
 }
 
+bool World::createDemoData(QString *error)
+{
+    server::DemoSummary summary;
+    if (!server::loadDemoData(*m_db, server::DemoOptions{}, &summary, error))
+        return false;
+    server::OperatorStore operators(*m_db);
+    return operators.setOperator(clerk, secret, {QStringLiteral("0002")}, 1000, error);
+}
+
 bool World::startServer(QString *error)
 {
     stopServer();
@@ -282,6 +294,18 @@ bool World::exec(const QString &sql, const QVariantList &values)
         return false;
     }
     return true;
+}
+
+qint64 World::count(const QString &sql, const QVariantList &values)
+{
+    QSqlQuery q(m_db->db());
+    if (!q.prepare(sql))
+        return -1;
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return -1;
+    return q.value(0).toLongLong();
 }
 
 bool World::openSharedDatabase(QString *error)

@@ -57,9 +57,14 @@ public:
     World(const World &) = delete;
     World &operator=(const World &) = delete;
 
+    enum class DataSet {
+        Small, // the rows of namespace data
+        Demo,  // the application server's demo data set (seed 1, scale 1)
+    };
+
     // Database and data set, server, shared connection, module loaded and
     // entered once. False with *error when any step fails.
-    bool start(QString *error);
+    bool start(QString *error, DataSet dataSet = DataSet::Small);
 
     // --- the application server
     bool startServer(QString *error); // on a new port, written into the host values
@@ -71,6 +76,8 @@ public:
 
     // --- the data and the client's shared connection
     bool exec(const QString &sql, const QVariantList &values = {});
+    // The first column of the first row; -1 when the query fails.
+    qint64 count(const QString &sql, const QVariantList &values = {});
     bool openSharedDatabase(QString *error);
     void closeSharedDatabase();
 
@@ -114,6 +121,7 @@ public:
 
 private:
     bool createData(QString *error);
+    bool createDemoData(QString *error);
 
     QTemporaryDir m_dir;
     QString m_file;
