@@ -17,6 +17,7 @@
 #include "protocol/value.h"
 
 #include "records/codes.h"
+#include "records/error.h"
 #include "records/recordset.h"
 
 namespace {
@@ -42,6 +43,19 @@ void checkAnswer(const QVariant &answer)
     for (int i = 0; i < 2; ++i) {
         if (elements.at(i).metaType().id() != QMetaType::QByteArray)
             throw refused(QStringLiteral("o elemento %1 não é um pacote de dados.").arg(i));
+    }
+}
+
+// Loads one list from its packet. The record set's own reason is technical;
+// the clerk is told which list the server's data failed to fill.
+void load(records::RecordSet &list, const QByteArray &packet, const QString &what)
+{
+    try {
+        list.setData(packet);
+    } catch (const records::Error &failure) {
+        throw host::Failure(QStringLiteral("Os dados %1 recebidos do servidor de aplicação são "
+                                           "inválidos: %2")
+                                .arg(what, failure.message()));
     }
 }
 
@@ -114,8 +128,8 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
     const QVariantList packets = vrRetorno.toList();
     // The invoice list first: its opening narrows the item list to the first
     // invoice, so the item grid shows that invoice's items once they load.
-    receipt.cdsNotas->setData(packets.at(0).toByteArray());
-    receipt.cdsItemProduto->setData(packets.at(1).toByteArray());
+    load(*receipt.cdsNotas, packets.at(0).toByteArray(), QStringLiteral("das notas"));
+    load(*receipt.cdsItemProduto, packets.at(1).toByteArray(), QStringLiteral("dos itens"));
 
     // Stored only now, so a failed fetch leaves the previous fetch's inputs.
     dtEmisIni = depDtEmisIni->Text();

@@ -52,6 +52,7 @@ struct World::Tap
     mutable QMutex mutex;
     QList<Call> calls;
     std::atomic<int> getNotasDelay{0};
+    World::ReplyEdit replyEdit; // under the mutex
 };
 
 namespace {
@@ -78,9 +79,18 @@ public:
             QMutexLocker lock(&m_tap->mutex);
             m_tap->calls.append({method, arguments});
         }
-        if (method == QLatin1String("getNotas") && m_tap->getNotasDelay.load() > 0)
+        const bool getNotas = method == QLatin1String("getNotas");
+        if (getNotas && m_tap->getNotasDelay.load() > 0)
             QThread::msleep(ulong(m_tap->getNotasDelay.load()));
-        return m_inner->call(context, object, method, arguments);
+        protocol::Reply reply = m_inner->call(context, object, method, arguments);
+        World::ReplyEdit edit;
+        {
+            QMutexLocker lock(&m_tap->mutex);
+            edit = m_tap->replyEdit;
+        }
+        if (getNotas && edit)
+            edit(reply, arguments);
+        return reply;
     }
 
 private:
@@ -280,6 +290,12 @@ void World::clearCalls()
 void World::setGetNotasDelay(int milliseconds)
 {
     m_tap->getNotasDelay = milliseconds;
+}
+
+void World::setGetNotasReplyEdit(ReplyEdit edit)
+{
+    QMutexLocker lock(&m_tap->mutex);
+    m_tap->replyEdit = std::move(edit);
 }
 
 bool World::exec(const QString &sql, const QVariantList &values)

@@ -24,6 +24,7 @@ class QLineEdit;
 
 namespace protocol {
 class BackgroundServer;
+struct Reply;
 }
 namespace server {
 class DbConnection;
@@ -73,6 +74,10 @@ public:
     void clearCalls();
     // getNotas waits this long before the server answers it.
     void setGetNotasDelay(int milliseconds);
+    // Changes what getNotas answers before it goes back to the client (the
+    // reply and the arguments it returns); an empty function stops that.
+    using ReplyEdit = std::function<void(protocol::Reply &reply, QVariantList &arguments)>;
+    void setGetNotasReplyEdit(ReplyEdit edit);
 
     // --- the data and the client's shared connection
     bool exec(const QString &sql, const QVariantList &values = {});

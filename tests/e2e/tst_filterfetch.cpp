@@ -24,6 +24,7 @@
 #include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
+#include "protocol/server.h"
 #include "protocol/value.h"
 
 #include "records/recordset.h"
@@ -125,6 +126,7 @@ private slots:
     void secondUseRestoresTheDatesAndTheList();
     void todosAfterListaChoosesAllTypesAgain();
     void fetchWithNoInvoices();
+    void byReferenceArgumentsComeBack();
     void serverFailureKeepsThePreviousFetch_data();
     void serverFailureKeepsThePreviousFetch();
     void itemsFollowTheInvoiceList();
@@ -559,6 +561,30 @@ void FilterFetchTest::fetchWithNoInvoices()
     QCOMPARE(var("dtEntrFin"), QStringLiteral("31/12/2024"));
 }
 
+void FilterFetchTest::byReferenceArgumentsComeBack()
+{
+    // The server may rewrite the selection it was given; the dialog keeps
+    // what came back.
+    m_world->setGetNotasReplyEdit([](protocol::Reply &, QVariantList &arguments) {
+        arguments[2] = QStringLiteral("51,52");
+    });
+    fetch(QStringLiteral("1"), {"", "", "01/01/2025", "31/01/2025", {}});
+    m_world->setGetNotasReplyEdit({});
+    QCOMPARE(m_world->calls().last().arguments.value(2), QVariant(QStringLiteral("T")));
+    QCOMPARE(var("stListaTpOp"), QStringLiteral("51,52"));
+    QCOMPARE(var("stTipOper"), QStringLiteral("51,52"));
+    QCOMPARE(var("stDataEmis"), QStringLiteral("T"));
+
+    Seen next;
+    QVERIFY(m_world->leavePanelInto([&](host::FilterDialogBase *dialog) {
+        next = look(dialog);
+        click(child<host::RadioButton>(dialog, "rdbTodos"));
+        dialog->Close();
+    }));
+    QVERIFY(next.lista);
+    QVERIFY(next.lookupEnabled);
+}
+
 void FilterFetchTest::serverFailureKeepsThePreviousFetch_data()
 {
     QTest::addColumn<QString>("failure");
@@ -569,6 +595,9 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch_data()
     QTest::newRow("login refused") << "refused" << "2" << "Operador ou senha inválidos.";
     QTest::newRow("timed out") << "timeout" << "2" << "o servidor não respondeu a tempo";
     QTest::newRow("error reply") << "reply" << "3" << "O operador clerk não tem acesso à filial 0003.";
+    QTest::newRow("answer of another form") << "answer" << "2" << "resposta inválida a getNotas";
+    // The invoice list is loaded by then, and stays.
+    QTest::newRow("item packet corrupt") << "items" << "2" << "Os dados dos itens recebidos do servidor";
 }
 
 void FilterFetchTest::serverFailureKeepsThePreviousFetch()
@@ -593,6 +622,14 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
         values.callTimeoutMs = 300;
         m_world->setGetNotasDelay(1500);
         link->Close(); // the timeout is taken at the next connection
+    } else if (failure == QLatin1String("answer")) {
+        m_world->setGetNotasReplyEdit([](protocol::Reply &reply, QVariantList &) {
+            reply.answer = QStringLiteral("OK");
+        });
+    } else if (failure == QLatin1String("items")) {
+        m_world->setGetNotasReplyEdit([](protocol::Reply &reply, QVariantList &) {
+            reply.answer = QVariantList{reply.answer.toList().value(0), QByteArray("not a packet")};
+        });
     }
 
     QStringList messages;
@@ -618,6 +655,7 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     values.operatorSecret = secret;
     values.callTimeoutMs = callTimeout;
     m_world->setGetNotasDelay(0);
+    m_world->setGetNotasReplyEdit({});
     if (failure == QLatin1String("down")) {
         QString error;
         QVERIFY2(m_world->startServer(&error), qPrintable(error));
@@ -626,8 +664,6 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
 
     QCOMPARE(messages.size(), 1);
     QVERIFY2(messages[0].contains(reason), qPrintable(messages[0]));
-    QVERIFY2(messages[0].contains(QLatin1String("getNotas")) || messages[0].contains(QLatin1String("conectar")),
-             qPrintable(messages[0]));
     QVERIFY(!busyWhenShown);
     QVERIFY(stillOpen);
     QCOMPARE(seen.dates, (QStringList{"02/01/2025", "09/01/2025", "03/01/2025", "10/01/2025"}));
@@ -637,8 +673,11 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     QCOMPARE(var("dtEmisIni"), QString());
     QCOMPARE(var("dtEmisFin"), QString());
     QCOMPARE(var("stTipOper"), QStringLiteral("T"));
-    QVERIFY(!set("cdsNotas")->isOpen());
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    const bool invoicesLoaded = failure == QLatin1String("items");
+    QCOMPARE(set("cdsNotas")->isOpen(), invoicesLoaded);
+    QVERIFY(!set("cdsItemProduto")->isOpen());
+    // The confirm command follows the invoice list.
+    QCOMPARE(m_world->find<host::CommandButton>("sbtConfirma")->isEnabled(), invoicesLoaded);
 }
 
 void FilterFetchTest::itemsFollowTheInvoiceList()
