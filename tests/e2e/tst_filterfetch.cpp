@@ -117,6 +117,7 @@ private slots:
     void firstUseLeftWithoutAFetch();
     void dialogAsBuilt_data();
     void dialogAsBuilt();
+    void dialogSettings();
     void typicalUse();
     void getNotasArguments_data();
     void getNotasArguments();
@@ -302,6 +303,88 @@ void FilterFetchTest::dialogAsBuilt()
     } else {
         QCOMPARE(actual, geometry);
     }
+}
+
+void FilterFetchTest::dialogSettings()
+{
+    struct
+    {
+        QString caption;
+        QSize size;
+        QString code;
+        QList<bool> commandsShown; // help, save, load, confirm
+        QStringList texts;
+        QStringList sql;
+        QStringList fields;
+        bool sourceIsQuery = false;
+        QList<QColor> validColours;
+        QList<QStringList> weekDays;
+        QList<QColor> colours;     // issue start, issue end, entry start, entry end
+        bool todos = false;
+        bool lookupEnabled = true;
+        QString lookup;            // hint, associated control, empty-list text
+    } got;
+    const char *editors[] = {"depDtEmisIni", "depDtEmisFin", "depDtEntrIni", "depDtEntrFin"};
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *d) {
+        got.caption = d->windowTitle();
+        got.size = d->size();
+        got.code = d->lblCodTela->text();
+        for (QWidget *command : {static_cast<QWidget *>(d->sbtHelp), static_cast<QWidget *>(d->btfSaveOpc),
+                                 static_cast<QWidget *>(d->btfLoadOpc), static_cast<QWidget *>(d->sbtConfirma)})
+            got.commandsShown << command->isVisible();
+        got.texts = d->msgPadrao->items();
+        auto *query = child<host::HostQuery>(d, "qryTipoOperac");
+        got.sql = query->SQL();
+        for (host::HostStringField *f : query->declaredFields())
+            got.fields << QStringLiteral("%1 %2 %3").arg(f->FieldName(), f->DisplayLabel()).arg(f->Size());
+        got.sourceIsQuery = d->findChild<records::DataSource *>(QStringLiteral("dtsTipoOperac"))->dataSet() == query;
+        for (const char *name : editors) {
+            got.validColours << editor(d, name)->validDateColor();
+            got.weekDays << editor(d, name)->weekDayNames();
+            got.colours << editor(d, name)->color();
+        }
+        got.todos = child<host::RadioButton>(d, "rdbTodos")->isChecked();
+        auto *lookup = child<host::LookupButton>(d, "btpPesqTipOp");
+        got.lookupEnabled = lookup->isEnabled();
+        got.lookup = lookup->Hint() + " | " + lookup->associatedControl()->objectName() + " | "
+                     + lookup->emptyListText();
+        d->Close();
+    }));
+
+    QCOMPARE(got.caption, QStringLiteral("Filtro de Recebimento de Remessa"));
+    QCOMPARE(got.size, QSize(572, 83));
+    QCOMPARE(got.code, QStringLiteral("QTR41001"));
+    QCOMPARE(got.commandsShown, (QList<bool>{false, false, false, true}));
+    QCOMPARE(got.texts, (QStringList{
+                            "DtIni_Deve|Data inicial deve ser informada",
+                            "DtFin_Deve|Data final deve ser informada",
+                            "DtFin_Menos|Data final deve ser maior ou igual a data inicial",
+                            "TpOp_deve|Tipo de Operação deve ser informado",
+                        }));
+    QCOMPARE(got.sql, (QStringList{
+                          "SELECT CDTIPOOPER, NMTIPOOPER",
+                          "  FROM TIPOOPERAC",
+                          " WHERE IDENTRSAIDOP = 'S'",
+                          "   AND IDORIGDESTOP = 'L'",
+                          " ORDER BY CDTIPOOPER",
+                      }));
+    QCOMPARE(got.fields, (QStringList{"CDTIPOOPER Código 2", "NMTIPOOPER Nome 30"}));
+    QVERIFY(got.sourceIsQuery);
+    const QStringList days = {"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"};
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(got.validColours[i], host::clBlue);
+        QCOMPARE(got.weekDays[i], days);
+    }
+    // The entry range must be filled; the optional issue range keeps the
+    // editor's own colour.
+    QCOMPARE(got.colours[2], host::clInfoBk);
+    QCOMPARE(got.colours[3], host::clInfoBk);
+    QVERIFY(got.colours[0] != host::clInfoBk);
+    QCOMPARE(got.colours[0], got.colours[1]);
+    // The choice of types is the one the module variable holds.
+    QCOMPARE(got.todos, var("stListaTpOp") == QLatin1String("T"));
+    QCOMPARE(got.lookupEnabled, !got.todos);
+    QCOMPARE(got.lookup, QStringLiteral("Pesquisar | rdbLista | Não há Tipo de Operação cadastrado"));
 }
 
 void FilterFetchTest::typicalUse()
