@@ -174,10 +174,6 @@ void TfrmFiltroRecebRemes::bindEvents()
         editor->onExit = [this](QObject *sender) { depDtEmisIniExit(sender); };
     rdbTodos->onClick = [this](QObject *sender) { rdbTodosClick(sender); };
     rdbLista->onClick = [this](QObject *sender) { rdbListaClick(sender); };
-    // The button's click is the pick, not the host's single-row search: the
-    // before-search event runs the pick and ends the search there.
-    btpPesqTipOp->onBeforeSearch = [this](QObject *sender, bool &flag) {
-        flag = false;
-        btpPesqTipOpClick(sender);
-    };
+    // The button's click is the pick, not the host's single-row search.
+    btpPesqTipOp->onClick = [this](QObject *sender) { btpPesqTipOpClick(sender); };
 }

@@ -82,7 +82,7 @@ LookupButton::LookupButton(QWidget *parent) : QToolButton(parent)
     icon.addPixmap(withoutOlive(glyph(false)), QIcon::Disabled);
     setIcon(icon);
     resize(21, 21);
-    connect(this, &QToolButton::clicked, this, [this] { raiseEvent([this] { search(); }); });
+    connect(this, &QToolButton::clicked, this, [this] { raiseEvent([this] { Click(); }); });
 }
 
 LookupButton::~LookupButton() = default;
@@ -113,6 +113,12 @@ QString LookupButton::title() const
 
 void LookupButton::Click()
 {
+    if (onClick) {
+        // Copy: the handler may rebind the event.
+        const NotifyEvent handler = onClick;
+        handler(this);
+        return;
+    }
     search();
 }
 

@@ -25,6 +25,8 @@ namespace host {
 //      first field as the key). Cancelled: the search ends, nothing moved.
 //   4. The set moves to the chosen row (running its afterScroll), then
 //      onAfterSearch(sender) runs with the set on that row.
+// A window that binds onClick takes the click over: the handler runs in
+// place of the search (the filter dialog's pick list does this).
 // A click by the user runs the search through the dispatcher; Click() runs
 // it for module code, and any failure (a handler's, a query's) travels to
 // the caller. The button never takes the focus, so clicking it fires no
@@ -60,6 +62,7 @@ public:
 
     std::function<void(QObject *sender, bool &flag)> onBeforeSearch;
     NotifyEvent onAfterSearch;
+    NotifyEvent onClick; // bound: runs instead of the search
 
     void Click();
     bool Enabled() const { return isEnabled(); }

@@ -187,6 +187,21 @@ private slots:
         QCOMPARE(m_recorder->textsOf(host::Presenter::Kind::Error).size(), 1);
     }
 
+    void boundClickReplacesTheSearch()
+    {
+        QStringList clicks;
+        m_button->onClick = [&](QObject *sender) {
+            QCOMPARE(sender, m_button);
+            clicks << QStringLiteral("click");
+        };
+        host::testing::click(m_button);
+        m_button->Click();
+        QCOMPARE(clicks, (QStringList{QStringLiteral("click"), QStringLiteral("click")}));
+        QVERIFY(m_events.isEmpty()); // no before-search, no list, no after-search
+        QVERIFY(m_recorder->choices.isEmpty());
+        QVERIFY(m_recorder->texts().isEmpty());
+    }
+
     void disabledButtonIgnoresTheClerkAndKeepsTheFocus()
     {
         m_edit->setFocus();
