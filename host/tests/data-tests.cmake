@@ -19,7 +19,3 @@ if(TARGET qtr_host_testing)
     qtr_add_test(NAME tst_host_choosers SOURCES ${_dir}/tst_choosers.cpp LIBS qtr_host_testing)
 endif()
 unset(_dir)
-
-# Benchmark program (prints figures; not a test).
-add_executable(bench_host_datagrid ${CMAKE_CURRENT_LIST_DIR}/bench_datagrid.cpp)
-target_link_libraries(bench_host_datagrid PRIVATE qtr_host)
