@@ -46,6 +46,11 @@ bool BatchInsert::send(int rows, QString *error)
         m_pending.clear();
         return false;
     }
+    if (m_onRow) {
+        while (query->next())
+            m_onRow(*query);
+    }
+    query->finish();
     m_pending.remove(0, values);
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 namespace server {
@@ -33,6 +34,8 @@ public:
     bool flush(QString *error);
     // Drops the rows not yet sent (after a rollback).
     void discard() { m_pending.clear(); }
+    // For a suffix with RETURNING: called on every row a statement returns.
+    void onReturnedRow(std::function<void(const QSqlQuery &)> handler) { m_onRow = std::move(handler); }
     const QSqlError &lastSqlError() const { return m_lastError; }
 
 private:
@@ -46,6 +49,7 @@ private:
     int m_rowsPerStatement;
     QHash<int, std::shared_ptr<QSqlQuery>> m_statements;
     QVariantList m_pending;
+    std::function<void(const QSqlQuery &)> m_onRow;
     QSqlError m_lastError;
 };
 

@@ -385,6 +385,12 @@ bool loadDemoData(DbConnection &connection, const DemoOptions &options, DemoSumm
         *error = describe(sqlError);
         return false;
     }
+    // Fresh statistics, so the planner knows the new tables' sizes at once.
+    QSqlQuery analyze(connection.db());
+    if (!analyze.exec(QStringLiteral("ANALYZE"))) {
+        *error = QStringLiteral("cannot analyze the loaded tables: %1").arg(describe(analyze.lastError()));
+        return false;
+    }
     *summary = done;
     return true;
 }

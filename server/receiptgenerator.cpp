@@ -108,27 +108,24 @@ public:
 private:
     InvoiceOutcome attempt(const InvoiceKey &key);
 
-    QSqlQuery *positionQuery(int positions, QSqlError *error);
-    bool readPositions(const std::map<StockKey, qint64> &changes, std::map<StockKey, double> *held, QSqlError *error);
-
     QSqlQuery lockInvoice{c.db()};
     QSqlQuery findSeries{c.db()};
     QSqlQuery findProfiles{c.db()};
     QSqlQuery readItems{c.db()};
     QSqlQuery insertEntry{c.db()};
     QSqlQuery markReceived{c.db()};
-    // Reads the stock positions of one receipt, locked (PostgreSQL), by the
-    // number of positions asked for.
-    QHash<int, std::shared_ptr<QSqlQuery>> positionQueries;
-    // The rows of one receipt go in a few multi-row statements each. The
-    // stock change is added, not set, so that two receipts creating the same
-    // new position at once both count.
+    // The rows of one receipt go in a few multi-row statements each. Stock
+    // changes are added to the positions (created when missing) and the new
+    // quantities come back, so one statement both moves and checks the stock;
+    // adding rather than setting lets two receipts that create the same new
+    // position at once both count.
     BatchInsert stockChanges{c, QStringLiteral("ESTOQUE"),
                              {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
                               QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
                               QStringLiteral("QTESTOQUE")},
                              QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                            " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE")};
+                                            " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
+                                            " RETURNING QTESTOQUE")};
     BatchInsert entryItems{c, QStringLiteral("ITEMENTRADA"),
                            {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
                             QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
@@ -140,68 +137,6 @@ private:
                             QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
                             QStringLiteral("DTHRMOVESTQ")}};
 };
-
-namespace {
-
-constexpr int PositionColumns = 6;
-// Also keeps the OR chain far below SQLite's expression depth limit.
-constexpr int PositionsPerQuery = 100;
-static_assert(PositionsPerQuery * PositionColumns <= MaxValuesPerStatement);
-
-} // namespace
-
-QSqlQuery *ReceiptGenerator::Run::positionQuery(int positions, QSqlError *error)
-{
-    auto found = positionQueries.constFind(positions);
-    if (found != positionQueries.cend())
-        return found->get();
-    // A disjunction of key equalities: both databases answer it from the
-    // primary key (SQLite would scan for a row-value IN list).
-    const QString one = QStringLiteral("(CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ? AND CDPRODUTO = ?"
-                                       " AND NRLOTEESTQ = ? AND NRSUBLOTE = ?)");
-    const QString sql = QStringLiteral("SELECT CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
-                                       " QTESTOQUE FROM ESTOQUE WHERE %1"
-                                       " ORDER BY CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE%2")
-                            .arg(QStringList(positions, one).join(QStringLiteral(" OR ")),
-                                 c.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString());
-    auto query = std::make_shared<QSqlQuery>(c.db());
-    if (!query->prepare(sql)) {
-        *error = query->lastError();
-        return nullptr;
-    }
-    positionQueries.insert(positions, query);
-    return query.get();
-}
-
-bool ReceiptGenerator::Run::readPositions(const std::map<StockKey, qint64> &changes, std::map<StockKey, double> *held,
-                                          QSqlError *error)
-{
-    std::vector<const StockKey *> keys;
-    for (const auto &[key, change] : changes)
-        keys.push_back(&key);
-    for (size_t from = 0; from < keys.size(); from += PositionsPerQuery) {
-        const int count = int(std::min<size_t>(PositionsPerQuery, keys.size() - from));
-        QSqlQuery *q = positionQuery(count, error);
-        if (!q)
-            return false;
-        for (int i = 0; i < count; ++i) {
-            const StockKey &k = *keys[from + size_t(i)];
-            for (const QString *v : {&k.branch, &k.warehouse, &k.location, &k.product, &k.lot, &k.subLot})
-                q->addBindValue(*v);
-        }
-        if (!q->exec()) {
-            *error = q->lastError();
-            return false;
-        }
-        while (q->next()) {
-            const StockKey k{q->value(0).toString(), q->value(1).toString(), q->value(2).toString(),
-                             q->value(3).toString(), q->value(4).toString(), q->value(5).toString()};
-            (*held)[k] = q->value(6).toDouble();
-        }
-        q->finish();
-    }
-    return true;
-}
 
 bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why)
 {
@@ -459,20 +394,15 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= q;
         changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += q;
     }
-    for (auto it = changes.begin(); it != changes.end();)
-        it = it->second == 0 ? changes.erase(it) : std::next(it);
-    std::map<StockKey, double> held;
-    if (!readPositions(changes, &held, &outcome.error))
-        return outcome;
+    // Positions are written in key order, so two receipts touching the same
+    // positions lock them in the same order (no deadlock on PostgreSQL).
     QString why;
+    double lowest = 0;
     stockChanges.discard();
+    stockChanges.onReturnedRow([&lowest](const QSqlQuery &q) { lowest = std::min(lowest, q.value(0).toDouble()); });
     for (const auto &[position, change] : changes) {
-        const auto current = held.find(position);
-        const double after = (current == held.end() ? 0.0 : current->second) + double(change) / 1000.0;
-        if (after < -NegativeTolerance) {
-            outcome.verdict = Verdict::IrregularStock;
-            return outcome;
-        }
+        if (change == 0)
+            continue;
         if (!stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
                                position.subLot, double(change) / 1000.0},
                               &why)) {
@@ -482,6 +412,10 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     }
     if (!stockChanges.flush(&why)) {
         outcome.error = stockChanges.lastSqlError();
+        return outcome;
+    }
+    if (lowest < -NegativeTolerance) {
+        outcome.verdict = Verdict::IrregularStock;    // the transaction guard rolls the moves back
         return outcome;
     }
 

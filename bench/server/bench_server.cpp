@@ -2,8 +2,9 @@
 // 20 items, from branch 0001 to 0002), on SQLite and on PostgreSQL:
 //   getNotas    in-process (queries + packets) and through the protocol
 //               (plus CBOR, TCP on loopback, decoding in the client);
-//   GeraEntrada through the protocol, one tenth of the invoices, first as
-//               new receipts, then the same request again (all received).
+//   GeraEntrada through the protocol, one tenth of the invoices per run
+//               (a new tenth each run), first as new receipts, then the same
+//               request again (all received).
 // Each size gets a fresh database. Usage:
 //   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5]
 
@@ -175,31 +176,39 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     print(QStringLiteral("%1  getNotas     %2 invoices + %3 items  via protocol  median %4 ms")
               .arg(backend).arg(invoices).arg(summary.items).arg(median(wire), 0, 'f', 0));
 
-    // GeraEntrada of the first tenth of the invoices, as the client sends them.
+    // GeraEntrada of one tenth of the invoices at a time, as the client sends
+    // them: each run takes the next tenth (new receipts), then sends the same
+    // request again (all received already).
     records::Packet invoicePacket, itemPacket;
     records::decodePacket(notas.answer.toList().value(0).toByteArray(), &invoicePacket, &error);
     records::decodePacket(notas.answer.toList().value(1).toByteArray(), &itemPacket, &error);
     const int chosen = std::max(1, invoices / 10);
-    QSet<QString> entries;
     const int entryColumn = records::layouts::cdsNotas().indexOf(QStringLiteral("NRLANCTONF"));
-    for (int i = 0; i < chosen && i < invoicePacket.rows.size(); ++i)
-        entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
-    const QVariantList geraArgs{outbound(invoicePacket, records::layouts::cdsNotasAux(), entries),
-                                outbound(itemPacket, records::layouts::cdsItensAux(), entries), QStringLiteral("0002"),
-                                QStringLiteral("bench")};
-    for (const char *round : {"new receipts", "repeat (all received)"}) {
-        clock.restart();
-        const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), geraArgs);
-        const double ms = double(clock.nsecsElapsed()) / 1e6;
-        records::Packet ok;
-        if (!r.ok || !records::decodePacket(r.answer.toList().value(1).toByteArray(), &ok, &error)
-            || r.answer.toList().value(0).toString() != QLatin1String("OK") || ok.rows.size() != entries.size()) {
-            print(QStringLiteral("GeraEntrada failed: %1 %2").arg(r.message, r.answer.toList().value(0).toString()));
-            return false;
+    QList<double> fresh, repeated;
+    for (int r = 0; r < std::min(runs, 10); ++r) {
+        QSet<QString> entries;
+        for (int i = r * chosen; i < (r + 1) * chosen && i < invoicePacket.rows.size(); ++i)
+            entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
+        const QVariantList geraArgs{outbound(invoicePacket, records::layouts::cdsNotasAux(), entries),
+                                    outbound(itemPacket, records::layouts::cdsItensAux(), entries),
+                                    QStringLiteral("0002"), QStringLiteral("bench")};
+        for (QList<double> *times : {&fresh, &repeated}) {
+            clock.restart();
+            const protocol::CallResult result = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), geraArgs);
+            times->append(double(clock.nsecsElapsed()) / 1e6);
+            records::Packet ok;
+            if (!result.ok || !records::decodePacket(result.answer.toList().value(1).toByteArray(), &ok, &error)
+                || result.answer.toList().value(0).toString() != QLatin1String("OK") || ok.rows.size() != entries.size()) {
+                print(QStringLiteral("GeraEntrada failed: %1 %2").arg(result.message, result.answer.toList().value(0).toString()));
+                return false;
+            }
         }
-        print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  %4 ms  (%5 invoices/s)  %6")
-                  .arg(backend).arg(entries.size()).arg(entries.size() * 20).arg(ms, 0, 'f', 0)
-                  .arg(double(entries.size()) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(round)));
+    }
+    for (const auto &[times, what] : {std::pair{&fresh, "new receipts"}, std::pair{&repeated, "repeat (all received)"}}) {
+        const double ms = median(*times);
+        print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  median %4 ms  (%5 invoices/s)  %6")
+                  .arg(backend).arg(chosen).arg(chosen * 20).arg(ms, 0, 'f', 0)
+                  .arg(double(chosen) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(what)));
     }
     client.disconnectFromServer();
     server.stop();

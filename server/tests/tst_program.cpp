@@ -196,6 +196,13 @@ void TestProgram::receivesFromTheCommandLine()
               QStringLiteral("2025-12-31"), QStringLiteral("100005")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.out + r.err));
     QVERIFY(r.out.contains(QStringLiteral("[0] outcome: OK")));
+    // 100007 was received before the demo began: it is not listed, so
+    // nothing is sent.
+    r = call({QStringLiteral("receive"), QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("2025-01-01"),
+              QStringLiteral("2025-12-31"), QStringLiteral("100006"), QStringLiteral("100007")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("100007")), qPrintable(r.err));
+    QVERIFY(!r.err.contains(QStringLiteral("100006")));
 }
 
 void TestProgram::rightsApplyToEveryOperator()

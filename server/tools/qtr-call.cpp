@@ -304,6 +304,25 @@ int main(int argc, char **argv)
         || !records::decodePacket(notas.answer.toList().value(1).toByteArray(), &items, &error))
         return usage(QStringLiteral("getNotas answered packets that cannot be read: %1").arg(error));
     const QSet<QString> chosen(args.begin() + 4, args.end());
+    if (!chosen.isEmpty()) {
+        QSet<QString> listed;
+        int entryColumn = -1;
+        for (int i = 0; i < invoices.fields.size(); ++i) {
+            if (invoices.fields.at(i).name == QLatin1String("NRLANCTONF"))
+                entryColumn = i;
+        }
+        for (const QVariantList &row : std::as_const(invoices.rows))
+            listed.insert(row.value(entryColumn).toString());
+        QStringList missing;
+        for (const QString &entry : chosen) {
+            if (!listed.contains(entry))
+                missing << entry;
+        }
+        if (!missing.isEmpty()) {
+            missing.sort();
+            return usage(QStringLiteral("not among the invoices getNotas listed: %1").arg(missing.join(u' ')));
+        }
+    }
     const QByteArray outInvoices = outbound(invoices, records::layouts::cdsNotasAux(), chosen);
     const QByteArray outItems = outbound(items, records::layouts::cdsItensAux(), chosen);
     return callAndPrint(client, QStringLiteral("GeraEntrada"),
