@@ -20,7 +20,7 @@ struct QTR_PROTOCOL_EXPORT ClientOptions
     QString caCertificateFile; // TLS: trust this CA (else the system's)
     int connectTimeoutMs = 10000;
     int callTimeoutMs = 60000;
-    qint64 maxFrameBytes = 256 * 1024 * 1024;
+    qint64 maxFrameBytes = 256 * 1024 * 1024; // largest answer accepted; told to the server in the hello
 };
 
 // Outcome of a remote call. On success `answer` is the method's answer and
