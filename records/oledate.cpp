@@ -43,7 +43,10 @@ QDateTime fromOleDate(double days)
         msecs -= MsecsPerDay;
         date = date.addDays(1);
     }
-    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(msecs)));
+    // An OLE date is a wall-clock value with no time zone. Held as local time
+    // it could fall into a daylight-saving gap (Brazil moved its clocks at
+    // midnight) and turn invalid, so it is held as UTC.
+    return QDateTime(date, QTime::fromMSecsSinceStartOfDay(int(msecs)), Qt::UTC);
 }
 
 QDate oleDateToDate(double days)

@@ -59,31 +59,36 @@ QString dateTimeText(const QDateTime &value)
 
 QDateTime parseDateTime(const QString &text)
 {
+    // Dates and times are parsed apart and joined as UTC: a wall-clock value
+    // must not be refused for falling into a daylight-saving gap.
     const QString s = text.trimmed();
     if (s.isEmpty())
         return {};
-    static const char *const formats[] = {
-        "dd/MM/yyyy HH:mm:ss", "dd/MM/yyyy HH:mm", "dd/MM/yyyy",
-        "d/M/yyyy H:mm:ss",    "d/M/yyyy H:mm",    "d/M/yyyy",
+    const auto join = [](QDate date, QTime time) {
+        return date.isValid() && time.isValid() ? QDateTime(date, time, Qt::UTC) : QDateTime();
     };
-    for (const char *format : formats) {
-        const QString f = QString::fromLatin1(format);
-        if (f.contains(QLatin1Char('H'))) {
-            const QDateTime dt = QDateTime::fromString(s, f);
-            if (dt.isValid())
-                return dt;
-        } else {
-            const QDate d = QDate::fromString(s, f);
-            if (d.isValid())
-                return QDateTime(d, QTime(0, 0));
-        }
+    const qsizetype isoSplit = s.indexOf(QLatin1Char('T'));
+    if (isoSplit > 0)
+        return join(QDate::fromString(s.left(isoSplit), Qt::ISODate),
+                    QTime::fromString(s.mid(isoSplit + 1), Qt::ISODateWithMs));
+    const qsizetype blank = s.indexOf(QLatin1Char(' '));
+    const QString datePart = blank < 0 ? s : s.left(blank);
+    const QString timePart = blank < 0 ? QString() : s.mid(blank + 1).trimmed();
+    QDate date;
+    for (const char *format : {"dd/MM/yyyy", "d/M/yyyy"}) {
+        date = QDate::fromString(datePart, QString::fromLatin1(format));
+        if (date.isValid())
+            break;
     }
-    QDateTime iso = QDateTime::fromString(s, Qt::ISODateWithMs);
-    if (iso.isValid())
-        return iso;
-    const QDate isoDate = QDate::fromString(s, Qt::ISODate);
-    if (isoDate.isValid())
-        return QDateTime(isoDate, QTime(0, 0));
+    if (!date.isValid() && blank < 0)
+        date = QDate::fromString(datePart, Qt::ISODate);
+    if (timePart.isEmpty())
+        return join(date, QTime(0, 0));
+    for (const char *format : {"HH:mm:ss", "HH:mm", "H:mm:ss", "H:mm"}) {
+        const QTime time = QTime::fromString(timePart, QString::fromLatin1(format));
+        if (time.isValid())
+            return join(date, time);
+    }
     return {};
 }
 

@@ -5,6 +5,8 @@
 
 #include <QtTest>
 
+#include <ctime>
+
 using namespace records;
 
 namespace {
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void dateTimes();
     void oleDates_data();
     void oleDates();
+    void datesInADaylightSavingGap();
     void masks_data();
     void masks();
     void maskedFieldKeepsRawValue();
@@ -114,13 +117,13 @@ void TestDisplay::oleDates_data()
     QTest::addColumn<QDateTime>("value");
 
     QTest::newRow("no date") << 0.0 << QDateTime();
-    QTest::newRow("day 1") << 1.0 << QDateTime(QDate(1899, 12, 31), QTime(0, 0));
-    QTest::newRow("1 January 1900") << 2.0 << QDateTime(QDate(1900, 1, 1), QTime(0, 0));
-    QTest::newRow("1 March 1900") << 61.0 << QDateTime(QDate(1900, 3, 1), QTime(0, 0));
-    QTest::newRow("noon") << 45366.5 << QDateTime(QDate(2024, 3, 15), QTime(12, 0));
-    QTest::newRow("quarter past six") << 45366.2604166667 << QDateTime(QDate(2024, 3, 15), QTime(6, 15));
-    QTest::newRow("before the epoch") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0));
-    QTest::newRow("rounds to the next day") << 36526.99999999999 << QDateTime(QDate(2000, 1, 2), QTime(0, 0));
+    QTest::newRow("day 1") << 1.0 << QDateTime(QDate(1899, 12, 31), QTime(0, 0), Qt::UTC);
+    QTest::newRow("1 January 1900") << 2.0 << QDateTime(QDate(1900, 1, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("1 March 1900") << 61.0 << QDateTime(QDate(1900, 3, 1), QTime(0, 0), Qt::UTC);
+    QTest::newRow("noon") << 45366.5 << QDateTime(QDate(2024, 3, 15), QTime(12, 0), Qt::UTC);
+    QTest::newRow("quarter past six") << 45366.2604166667 << QDateTime(QDate(2024, 3, 15), QTime(6, 15), Qt::UTC);
+    QTest::newRow("before the epoch") << -1.25 << QDateTime(QDate(1899, 12, 29), QTime(6, 0), Qt::UTC);
+    QTest::newRow("rounds to the next day") << 36526.99999999999 << QDateTime(QDate(2000, 1, 2), QTime(0, 0), Qt::UTC);
     QTest::newRow("out of range") << 1e12 << QDateTime();
 }
 
@@ -135,6 +138,47 @@ void TestDisplay::oleDates()
         QCOMPARE(oleDateToDate(ole), value.date());
     QCOMPARE(toOleDate(QDateTime()), 0.0);
     QCOMPARE(toOleDate(QDate()), 0.0);
+}
+
+// São Paulo moved its clocks from midnight to 1:00 on 4 November 2018: that
+// midnight does not exist in local time, yet it is an ordinary exit date.
+void TestDisplay::datesInADaylightSavingGap()
+{
+    struct TimeZoneScope
+    {
+        QByteArray previous = qgetenv("TZ");
+        TimeZoneScope() { qputenv("TZ", "America/Sao_Paulo"); tzset(); }
+        ~TimeZoneScope()
+        {
+            if (previous.isNull())
+                qunsetenv("TZ");
+            else
+                qputenv("TZ", previous);
+            tzset();
+        }
+    } saoPaulo;
+    const double ole = toOleDate(QDate(2018, 11, 4));
+
+    RecordSet set(layouts::cdsNotasAux());
+    set.createDataSet();
+    set.insert();
+    Field exit = set.fieldByName(QStringLiteral("DTENTRSAID"));
+    exit.setAsOleDate(ole);
+    const QString shown = exit.displayText();
+    const QVariant asVariant = exit.value();
+    exit.setValue(asVariant);
+    const double afterVariant = exit.asOleDate();
+    exit.setAsString(QStringLiteral("04/11/2018"));
+    const double afterText = exit.asOleDate();
+    exit.setAsDateTime(exit.asDateTime());
+    const double afterDateTime = exit.asOleDate();
+    set.post();
+
+    QCOMPARE(shown, QStringLiteral("04/11/2018"));
+    QCOMPARE(afterVariant, ole);
+    QCOMPARE(afterText, ole);
+    QCOMPARE(afterDateTime, ole);
+    QCOMPARE(oleDateToDate(ole), QDate(2018, 11, 4));
 }
 
 void TestDisplay::masks_data()
