@@ -103,7 +103,7 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
         frame->setWidget(this);
         frame->setAttribute(Qt::WA_DeleteOnClose, false);
         area->addSubWindow(frame);
-        m_subWindow = frame;
+        m_frame = frame;
         frame->hide();
     }
 }
@@ -111,14 +111,14 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
 ChildWindowBase::~ChildWindowBase()
 {
     // Destroyed on its own (a failed creation): take the empty frame along.
-    if (auto *frame = qobject_cast<internal::MdiFrame *>(m_subWindow.data());
+    if (auto *frame = qobject_cast<internal::MdiFrame *>(m_frame.data());
         frame && !frame->dying())
         frame->deleteLater();
 }
 
 QMdiSubWindow *ChildWindowBase::mdiSubWindow() const
 {
-    return m_subWindow;
+    return qobject_cast<QMdiSubWindow *>(m_frame.data());
 }
 
 void ChildWindowBase::runCreate()
@@ -147,8 +147,8 @@ void ChildWindowBase::inheritedFormClose(QObject *sender, CloseAction &action)
 void ChildWindowBase::setCaption(const QString &caption)
 {
     setWindowTitle(caption);
-    if (m_subWindow)
-        m_subWindow->setWindowTitle(caption);
+    if (QMdiSubWindow *frame = mdiSubWindow())
+        frame->setWindowTitle(caption);
 }
 
 void ChildWindowBase::setBounds(int left, int top, int width, int height)
@@ -162,10 +162,10 @@ void ChildWindowBase::setClientSize(int width, int height)
 {
     m_clientSize = QSize(qMax(0, width), qMax(0, height));
     resize(m_clientSize);
-    if (m_subWindow) {
-        m_subWindow->resize(m_subWindow->sizeHint());
+    if (QMdiSubWindow *frame = mdiSubWindow()) {
+        frame->resize(frame->sizeHint());
         if (m_positioned)
-            m_subWindow->move(m_position);
+            frame->move(m_position);
     } else if (m_positioned && isWindow()) {
         move(m_position);
     }
@@ -180,12 +180,12 @@ void ChildWindowBase::setVisible(bool visible)
 {
     // Inside an MDI frame the frame is what shows and hides; the window
     // itself stays visible within it.
-    if (m_subWindow) {
+    if (QMdiSubWindow *frame = mdiSubWindow()) {
         if (visible) {
             QWidget::setVisible(true);
-            m_subWindow->setVisible(true);
+            frame->setVisible(true);
         } else {
-            m_subWindow->setVisible(false);
+            frame->setVisible(false);
         }
         return;
     }
@@ -195,18 +195,18 @@ void ChildWindowBase::setVisible(bool visible)
 void ChildWindowBase::Show()
 {
     causeEvents([this] {
-        if (m_subWindow) {
-            if (m_subWindow->isMinimized())
-                m_subWindow->showNormal();
+        if (QMdiSubWindow *frame = mdiSubWindow()) {
+            if (frame->isMinimized())
+                frame->showNormal();
             setVisible(true);
-            m_subWindow->raise();
-            if (QMdiArea *area = m_subWindow->mdiArea())
-                area->setActiveSubWindow(m_subWindow);
-            return;
+            frame->raise();
+            if (QMdiArea *area = frame->mdiArea())
+                area->setActiveSubWindow(frame);
+        } else {
+            setVisible(true);
+            raise();
+            activateWindow();
         }
-        setVisible(true);
-        raise();
-        activateWindow();
     });
 }
 
@@ -241,14 +241,14 @@ void ChildWindowBase::applyClose(CloseAction action)
         break;
     case CloseAction::Free:
         setVisible(false);
-        if (m_subWindow)
-            m_subWindow->deleteLater();
+        if (QMdiSubWindow *frame = mdiSubWindow())
+            frame->deleteLater();
         else
             deleteLater();
         break;
     case CloseAction::Minimize:
-        if (m_subWindow)
-            m_subWindow->showMinimized();
+        if (QMdiSubWindow *frame = mdiSubWindow())
+            frame->showMinimized();
         else
             showMinimized();
         break;

@@ -124,7 +124,9 @@ protected:
 private:
     void applyClose(CloseAction action);
     void showHelp();
-    QPointer<QMdiSubWindow> m_subWindow;
+    // Held as a QWidget: while the frame is being destroyed it is no longer
+    // a QMdiSubWindow, and the pointer must not claim it is.
+    QPointer<QWidget> m_frame;
     QSize m_clientSize{748, 447};
     QPoint m_position;
     bool m_positioned = false;

@@ -3,6 +3,7 @@
 #include "host/internal/focustracker.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QWidget>
 
 namespace host {
@@ -83,7 +84,52 @@ std::shared_ptr<FocusTracker::FormState> FocusTracker::stateOf(QWidget *form)
     auto state = std::make_shared<FormState>();
     m_forms.insert(form, state);
     connect(form, &QObject::destroyed, this, [this, form] { m_forms.remove(form); });
+    form->installEventFilter(this);
     return state;
+}
+
+bool FocusTracker::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::Hide && event->type() != QEvent::Show)
+        return false;
+    auto *form = qobject_cast<QWidget *>(watched);
+    const auto it = m_forms.constFind(form);
+    if (it == m_forms.constEnd())
+        return false;
+    if (event->type() == QEvent::Hide) {
+        it.value()->returning = true;
+    } else if (it.value()->returning) {
+        // Qt may give the returning form's focus to whatever it likes once the
+        // form is active again; put it back once that has settled.
+        QPointer<QWidget> guard = form;
+        QMetaObject::invokeMethod(this, [this, guard] {
+            if (guard && m_forms.contains(guard))
+                returnFocus(guard, *m_forms.value(guard));
+        }, Qt::QueuedConnection);
+    }
+    return false;
+}
+
+// A form shown again after being hidden (closed and reopened, minimised and
+// restored) gets its focus back where the clerk left it, silently: in its
+// own history the focus never moved, so no enter or exit rule runs.
+bool FocusTracker::returnFocus(QWidget *form, FormState &state)
+{
+    if (!state.returning || !form->isVisible())
+        return false;
+    QWidget *now = QApplication::focusWidget();
+    if (!now || formOf(now) != form)
+        return false; // not active yet; the form's first focus change will do it
+    state.returning = false;
+    QWidget *back = state.current;
+    if (back && back != now && formOf(back) == form && back->isVisible() && back->isEnabled()
+        && back->focusPolicy() != Qt::NoFocus) {
+        state.busy = true;
+        back->setFocus(Qt::OtherFocusReason);
+        state.busy = false;
+    }
+    state.current = form->focusWidget();
+    return true;
 }
 
 QList<QPointer<QWidget>> FocusTracker::participantsOf(QWidget *widget) const
@@ -126,6 +172,8 @@ void FocusTracker::focusChanged(QWidget *old, QWidget *now)
     if (old && !old->isVisible() && (formOf(old) == form || !now->isVisible()))
         return;
     if (!now->isVisible())
+        return;
+    if (returnFocus(form, *state))
         return;
     QPointer<QWidget> from = state->current;
     if (from && formOf(from) != form)

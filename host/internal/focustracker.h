@@ -37,6 +37,7 @@ private:
     {
         QPointer<QWidget> current;
         bool busy = false;
+        bool returning = false; // hidden since the last focus change
     };
 
     explicit FocusTracker(QObject *parent);
@@ -44,6 +45,8 @@ private:
     std::shared_ptr<FormState> stateOf(QWidget *form);
     QList<QPointer<QWidget>> participantsOf(QWidget *widget) const;
     bool runEvent(QWidget *participant, bool enter);
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    bool returnFocus(QWidget *form, FormState &state);
 
     QHash<QWidget *, FocusEvents *> m_participants;
     QHash<QWidget *, std::shared_ptr<FormState>> m_forms;

@@ -298,9 +298,23 @@ void ChildWindowTest::hidingTheWindowFiresNoFocusEvents()
         window->Close();
     settle();
     QCOMPARE(events, QStringList());
+    QCOMPARE(window->mdiSubWindow()->isVisible(), minimise); // minimised: its icon stays
 
     window->Show();
     settle();
+    QCOMPARE(events, QStringList());
+    // Back where the clerk left it, not on whatever Qt chose meanwhile.
+    QCOMPARE(QApplication::focusWidget(), inPanel);
+
+    // Left outside the panel, the focus comes back outside it: the panel's
+    // enter rule (which may discard work) does not run behind the clerk.
+    focusByUser(window->code);
+    events.clear();
+    window->Close();
+    settle();
+    window->Show();
+    settle();
+    QCOMPARE(QApplication::focusWidget(), window->code);
     QCOMPARE(events, QStringList());
     delete window->mdiSubWindow();
     host::setMdiArea(nullptr);
