@@ -101,7 +101,15 @@ void DataGrid::setDataSource(records::DataSource *source)
                 [this] { syncAutomaticColumns(); });
         connect(source, &records::DataSource::refreshed, this,
                 [this] { syncAutomaticColumns(); });
+        // While the set's views are suspended it changes under the model,
+        // which still answers with the old row count: nothing may be painted
+        // until the refresh that follows the resume (a message box shown
+        // meanwhile must not reveal half-written rows).
+        connect(source, &records::DataSource::suspendedChanged, this,
+                [this](bool suspended) { viewport()->setUpdatesEnabled(!suspended); });
     }
+    records::RecordSet *set = source ? source->dataSet() : nullptr;
+    viewport()->setUpdatesEnabled(!(set && set->controlsDisabled()));
     m_drawFailed = false;
     syncAutomaticColumns();
     columnsChanged();

@@ -56,4 +56,9 @@ void DataSource::notifyCurrentRowChanged(int shownRow)
     Q_EMIT currentRowChanged(shownRow);
 }
 
+void DataSource::notifySuspended(bool suspended)
+{
+    Q_EMIT suspendedChanged(suspended);
+}
+
 } // namespace records

@@ -15,9 +15,11 @@ namespace records {
 // changes is the onStateChange callback, run synchronously so that its
 // failures travel to whoever changed the state.
 //
-// Nothing is reported while the set's view updates are suspended; when the
-// last suspension ends the source emits refreshed() once, then
-// currentRowChanged(), then stateChange if the state changed meanwhile.
+// When the set's view updates are suspended the source emits
+// suspendedChanged(true) and then nothing while they stay suspended; when
+// the last suspension ends it emits suspendedChanged(false), refreshed()
+// once, then currentRowChanged(), then stateChange if the state changed
+// meanwhile.
 class QTR_RECORDS_EXPORT DataSource : public QObject
 {
     Q_OBJECT
@@ -42,12 +44,19 @@ public:
     void notifyRefresh();                // rows shown changed as a whole
     void notifyRowChanged(int shownRow); // one row's values changed
     void notifyCurrentRowChanged(int shownRow);
+    // The first suspension began (true) or the last one is ending (false,
+    // before the refresh).
+    void notifySuspended(bool suspended);
 
 Q_SIGNALS:
     void stateChanged();
     void refreshed();
     void rowChanged(int shownRow);
     void currentRowChanged(int shownRow);
+    // View updates of the set were suspended (true) or resumed (false).
+    // Views hold their painting meanwhile: the set changes under them and
+    // they hear nothing of it until the refresh that follows the resume.
+    void suspendedChanged(bool suspended);
 
 private:
     QPointer<RecordSet> m_set;

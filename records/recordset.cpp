@@ -949,7 +949,13 @@ void RecordSet::deleteCurrent()
 
 void RecordSet::disableControls()
 {
-    ++d->suspended;
+    if (d->suspended++ > 0)
+        return;
+    const QList<QPointer<DataSource>> targets = d->sources;
+    for (const QPointer<DataSource> &source : targets) {
+        if (source)
+            source->notifySuspended(true);
+    }
 }
 
 void RecordSet::enableControls()
@@ -965,6 +971,7 @@ void RecordSet::enableControls()
     for (const QPointer<DataSource> &source : targets) {
         if (!source)
             continue;
+        source->notifySuspended(false);
         source->notifyRefresh();
         source->notifyCurrentRowChanged(row);
         if (stateChanged)

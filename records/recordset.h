@@ -132,10 +132,11 @@ public:
     bool filtered() const;
 
     // Counted suspension of view updates. Resuming an unsuspended set does
-    // nothing. While suspended, data sources hear nothing (afterScroll still
-    // runs); when the last suspension ends each source gets notifyRefresh(),
-    // notifyCurrentRowChanged() and, if the state changed meanwhile,
-    // notifyStateChange().
+    // nothing. The first suspension tells each source notifySuspended(true);
+    // while suspended, data sources hear nothing more (afterScroll still
+    // runs); when the last suspension ends each source gets
+    // notifySuspended(false), notifyRefresh(), notifyCurrentRowChanged() and,
+    // if the state changed meanwhile, notifyStateChange().
     void disableControls();
     void enableControls();
     bool controlsDisabled() const;

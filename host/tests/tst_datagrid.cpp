@@ -129,8 +129,17 @@ private slots:
         m_set->setFiltered(true);
         QCOMPARE(m_grid->currentIndex().row(), 1);
         QCOMPARE(m_grid->model()->rowCount(), 6);
-        m_grid->viewport()->grab(); // a repaint meanwhile reads nothing it should not
+        int drawn = 0;
+        m_grid->onDrawColumnCell = [&](QObject *, const QRect &, int, host::GridColumn *,
+                                       host::GridDrawState) { ++drawn; };
+        // The window losing and regaining activation repaints a grid; a
+        // suspended one paints nothing.
+        QCoreApplication::sendEvent(m_grid.get(), new QEvent(QEvent::ActivationChange));
+        m_grid->viewport()->repaint();
+        QCOMPARE(drawn, 0);
         m_set->enableControls();
+        m_grid->viewport()->repaint();
+        QVERIFY(drawn > 0);
         QCOMPARE(m_grid->model()->rowCount(), 1);
         QCOMPARE(m_grid->currentIndex().row(), 0);
         QCOMPARE(m_grid->SelectedField().asString(), QStringLiteral("N"));

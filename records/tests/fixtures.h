@@ -101,6 +101,9 @@ public:
                 [this](int row) { heard.append(QStringLiteral("row:%1").arg(row)); });
         connect(&source, &records::DataSource::currentRowChanged, this,
                 [this](int row) { heard.append(QStringLiteral("current:%1").arg(row)); });
+        connect(&source, &records::DataSource::suspendedChanged, this, [this](bool suspended) {
+            heard.append(suspended ? QStringLiteral("suspended") : QStringLiteral("resumed"));
+        });
     }
     QStringList take()
     {

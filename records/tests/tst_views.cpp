@@ -100,9 +100,10 @@ void TestViews::whatASourceHears()
     QTEST(listener.take(), "heard");
 }
 
-// While suspended a source hears nothing, however deep the nesting; the
-// set's own afterScroll still runs. The last resume sends one refresh, the
-// current row and, since the state changed meanwhile, one state change.
+// While suspended a source hears nothing but the start of the suspension,
+// however deep the nesting; the set's own afterScroll still runs. The last
+// resume sends its end, one refresh, the current row and, since the state
+// changed meanwhile, one state change.
 void TestViews::nestedSuspensions()
 {
     RecordSet set(fixtures::keyed());
@@ -121,6 +122,7 @@ void TestViews::nestedSuspensions()
     set.disableControls();
     set.disableControls();
     QVERIFY(set.controlsDisabled());
+    QCOMPARE(listener.take(), QStringList{"suspended"}); // once, for the outer level
     set.setData(keyedRows({"a/x/1", "b/y/2", "c/x/3"}));
     for (set.first(); !set.eof(); set.next()) {
         set.edit();
@@ -136,7 +138,7 @@ void TestViews::nestedSuspensions()
 
     set.enableControls();
     QVERIFY(!set.controlsDisabled());
-    QCOMPARE(listener.take(), (QStringList{"refresh", "current:0", "state"}));
+    QCOMPARE(listener.take(), (QStringList{"resumed", "refresh", "current:0", "state"}));
     QCOMPARE(stateChanges, 1);
 
     set.enableControls();
