@@ -394,9 +394,23 @@ void DataGrid::deleteCurrentRow()
     set->deleteCurrent();
 }
 
+// Qt gives a clicked grid the focus before it delivers the press. When the
+// exit rule of the field being left refused that (and kept the focus), the
+// press must not move the row or click a cell, as the platform's grid did
+// not: the clerk is still in the field.
+bool DataGrid::focusRefused() const
+{
+    return focusPolicy() & Qt::ClickFocus && !hasFocus();
+}
+
 void DataGrid::mousePressEvent(QMouseEvent *event)
 {
     m_lastMoveFailed = false;
+    if (focusRefused()) {
+        m_pressOnCell = false;
+        event->accept();
+        return;
+    }
     m_pressOnCell = indexAt(event->position().toPoint()).isValid();
     QScopedValueRollback input(m_userInput, true);
     QTableView::mousePressEvent(event);
@@ -424,6 +438,11 @@ void DataGrid::mouseReleaseEvent(QMouseEvent *event)
 
 void DataGrid::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (focusRefused()) {
+        m_pressOnCell = false;
+        event->accept();
+        return;
+    }
     {
         QScopedValueRollback input(m_userInput, true);
         QTableView::mouseDoubleClickEvent(event);

@@ -4,6 +4,7 @@
 
 #include "host/colors.h"
 #include "host/datagrid.h"
+#include "host/edit.h"
 #include "host/errors.h"
 #include "host/testing/recordingpresenter.h"
 #include "host/testing/useractions.h"
@@ -143,6 +144,42 @@ private slots:
         QCOMPARE(m_grid->model()->rowCount(), 1);
         QCOMPARE(m_grid->currentIndex().row(), 0);
         QCOMPARE(m_grid->SelectedField().asString(), QStringLiteral("N"));
+    }
+
+    // The field's exit rule refuses the code and keeps the focus: the click
+    // that would have left it neither moves the row nor clicks a cell.
+    void clickRefusedByTheFieldsExitRuleDoesNothing()
+    {
+        QWidget window;
+        window.resize(450, 300);
+        auto *code = new host::Edit(&window);
+        code->setGeometry(5, 5, 60, 21);
+        auto *grid = new host::DataGrid(&window);
+        grid->setGeometry(5, 40, 420, 220);
+        grid->addColumn(QStringLiteral("CODE"));
+        grid->addColumn(QStringLiteral("NAME"));
+        grid->setDataSource(m_source.get());
+        int cellClicks = 0;
+        int doubleClicks = 0;
+        grid->onCellClick = [&](host::GridColumn *) { ++cellClicks; };
+        grid->onDblClick = [&](QObject *) { ++doubleClicks; };
+        code->onExit = [code](QObject *) {
+            code->SetFocus();
+            host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"), true);
+        };
+        QVERIFY(host::testing::showAndActivate(&window));
+        host::testing::focusByUser(code);
+        m_events.clear();
+
+        const QPoint cell = grid->visualRect(grid->model()->index(3, 1)).center();
+        host::testing::click(grid->viewport(), cell);
+        QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell);
+        QCOMPARE(QApplication::focusWidget(), code);
+        QCOMPARE(m_set->currentRow(), 0);
+        QCOMPARE(m_events, QStringList());
+        QCOMPARE(cellClicks, 0);
+        QCOMPARE(doubleClicks, 0);
+        QVERIFY(m_presenter->get()->texts().contains(QStringLiteral("Filial não cadastrada")));
     }
 
     void cellClickComesAfterTheMove()
