@@ -74,7 +74,9 @@ public:
     // The packet must carry every declared field with the same kind; extra
     // fields are ignored. On failure the set is left closed.
     void setData(const QByteArray &packet);
-    // Non-throwing form for callers below the UI: false and *error set on failure.
+    // The same, giving false and *error for a refused packet (the set left
+    // closed) instead of throwing. A failure of a handler the load runs
+    // (afterScroll, a state change) still travels out as an exception.
     bool loadPacket(const QByteArray &packet, QString *error);
     // The same from rows already decoded or built in memory (host queries).
     void setData(const Packet &packet);

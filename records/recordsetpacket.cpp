@@ -71,44 +71,58 @@ bool appendCell(internal::Table &table, int field, const FieldDef &def, const QV
 
 } // namespace
 
-void RecordSet::setData(const QByteArray &packet)
+namespace {
+
+// Decodes `packet` into `loaded` for the set's declared fields; false with a
+// message on any fault of the packet. Runs no handler.
+bool decodeForSet(const QByteArray &packet, const QList<FieldDef> &fields,
+                  internal::Table &loaded, QString *error)
 {
-    internal::Table loaded(d->layout.fields);
-    QString error;
-    bool ok = false;
     try {
         bool declined = false;
+        bool ok = false;
         {
             internal::PacketReader reader(packet);
-            internal::TableSink sink(d->layout.fields, loaded);
-            ok = reader.read(sink, &error, &declined);
+            internal::TableSink sink(fields, loaded);
+            ok = reader.read(sink, error, &declined);
         }
         if (declined) { // another encoding, or damage: the full reader decides
-            loaded = internal::Table(d->layout.fields);
+            loaded = internal::Table(fields);
             internal::PacketReader reader(packet);
-            internal::TableSink sink(d->layout.fields, loaded);
-            ok = reader.read(sink, &error);
+            internal::TableSink sink(fields, loaded);
+            ok = reader.read(sink, error);
         }
+        return ok;
     } catch (const Error &e) {
-        error = e.message();
-        ok = false;
+        *error = e.message();
+        return false;
     }
-    close();
-    if (!ok)
-        throw Error(QStringLiteral("%1: %2").arg(d->setName(), error));
-    d->openWith(std::move(loaded));
+}
+
+} // namespace
+
+void RecordSet::setData(const QByteArray &packet)
+{
+    QString error;
+    if (!loadPacket(packet, &error))
+        throw Error(error);
 }
 
 bool RecordSet::loadPacket(const QByteArray &packet, QString *error)
 {
-    try {
-        setData(packet);
-        return true;
-    } catch (const std::exception &e) {
+    // Only the packet's own faults give false; a failure of a handler the
+    // load runs (closing, afterScroll, a state change) travels on.
+    internal::Table loaded(d->layout.fields);
+    QString why;
+    const bool ok = decodeForSet(packet, d->layout.fields, loaded, &why);
+    close();
+    if (!ok) {
         if (error)
-            *error = QString::fromUtf8(e.what());
+            *error = QStringLiteral("%1: %2").arg(d->setName(), why);
         return false;
     }
+    d->openWith(std::move(loaded));
+    return true;
 }
 
 void RecordSet::setData(const Packet &packet)

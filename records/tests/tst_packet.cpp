@@ -503,6 +503,13 @@ void TestPacket::loadPacketReportsWithoutThrowing()
     QVERIFY(set.loadPacket(ok.data(), &error));
     QVERIFY(set.isOpen());
     QVERIFY(set.isEmpty());
+
+    // A handler's failure is not the packet's: it travels on.
+    ok.insert();
+    ok.fieldByName(QStringLiteral("CDFILIAL")).setAsString(QStringLiteral("0001"));
+    ok.post();
+    set.afterScroll = [](RecordSet &) { throw std::runtime_error("handler failed"); };
+    QVERIFY_THROWS_EXCEPTION(std::runtime_error, set.loadPacket(ok.data(), &error));
 }
 
 QTEST_GUILESS_MAIN(TestPacket)
