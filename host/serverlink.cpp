@@ -148,6 +148,8 @@ QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arg
         values.append(value);
     }
 
+    // Read at each call, so that a change by the host counts at the next one.
+    m_client->setCallTimeoutMs(hostValues().callTimeoutMs);
     const protocol::CallResult result = m_client->call(m_serverName, method, values);
     if (!result.ok)
         throw failure(reasonFor(result.code, result.message));

@@ -210,6 +210,11 @@ Client::~Client()
     d->drop();
 }
 
+void Client::setCallTimeoutMs(int milliseconds)
+{
+    d->callTimeoutMs = std::max(1, milliseconds);
+}
+
 bool Client::connectToServer(const ClientOptions &options, QString *code, QString *message)
 {
     d->drop();

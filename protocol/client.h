@@ -59,6 +59,10 @@ public:
 
     CallResult call(const QString &object, const QString &method, const QVariantList &arguments);
 
+    // How long the next calls wait for their reply (at least 1 ms); set at
+    // connection from the options, changeable between calls.
+    void setCallTimeoutMs(int milliseconds);
+
 private:
     std::unique_ptr<ClientPrivate> d;
 };

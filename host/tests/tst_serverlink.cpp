@@ -313,6 +313,9 @@ private slots:
 
     void callTimeoutThenReconnect()
     {
+        // Already connected: the host's new timeout counts at the next call.
+        m_link->AppServer().call(QStringLiteral("whoami"), {});
+        QVERIFY(m_link->Connected());
         host::hostValues().callTimeoutMs = 300;
         const QString message = failureOf([&] {
             m_link->AppServer().call(QStringLiteral("sleep"), {3000});
