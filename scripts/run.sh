@@ -52,17 +52,26 @@ mkdir -p "$demo"
 if [ "$fresh" = yes ] || [ ! -s "$demo/qtr41000.db" ] || [ ! -s "$demo/demo.secret" ] \
     || [ ! -s "$demo/server.ini" ]; then
     echo "Creating the demo database in $demo"
-    rm -f "$demo/qtr41000.db" "$demo/qtr41000.db-wal" "$demo/qtr41000.db-shm"
+    # Built aside and moved in only once complete, so that an interrupted or
+    # failed creation is never taken for a finished one by the next run.
+    work="$demo/.creating"
+    rm -rf "$work"
+    mkdir -p "$work"
     # A secret of this machine's own for the demo operator, in files only
     # this user reads, never on a command line.
     (
         umask 077
-        od -An -N18 -tx1 /dev/urandom | tr -d ' \n' > "$demo/demo.secret"
+        od -An -N18 -tx1 /dev/urandom | tr -d ' \n' > "$work/demo.secret"
         printf '[database]\npath=qtr41000.db\n\n[demo]\noperator=demo\nsecret=%s\n' \
-            "$(cat "$demo/demo.secret")" > "$demo/server.ini"
+            "$(cat "$work/demo.secret")" > "$work/server.ini"
     )
-    "$server" init --config "$demo/server.ini" >/dev/null
-    "$server" demo --config "$demo/server.ini"
+    "$server" init --config "$work/server.ini" >/dev/null
+    "$server" demo --config "$work/server.ini"
+    rm -f "$demo/qtr41000.db" "$demo/qtr41000.db-wal" "$demo/qtr41000.db-shm"
+    rm -f "$work/qtr41000.db-wal" "$work/qtr41000.db-shm"
+    mv "$work/demo.secret" "$work/server.ini" "$demo/"
+    mv "$work/qtr41000.db" "$demo/qtr41000.db"
+    rmdir "$work"
 else
     # Brings an older demo database up to this build's schema.
     "$server" init --config "$demo/server.ini" >/dev/null
