@@ -37,9 +37,12 @@ const QList<Migration> &migrations()
          QStringLiteral("branches, operation types, products, transfer invoices, stock, series, "
                         "analysis profiles, receiving entries, operators"),
          {
+             // The clients' branch lookup holds names of up to 30 characters
+             // and refuses longer ones; the check holds on SQLite too, which
+             // ignores declared lengths.
              QStringLiteral("CREATE TABLE FILIAL ("
                             " CDFILIAL VARCHAR(4) NOT NULL PRIMARY KEY,"
-                            " NMFILIAL VARCHAR(60) NOT NULL)"),
+                            " NMFILIAL VARCHAR(30) NOT NULL CHECK (LENGTH(NMFILIAL) <= 30))"),
              // IDENTRSAIDOP: 'E' entry, 'S' exit. IDORIGDESTOP: 'L' between
              // the company's own branches, 'T' with third parties.
              QStringLiteral("CREATE TABLE TIPOOPERAC ("

@@ -20,6 +20,7 @@ private slots:
     void operationTypeQuery();
     void sourceInvoiceKeyIsUnique();
     void foreignKeysAreEnforced();
+    void branchNamesFitTheClientsLookup();
     void newerDatabaseRefused();
     void unmigratedDatabaseCannotServe();
 
@@ -132,6 +133,17 @@ void TestSchema::foreignKeysAreEnforced()
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
                                    " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
                                    " VALUES ('0001', 'none', '0001', 'none', 1, 1, 1, 0, 'A', 'L', 'T', 'S')")));
+}
+
+// The clients' branch lookup holds 30 characters and refuses longer names, so
+// the table refuses them first, SQLite included.
+void TestSchema::branchNamesFitTheClientsLookup()
+{
+    Fixture f(*m_c);
+    const QString insert = QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES (?, ?)");
+    QVERIFY(f.exec(insert, {QStringLiteral("0091"), QString(30, QLatin1Char('x'))}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(insert, {QStringLiteral("0092"), QString(31, QLatin1Char('x'))}));
 }
 
 void TestSchema::newerDatabaseRefused()
