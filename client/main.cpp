@@ -104,6 +104,9 @@ int main(int argc, char *argv[])
                                  .arg(settings.serverPort);
         MainWindow window(&module, line);
         window.show();
+        // Without a window manager nothing would make the frame active, and
+        // the focus (with the module's enter and exit rules) would not follow.
+        window.activateWindow();
 
         if (unattended) {
             status = takeScreenshot(window, module, settings.screenshotFile);

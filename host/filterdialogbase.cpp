@@ -57,9 +57,16 @@ public:
         const int room = area.height() - codeHeight - gap;
         const int height = qBound(12, (room - gap * int(shown.size())) / int(shown.size()),
                                   buttonHeight);
+        // A glyph with its caption under it needs about 34 pixels; in a
+        // shorter panel the buttons show the glyph alone, the caption as a tip.
+        const bool captions = height >= 34;
         int top = area.top() + gap;
         for (CommandButton *button : std::as_const(shown)) {
             button->setGeometry(buttonLeft, top, buttonWidth, height);
+            if (!button->glyph().isNull())
+                button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
+                                                    : Qt::ToolButtonIconOnly);
+            button->setToolTip(captions ? QString() : button->text());
             top += height + gap;
         }
     }
