@@ -18,7 +18,8 @@ namespace host {
 //                    the side panel;
 //   panMenu          the side command panel, aligned right, 55 pixels wide:
 //                    sbtHelp, btfSaveOpc, btfLoadOpc, sbtConfirma, sbtCancel
-//                    stacked from the top, the hidden ones taking no place;
+//                    stacked from the top, the hidden ones taking no place
+//                    (glyphs alone, captions as tips, when the panel is short);
 //   msgPadrao        the dialog's keyed texts.
 // The title bar shows the caption and no buttons (no close box). The way
 // out without confirming: Esc and sbtCancel, which both end the modal run
