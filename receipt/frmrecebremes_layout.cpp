@@ -84,7 +84,7 @@ host::DataGrid *makeGrid(const char *name, QWidget *panel, records::DataSource *
     return grid;
 }
 
-struct ColumnSpec
+struct ColumnDef
 {
     const char *field;
     const char *title;          // nullptr: no title of its own (hidden columns)
@@ -93,17 +93,17 @@ struct ColumnSpec
     bool readOnly = true;
 };
 
-void addColumns(host::DataGrid *grid, std::initializer_list<ColumnSpec> specs)
+void addColumns(host::DataGrid *grid, std::initializer_list<ColumnDef> defs)
 {
-    for (const ColumnSpec &spec : specs) {
-        host::GridColumn *column = grid->addColumn(QString::fromLatin1(spec.field));
-        if (spec.title)
-            column->setTitleCaption(QString::fromUtf8(spec.title));
+    for (const ColumnDef &def : defs) {
+        host::GridColumn *column = grid->addColumn(QString::fromLatin1(def.field));
+        if (def.title)
+            column->setTitleCaption(QString::fromUtf8(def.title));
         column->setTitleFont(grid->font());
         column->setTitleColor(host::clWindowText);
-        column->setTitleAlignment(spec.titleAlignment);
-        column->setVisible(spec.visible);
-        column->setReadOnly(spec.readOnly);
+        column->setTitleAlignment(def.titleAlignment);
+        column->setVisible(def.visible);
+        column->setReadOnly(def.readOnly);
     }
 }
 

@@ -9,11 +9,11 @@ namespace server {
 
 namespace {
 
-using Kind = SettingSpec::Kind;
+using Kind = SettingDef::Kind;
 
-SettingSpec text(const char *key, const char *def, const char *description, Kind kind = Kind::Text)
+SettingDef text(const char *key, const char *def, const char *description, Kind kind = Kind::Text)
 {
-    SettingSpec s;
+    SettingDef s;
     s.key = QString::fromLatin1(key);
     s.defaultValue = QString::fromUtf8(def);
     s.description = QString::fromUtf8(description);
@@ -21,27 +21,27 @@ SettingSpec text(const char *key, const char *def, const char *description, Kind
     return s;
 }
 
-SettingSpec integer(const char *key, qint64 def, qint64 min, qint64 max, const char *description)
+SettingDef integer(const char *key, qint64 def, qint64 min, qint64 max, const char *description)
 {
-    SettingSpec s = text(key, "", description, Kind::Integer);
+    SettingDef s = text(key, "", description, Kind::Integer);
     s.defaultValue = QString::number(def);
     s.min = min;
     s.max = max;
     return s;
 }
 
-SettingSpec choice(const char *key, const char *def, QStringList choices, const char *description)
+SettingDef choice(const char *key, const char *def, QStringList choices, const char *description)
 {
-    SettingSpec s = text(key, def, description, Kind::Choice);
+    SettingDef s = text(key, def, description, Kind::Choice);
     s.choices = std::move(choices);
     return s;
 }
 
 } // namespace
 
-const QList<SettingSpec> &settingSpecs()
+const QList<SettingDef> &settingDefs()
 {
-    static const QList<SettingSpec> specs{
+    static const QList<SettingDef> defs{
         text("server/address", "127.0.0.1", "address to listen on (loopback by default)"),
         integer("server/port", 9410, 0, 65535, "TCP port to listen on"),
         text("server/allowPlaintextRemote", "false",
@@ -72,7 +72,7 @@ const QList<SettingSpec> &settingSpecs()
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
     };
-    return specs;
+    return defs;
 }
 
 QString commandLineOption(const QString &key)
@@ -93,18 +93,18 @@ QString commandLineOption(const QString &key)
 
 namespace {
 
-bool checkValue(const SettingSpec &spec, const QString &value, QString *error)
+bool checkValue(const SettingDef &def, const QString &value, QString *error)
 {
     auto fail = [&](const QString &why) {
-        *error = QStringLiteral("setting %1: %2").arg(spec.key, why);
+        *error = QStringLiteral("setting %1: %2").arg(def.key, why);
         return false;
     };
-    switch (spec.kind) {
+    switch (def.kind) {
     case Kind::Integer: {
         bool ok = false;
         const qint64 v = value.trimmed().toLongLong(&ok);
-        if (!ok || v < spec.min || v > spec.max)
-            return fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(value).arg(spec.min).arg(spec.max));
+        if (!ok || v < def.min || v > def.max)
+            return fail(QStringLiteral("\"%1\" is not a whole number from %2 to %3").arg(value).arg(def.min).arg(def.max));
         return true;
     }
     case Kind::Boolean:
@@ -112,8 +112,8 @@ bool checkValue(const SettingSpec &spec, const QString &value, QString *error)
             return fail(QStringLiteral("\"%1\" is neither true nor false").arg(value));
         return true;
     case Kind::Choice:
-        if (!spec.choices.contains(value))
-            return fail(QStringLiteral("\"%1\" is not one of %2").arg(value, spec.choices.join(QStringLiteral(", "))));
+        if (!def.choices.contains(value))
+            return fail(QStringLiteral("\"%1\" is not one of %2").arg(value, def.choices.join(QStringLiteral(", "))));
         return true;
     default:
         return true;
@@ -132,10 +132,10 @@ QString resolvePath(const QString &base, const QString &value)
 bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error)
 {
     QMap<QString, QString> values;
-    QMap<QString, const SettingSpec *> specByKey;
-    for (const SettingSpec &spec : settingSpecs()) {
-        values.insert(spec.key, spec.defaultValue);
-        specByKey.insert(spec.key, &spec);
+    QMap<QString, const SettingDef *> defByKey;
+    for (const SettingDef &def : settingDefs()) {
+        values.insert(def.key, def.defaultValue);
+        defByKey.insert(def.key, &def);
     }
 
     QString base = QDir::currentPath();
@@ -152,7 +152,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
             return false;
         }
         for (const QString &key : ini.allKeys()) {
-            if (!specByKey.contains(key)) {
+            if (!defByKey.contains(key)) {
                 *error = QStringLiteral("%1: unknown setting %2").arg(iniFile, key);
                 return false;
             }
@@ -162,14 +162,14 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
         }
     }
     for (auto it = overrides.cbegin(); it != overrides.cend(); ++it) {
-        if (!specByKey.contains(it.key())) {
+        if (!defByKey.contains(it.key())) {
             *error = QStringLiteral("unknown setting %1").arg(it.key());
             return false;
         }
         values[it.key()] = it.value();
     }
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
-        if (!checkValue(*specByKey.value(it.key()), it.value(), error))
+        if (!checkValue(*defByKey.value(it.key()), it.value(), error))
             return false;
     }
 

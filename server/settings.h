@@ -38,7 +38,7 @@ struct Settings
 
 // One setting: its INI key ("section/name"), default and meaning. Every one
 // can also be given on the command line (see commandLineOption()).
-struct SettingSpec
+struct SettingDef
 {
     enum class Kind { Text, Integer, Boolean, Choice, Path, Secret };
 
@@ -51,7 +51,7 @@ struct SettingSpec
     QStringList choices;
 };
 
-const QList<SettingSpec> &settingSpecs();
+const QList<SettingDef> &settingDefs();
 
 // "limits/maxFrameBytes" -> "limits-max-frame-bytes".
 QString commandLineOption(const QString &key);

@@ -126,8 +126,8 @@ void TestSettings::optionNames()
     QCOMPARE(server::commandLineOption(QStringLiteral("limits/maxFrameBytes")), QStringLiteral("limits-max-frame-bytes"));
     QCOMPARE(server::commandLineOption(QStringLiteral("server/port")), QStringLiteral("server-port"));
     QStringList seen;
-    for (const server::SettingSpec &spec : server::settingSpecs()) {
-        const QString option = server::commandLineOption(spec.key);
+    for (const server::SettingDef &def : server::settingDefs()) {
+        const QString option = server::commandLineOption(def.key);
         QVERIFY2(!seen.contains(option), qPrintable(option));
         seen << option;
     }

@@ -226,10 +226,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("seed"), QStringLiteral("demo: random seed"), QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo: 100 x scale mixed invoices"), QStringLiteral("k"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("replace"), QStringLiteral("demo: empty every table first")});
-    for (const SettingSpec &spec : settingSpecs())
-        parser.addOption({commandLineOption(spec.key),
-                          QStringLiteral("setting %1: %2 (default \"%3\")").arg(spec.key, spec.description,
-                                                                                spec.kind == SettingSpec::Kind::Secret ? QString() : spec.defaultValue),
+    for (const SettingDef &def : settingDefs())
+        parser.addOption({commandLineOption(def.key),
+                          QStringLiteral("setting %1: %2 (default \"%3\")").arg(def.key, def.description,
+                                                                                def.kind == SettingDef::Kind::Secret ? QString() : def.defaultValue),
                           QStringLiteral("value")});
     parser.process(app);
 
@@ -239,16 +239,16 @@ int main(int argc, char **argv)
     const QString name = positional.first();
 
     if (name == QLatin1String("settings")) {
-        for (const SettingSpec &spec : settingSpecs())
-            say(QStringLiteral("%1 = %2\n    --%3: %4").arg(spec.key, spec.kind == SettingSpec::Kind::Secret ? QStringLiteral("(secret)") : spec.defaultValue,
-                                                           commandLineOption(spec.key), spec.description));
+        for (const SettingDef &def : settingDefs())
+            say(QStringLiteral("%1 = %2\n    --%3: %4").arg(def.key, def.kind == SettingDef::Kind::Secret ? QStringLiteral("(secret)") : def.defaultValue,
+                                                           commandLineOption(def.key), def.description));
         return 0;
     }
 
     QMap<QString, QString> overrides;
-    for (const SettingSpec &spec : settingSpecs()) {
-        if (parser.isSet(commandLineOption(spec.key)))
-            overrides.insert(spec.key, parser.value(commandLineOption(spec.key)));
+    for (const SettingDef &def : settingDefs()) {
+        if (parser.isSet(commandLineOption(def.key)))
+            overrides.insert(def.key, parser.value(commandLineOption(def.key)));
     }
     Command command{parser, {}, parser.value(QStringLiteral("config"))};
     QString error;
