@@ -79,36 +79,8 @@ fi
 
 # The server picks a free port and says which in its log.
 log="$demo/server.log"
-: > "$log"
-"$server" serve --config "$demo/server.ini" --server-address 127.0.0.1 --server-port 0 2>"$log" &
-server_pid=$!
-stop_server() {
-    if kill -0 "$server_pid" 2>/dev/null; then
-        kill -TERM "$server_pid" 2>/dev/null || true
-        wait "$server_pid" 2>/dev/null || true
-    fi
-}
-trap stop_server EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
-
-port=""
-tries=0
-while [ -z "$port" ]; do
-    if ! kill -0 "$server_pid" 2>/dev/null; then
-        echo "run.sh: the application server did not start:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    tries=$((tries + 1))
-    if [ "$tries" -gt 150 ]; then
-        echo "run.sh: the application server did not start listening within 15 s:" >&2
-        cat "$log" >&2
-        exit 1
-    fi
-    sleep 0.1
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$log" | head -n 1)"
-done
+. "$here/scripts/serve-demo.sh"
+serve_demo "$server" "$demo/server.ini" "$log"
 echo "Application server on 127.0.0.1:$port (log: $log)"
 
 (umask 077; cat > "$demo/client.ini") <<EOF

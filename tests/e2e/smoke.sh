@@ -17,19 +17,8 @@ mkdir -p "$work"
 "$server" init --config "$work/server.ini" >/dev/null
 "$server" demo --config "$work/server.ini" >/dev/null
 
-"$server" serve --config "$work/server.ini" --server-port 0 2>"$work/server.log" &
-server_pid=$!
-trap 'kill -TERM "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true' EXIT
-
-port=""
-tries=0
-while [ -z "$port" ]; do
-    kill -0 "$server_pid" 2>/dev/null || { echo "server died:"; cat "$work/server.log"; exit 1; }
-    tries=$((tries + 1))
-    [ "$tries" -le 150 ] || { echo "server not listening after 15 s:"; cat "$work/server.log"; exit 1; }
-    sleep 0.1
-    port="$(sed -n 's/.*listening on 127\.0\.0\.1:\([0-9][0-9]*\).*/\1/p' "$work/server.log" | head -n 1)"
-done
+. "$(dirname "$0")/../../scripts/serve-demo.sh"
+serve_demo "$server" "$work/server.ini" "$work/server.log"
 
 cat > "$work/client.ini" <<INI
 [server]
