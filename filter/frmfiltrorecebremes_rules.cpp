@@ -22,8 +22,6 @@
 
 namespace {
 
-constexpr int busyKind = 6;
-
 // getNotas answers an array whose elements 0 and 1 are the packets of the
 // invoice list and of the item list. Checked before either list is touched,
 // so an answer of another form loads nothing.
@@ -103,7 +101,7 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
 
     // Hidden on every way out; a failure travels on and the dialog stays open.
     host::BusyGuard busy;
-    host::ShowBusy(&receipt, busyKind, receipt.msgPadrao->TextOf(QStringLiteral("get")));
+    host::ShowBusy(&receipt, TfrmRecebRemes::serverCallBusyKind, receipt.msgPadrao->TextOf(QStringLiteral("get")));
 
     Vd_Datas();
     if (rdbLista->Checked() && stListaTpOp == records::All) {

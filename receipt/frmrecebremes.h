@@ -54,6 +54,9 @@ public:
     explicit TfrmRecebRemes(QWidget *parent = nullptr);
     ~TfrmRecebRemes() override;
 
+    // The busy indicator's kind while the window waits for the server.
+    static constexpr int serverCallBusyKind = 6;
+
     // --- branch panel
     host::Panel *panFiltro;
     host::Label *lblFilialSaida;

@@ -6,6 +6,7 @@
 #include "host/guards.h"
 
 #include "records/codes.h"
+#include "records/fieldnames.h"
 
 void TfrmRecebRemes::cdsNotasAfterScroll(records::RecordSet &DataSet)
 {
@@ -15,8 +16,8 @@ void TfrmRecebRemes::cdsNotasAfterScroll(records::RecordSet &DataSet)
     host::ControlsGuard suspended(*cdsItemProduto);
     cdsItemProduto->setFiltered(false);
     cdsItemProduto->setFilter(
-        records::invoiceKeyFilter(cdsNotas->fieldByName(QStringLiteral("CDFILIAL")).asString(),
-                                  cdsNotas->fieldByName(QStringLiteral("NRLANCTONF")).asString()));
+        records::invoiceKeyFilter(cdsNotas->fieldByName(records::fields::CDFILIAL).asString(),
+                                  cdsNotas->fieldByName(records::fields::NRLANCTONF).asString()));
     cdsItemProduto->setFiltered(true);
     suspended.resume();
 }

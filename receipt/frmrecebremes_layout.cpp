@@ -5,6 +5,7 @@
 #include "host/colors.h"
 #include "host/fonts.h"
 
+#include "records/fieldnames.h"
 #include "records/layouts.h"
 
 namespace {
@@ -37,7 +38,7 @@ host::MaskEdit *makeCodeField(const char *name, QWidget *parent, const QRect &ge
     auto *field = named(new host::MaskEdit(parent), name);
     field->setGeometry(geometry);
     field->setColor(host::clInfoBk);
-    field->setMaxLength(4);
+    field->setMaxLength(records::layouts::branchCodeSize());
     return field;
 }
 
@@ -187,7 +188,8 @@ void TfrmRecebRemes::buildData()
         QStringLiteral(" ORDER BY CDFILIAL "),
     });
     qryFilialCDFILIAL = named(
-        new host::HostStringField(qryFilial, QStringLiteral("CDFILIAL"), QStringLiteral("Código"), 4),
+        new host::HostStringField(qryFilial, records::fields::CDFILIAL, QStringLiteral("Código"),
+                                  records::layouts::branchCodeSize()),
         "qryFilialCDFILIAL");
     qryFilialNMFILIAL = named(
         new host::HostStringField(qryFilial, QStringLiteral("NMFILIAL"), QStringLiteral("Nome"), 30),
@@ -256,7 +258,7 @@ void TfrmRecebRemes::buildLists()
     });
     // The marker's title is a symbol-font glyph in a narrow column that just
     // holds the 16-pixel check box drawn at offset 1.
-    host::GridColumn *marker = dbgNotas->columnByField(QStringLiteral("IDMARCADO"));
+    host::GridColumn *marker = dbgNotas->columnByField(records::fields::IDMARCADO);
     marker->setTitleFont(host::makeFont(fontFace, -11, false, true));
     marker->setTitleColor(host::clWindowText);
     marker->setWidth(17);

@@ -10,14 +10,9 @@
 #include "host/functions.h"
 
 #include "records/codes.h"
+#include "records/layouts.h"
 
 #include <memory>
-
-namespace {
-
-constexpr int branchCodeLength = 4;
-
-} // namespace
 
 void TfrmRecebRemes::panFiltroEnter(QObject *Sender)
 {
@@ -94,7 +89,7 @@ void TfrmRecebRemes::vd_filial(const QString &Codigo, host::MaskEdit *Campo, hos
             host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_Deve")), true);
         // Written back first: the clerk sees the code as it is looked up, and
         // the change rule clears the name until the lookup finds it.
-        Campo->setText(host::FitCode(Campo->Text(), branchCodeLength));
+        Campo->setText(host::FitCode(Campo->Text(), records::layouts::branchCodeSize()));
 
         qryFilial->Close();
         qryFilial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(Campo->Text());

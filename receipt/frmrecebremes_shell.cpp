@@ -7,6 +7,8 @@
 
 #include "host/hostcontext.h"
 
+#include "records/fieldnames.h"
+
 
 TfrmRecebRemes::~TfrmRecebRemes()
 {
@@ -22,7 +24,7 @@ void TfrmRecebRemes::FormCreate(QObject *Sender)
 {
     inheritedFormCreate(Sender);
     netRecebRemes->setConnected(true);
-    cdsItemProduto->fieldByName(QStringLiteral("CDARVPROD")).setEditMask(host::ProductCodeMask(0));
+    cdsItemProduto->fieldByName(records::fields::CDARVPROD).setEditMask(host::ProductCodeMask(0));
 }
 
 void TfrmRecebRemes::FormClose(QObject *Sender, host::CloseAction &Action)

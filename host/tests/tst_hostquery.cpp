@@ -5,7 +5,7 @@
 #include "host/errors.h"
 #include "host/hostcontext.h"
 #include "host/hostquery.h"
-#include "host/internal/sqlparameters.h"
+#include "data/internal/sqlparameters.h"
 
 #include "records/datasource.h"
 

@@ -1,10 +1,5 @@
 # Choosing the branches, the filter dialog and the fetch, against the real
 # application server on loopback over a SQLite data set of the test's own.
-if(NOT TARGET qtr_module_testing OR NOT TARGET qtr_server_core)
-    message(STATUS "tests/e2e: selection tests need the module test support and the server")
-    return()
-endif()
-
 add_library(qtr_selection_testing STATIC
     ${CMAKE_CURRENT_LIST_DIR}/selectionworld.h
     ${CMAKE_CURRENT_LIST_DIR}/selectionworld.cpp
@@ -14,10 +9,13 @@ target_link_libraries(qtr_selection_testing PUBLIC qtr_module_testing qtr_server
 
 qtr_add_test(NAME e2e_branch_selection
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_branchselection.cpp
-             LIBS qtr_selection_testing)
+             LIBS qtr_selection_testing
+             KIND e2e)
 qtr_add_test(NAME e2e_filter_fetch
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_filterfetch.cpp
-             LIBS qtr_selection_testing)
+             LIBS qtr_selection_testing
+             KIND e2e)
 qtr_add_test(NAME e2e_demo_selection
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_demoselection.cpp
-             LIBS qtr_selection_testing)
+             LIBS qtr_selection_testing
+             KIND e2e)

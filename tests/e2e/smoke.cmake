@@ -1,10 +1,5 @@
 # Smoke test of the whole system: the application server on the demo data,
 # the host client offscreen with the module entered, a screenshot checked.
-if(NOT TARGET qtr-client OR NOT TARGET qtr-server OR NOT TARGET Pkg_qtr41000)
-    message(STATUS "tests/e2e: the smoke test needs qtr-client, qtr-server and the module; not built")
-    return()
-endif()
-
 add_executable(e2e_pngcheck ${CMAKE_CURRENT_LIST_DIR}/pngcheck.cpp)
 target_link_libraries(e2e_pngcheck PRIVATE Qt6::Gui)
 
@@ -15,3 +10,4 @@ add_test(NAME e2e_smoke
 set_tests_properties(e2e_smoke PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
     TIMEOUT 180)
+qtr_test_labels(e2e_smoke e2e)

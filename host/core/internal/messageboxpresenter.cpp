@@ -1,0 +1,135 @@
+#include "core/internal/messageboxpresenter.h"
+
+#include "host/choosers.h"
+#include "core/internal/busyindicator.h"
+#include "host/modal.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace host::internal {
+
+const QString MessageBoxPresenter::okCaption = QStringLiteral("OK");
+const QString MessageBoxPresenter::yesCaption = QStringLiteral("Sim");
+const QString MessageBoxPresenter::noCaption = QStringLiteral("Não");
+const QString MessageBoxPresenter::questionTitle = QStringLiteral("Confirmação");
+
+namespace {
+
+bool haveWidgets()
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+}
+
+QMessageBox::Icon iconOf(Presenter::Kind kind)
+{
+    switch (kind) {
+    case Presenter::Kind::Error:
+        return QMessageBox::Critical;
+    case Presenter::Kind::Warning:
+        return QMessageBox::Warning;
+    case Presenter::Kind::Information:
+        return QMessageBox::Information;
+    case Presenter::Kind::Confirmation:
+        return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+QWidget *ownerOf(QWidget *parent)
+{
+    if (parent)
+        return parent->window();
+    return QApplication::activeWindow();
+}
+
+} // namespace
+
+MessageBoxPresenter::MessageBoxPresenter() = default;
+
+MessageBoxPresenter::~MessageBoxPresenter() = default;
+
+QString MessageBoxPresenter::titleOf(Kind kind)
+{
+    switch (kind) {
+    case Kind::Error:
+        return QStringLiteral("Erro");
+    case Kind::Warning:
+        return QStringLiteral("Atenção");
+    case Kind::Information:
+        return QStringLiteral("Informação");
+    case Kind::Confirmation:
+        return questionTitle;
+    }
+    return QString();
+}
+
+void MessageBoxPresenter::showMessage(Kind kind, const QString &text, QWidget *parent)
+{
+    if (!haveWidgets()) {
+        qWarning().noquote() << titleOf(kind) + QStringLiteral(": ") + text;
+        return;
+    }
+    QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::Ok, ownerOf(parent));
+    box.setObjectName(QStringLiteral("qtrMessageBox"));
+    box.button(QMessageBox::Ok)->setText(okCaption);
+    runModal(box);
+}
+
+bool MessageBoxPresenter::ask(const QString &text, QWidget *parent)
+{
+    if (!haveWidgets()) {
+        qWarning().noquote() << questionTitle + QStringLiteral(": ") + text;
+        return false;
+    }
+    QMessageBox box(QMessageBox::Question, questionTitle, text,
+                    QMessageBox::Yes | QMessageBox::No, ownerOf(parent));
+    box.setObjectName(QStringLiteral("qtrQuestionBox"));
+    box.button(QMessageBox::Yes)->setText(yesCaption);
+    box.button(QMessageBox::No)->setText(noCaption);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    runModal(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
+void MessageBoxPresenter::showBusy(QWidget *window, int kind, const QString &text)
+{
+    Q_UNUSED(kind)
+    if (!haveWidgets())
+        return;
+    if (m_busy && m_busy->parentWidget() != window) {
+        delete m_busy;
+        m_busy = nullptr;
+    }
+    if (!m_busy)
+        m_busy = new BusyIndicator(window);
+    m_busy->present(text);
+}
+
+void MessageBoxPresenter::hideBusy()
+{
+    delete m_busy;
+    m_busy = nullptr;
+}
+
+int MessageBoxPresenter::chooseRow(const QString &title, QAbstractItemModel *model, int keyColumn,
+                                   QWidget *parent)
+{
+    if (!haveWidgets())
+        return -1;
+    return runRowChooser(title, model, keyColumn, ownerOf(parent));
+}
+
+bool MessageBoxPresenter::chooseRows(const QString &title, QAbstractItemModel *model,
+                                     int keyColumn, const QList<int> &preselected,
+                                     QList<int> *chosen, QWidget *parent)
+{
+    if (!haveWidgets())
+        return false;
+    return runMultiChooser(title, model, keyColumn, preselected, chosen, ownerOf(parent));
+}
+
+} // namespace host::internal

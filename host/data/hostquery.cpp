@@ -1,0 +1,193 @@
+#include "host/hostquery.h"
+
+#include "host/errors.h"
+#include "host/hostcontext.h"
+#include "data/internal/sqlparameters.h"
+
+#include "records/packet.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace host {
+
+HostQuery::HostQuery(QObject *parent) : records::RecordSet(parent)
+{
+    setReadOnly(true);
+}
+
+HostQuery::~HostQuery()
+{
+    // Fields are children; they must not call back into a half-destroyed query.
+    for (HostStringField *field : std::as_const(m_fields))
+        field->m_query.clear();
+}
+
+QString HostQuery::describe(const QString &what) const
+{
+    if (objectName().isEmpty())
+        return what;
+    return QStringLiteral("%1 (%2)").arg(what, objectName());
+}
+
+QueryParam &HostQuery::ParamByName(const QString &name)
+{
+    const QString key = name.trimmed().toUpper();
+    const internal::ParsedSql parsed = internal::parseSqlParameters(sqlText());
+    if (!parsed.names.contains(key)) {
+        throw Failure(describe(QStringLiteral("A consulta não tem o parâmetro %1.").arg(key)));
+    }
+    auto &slot = m_params[key];
+    if (!slot)
+        slot = std::make_unique<QueryParam>(key);
+    return *slot;
+}
+
+QStringList HostQuery::paramNames() const
+{
+    return internal::parseSqlParameters(sqlText()).names;
+}
+
+void HostQuery::fieldDeclared(HostStringField *field)
+{
+    m_fields.append(field);
+    fieldChanged();
+}
+
+void HostQuery::fieldRemoved(HostStringField *field)
+{
+    m_fields.removeAll(field);
+    fieldChanged();
+}
+
+void HostQuery::fieldChanged()
+{
+    // Declared fields exist before the first opening, as the set's layout;
+    // an open set keeps its layout until it is closed.
+    if (!isOpen())
+        setLayout(declaredLayout());
+}
+
+records::Layout HostQuery::declaredLayout() const
+{
+    records::Layout layout;
+    layout.name = objectName();
+    for (const HostStringField *field : m_fields)
+        layout.fields.append(field->definition());
+    return layout;
+}
+
+void HostQuery::Open()
+{
+    if (isOpen())
+        return;
+
+    const internal::ParsedSql parsed = internal::parseSqlParameters(sqlText());
+    if (!parsed.error.isEmpty())
+        throw Failure(describe(QStringLiteral("Consulta inválida: %1.").arg(parsed.error)));
+
+    const QString connection =
+        m_connectionName.isEmpty() ? hostValues().databaseConnection : m_connectionName;
+    if (!QSqlDatabase::contains(connection)) {
+        throw Failure(describe(
+            QStringLiteral("A conexão com o banco de dados \"%1\" não está configurada.")
+                .arg(connection)));
+    }
+    QSqlDatabase db = QSqlDatabase::database(connection, true);
+    if (!db.isOpen()) {
+        throw Failure(describe(QStringLiteral("Não foi possível abrir o banco de dados: %1")
+                                   .arg(db.lastError().text())));
+    }
+
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    auto databaseFailure = [&](const QSqlError &error) {
+        return Failure(describe(QStringLiteral("Erro na consulta ao banco de dados: %1")
+                                    .arg(error.text().trimmed())));
+    };
+    if (!query.prepare(parsed.text))
+        throw databaseFailure(query.lastError());
+    for (const QString &name : parsed.occurrences) {
+        auto &slot = m_params[name];
+        if (!slot)
+            slot = std::make_unique<QueryParam>(name);
+        query.addBindValue(slot->boundValue());
+    }
+    if (!query.exec())
+        throw databaseFailure(query.lastError());
+
+    // Match declared fields to result columns by name, ignoring case
+    // (PostgreSQL gives lower-case names).
+    const QSqlRecord columns = query.record();
+    records::Packet packet;
+    QList<int> sourceColumn;
+    const bool dynamic = m_fields.isEmpty();
+    if (dynamic) {
+        for (int c = 0; c < columns.count(); ++c) {
+            records::FieldDef def;
+            def.name = columns.fieldName(c).toUpper();
+            def.kind = records::FieldKind::Text;
+            packet.fields.append(def);
+            sourceColumn.append(c);
+        }
+    } else {
+        packet.fields = declaredLayout().fields;
+        for (const records::FieldDef &def : std::as_const(packet.fields)) {
+            int found = -1;
+            for (int c = 0; c < columns.count() && found < 0; ++c) {
+                if (columns.fieldName(c).compare(def.name, Qt::CaseInsensitive) == 0)
+                    found = c;
+            }
+            if (found < 0) {
+                throw Failure(describe(
+                    QStringLiteral("A consulta não devolveu a coluna %1.").arg(def.name)));
+            }
+            sourceColumn.append(found);
+        }
+    }
+
+    QList<int> longest(packet.fields.size(), 1);
+    while (query.next()) {
+        QVariantList row;
+        row.reserve(packet.fields.size());
+        for (int f = 0; f < packet.fields.size(); ++f) {
+            const QVariant value = query.value(sourceColumn.at(f));
+            if (value.isNull()) {
+                row.append(QVariant());
+                continue;
+            }
+            const QString text = value.toString();
+            const int size = packet.fields.at(f).size;
+            if (!dynamic && size > 0 && text.size() > size) {
+                throw Failure(describe(
+                    QStringLiteral("O valor \"%1\" da coluna %2 (linha %3) tem %4 caracteres; "
+                                   "o campo admite %5.")
+                        .arg(text.size() > 60 ? text.left(60) + QStringLiteral("...") : text,
+                             packet.fields.at(f).name)
+                        .arg(packet.rows.size() + 1)
+                        .arg(text.size())
+                        .arg(size)));
+            }
+            longest[f] = std::max(longest.at(f), int(text.size()));
+            row.append(text);
+        }
+        packet.rows.append(std::move(row));
+    }
+    if (query.lastError().isValid())
+        throw databaseFailure(query.lastError());
+
+    records::Layout layout;
+    layout.name = objectName();
+    if (dynamic) {
+        for (int f = 0; f < packet.fields.size(); ++f)
+            packet.fields[f].size = longest.at(f);
+    }
+    layout.fields = packet.fields;
+    setLayout(layout);
+    setData(packet);
+    setReadOnly(true);
+}
+
+} // namespace host

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+// The field names of the seven record-set layouts (records/layouts.h), which
+// are the database column names. Rules name fields through these so that a
+// misspelt name fails to compile instead of throwing when the rule runs.
+namespace records::fields {
+
+// Invoice key, and the item sequence within an invoice.
+inline const QString CDFILIAL = QStringLiteral("CDFILIAL");
+inline const QString NRLANCTONF = QStringLiteral("NRLANCTONF");
+inline const QString NRSEQITPROD = QStringLiteral("NRSEQITPROD");
+
+// Invoice.
+inline const QString IDMARCADO = QStringLiteral("IDMARCADO"); // marker, records/codes.h
+inline const QString DTENTRSAID = QStringLiteral("DTENTRSAID");
+inline const QString NRNOTAFISC = QStringLiteral("NRNOTAFISC");
+inline const QString CDSERIE = QStringLiteral("CDSERIE");
+inline const QString VRNOTAFISC = QStringLiteral("VRNOTAFISC");
+inline const QString CDFILIRECE = QStringLiteral("CDFILIRECE");
+inline const QString CDFILIEMIT = QStringLiteral("CDFILIEMIT");
+inline const QString DTEMISSAO = QStringLiteral("DTEMISSAO");
+inline const QString CDTIPOOPER = QStringLiteral("CDTIPOOPER");
+inline const QString CDEMPRESA = QStringLiteral("CDEMPRESA");
+
+// Invoice and item outcome, records/codes.h.
+inline const QString STATUS = QStringLiteral("STATUS");
+
+// Item.
+inline const QString CDPRODUTO = QStringLiteral("CDPRODUTO");
+inline const QString CDARVPROD = QStringLiteral("CDARVPROD");
+inline const QString NMPRODUTO = QStringLiteral("NMPRODUTO");
+inline const QString QTITEMPROD = QStringLiteral("QTITEMPROD");
+inline const QString VRUNITITEM = QStringLiteral("VRUNITITEM");
+inline const QString VRTOTAITEM = QStringLiteral("VRTOTAITEM");
+inline const QString VRDESCITEM = QStringLiteral("VRDESCITEM");
+inline const QString CDALMOXARIFE = QStringLiteral("CDALMOXARIFE");
+inline const QString CDLOCALESTOQ = QStringLiteral("CDLOCALESTOQ");
+inline const QString NRLOTEESTQ = QStringLiteral("NRLOTEESTQ");
+inline const QString NRSUBLOTE = QStringLiteral("NRSUBLOTE");
+
+// Refusal text of a result row.
+inline const QString DSERRO = QStringLiteral("DSERRO");
+
+} // namespace records::fields

@@ -1,0 +1,148 @@
+#include "records/field.h"
+
+#include "records/error.h"
+#include "records/recordset.h"
+#include "recordset_p.h"
+
+namespace records {
+
+QString kindName(FieldKind kind)
+{
+    switch (kind) {
+    case FieldKind::Text: return QStringLiteral("text");
+    case FieldKind::Float: return QStringLiteral("float");
+    case FieldKind::DateTime: return QStringLiteral("datetime");
+    }
+    return QStringLiteral("unknown");
+}
+
+Qt::Alignment FieldDef::effectiveAlignment() const
+{
+    if (alignment)
+        return alignment;
+    return kind == FieldKind::Float ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+int Layout::indexOf(const QString &fieldName) const
+{
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (fields.at(i).name.compare(fieldName, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+namespace {
+
+RecordSet *bound(RecordSet *set)
+{
+    if (!set)
+        throw Error(QStringLiteral("The field is not bound to a record set."));
+    return set;
+}
+
+} // namespace
+
+const FieldDef &Field::def() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.def(m_index);
+}
+
+bool Field::isNull() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.cellIsNull(m_index);
+}
+
+QString Field::asString() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.readAsString(m_index);
+}
+
+void Field::setAsString(const QString &value)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    d.writeAsString(m_index, value);
+}
+
+double Field::asFloat() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.readAsFloat(m_index);
+}
+
+void Field::setAsFloat(double value)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    d.writeAsFloat(m_index, value);
+}
+
+double Field::asOleDate() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.readAsOleDate(m_index);
+}
+
+void Field::setAsOleDate(double value)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    d.writeAsOleDate(m_index, value);
+}
+
+QDateTime Field::asDateTime() const
+{
+    return fromOleDate(asOleDate());
+}
+
+void Field::setAsDateTime(const QDateTime &value)
+{
+    setAsOleDate(toOleDate(value));
+}
+
+QVariant Field::value() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.readValue(m_index);
+}
+
+void Field::setValue(const QVariant &value)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    d.writeValue(m_index, value);
+}
+
+QString Field::displayText() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.readDisplayText(m_index);
+}
+
+QString Field::editMask() const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    return d.masks[size_t(m_index)];
+}
+
+void Field::setEditMask(const QString &mask)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    d.masks[size_t(m_index)] = mask;
+    d.notifyRefresh();
+}
+
+} // namespace records

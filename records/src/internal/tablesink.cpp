@@ -1,0 +1,75 @@
+#include "internal/tablesink.h"
+
+#include "internal/utf8.h"
+
+namespace records::internal {
+
+bool matchFields(const QList<FieldDef> &declared, const QList<FieldDef> &packetFields,
+                 std::vector<int> *columnOfField, QString *error)
+{
+    QHash<QString, int> byName;
+    for (qsizetype c = 0; c < packetFields.size(); ++c)
+        byName.insert(packetFields.at(c).name.toUpper(), int(c));
+    columnOfField->assign(size_t(declared.size()), -1);
+    for (qsizetype f = 0; f < declared.size(); ++f) {
+        const FieldDef &def = declared.at(f);
+        const auto found = byName.constFind(def.name.toUpper());
+        if (found == byName.constEnd()) {
+            *error = QStringLiteral("the packet lacks field %1.").arg(def.name);
+            return false;
+        }
+        const FieldDef &given = packetFields.at(found.value());
+        if (given.kind != def.kind) {
+            *error = QStringLiteral("field %1 is a %2 in the packet but a %3 in the set.")
+                         .arg(def.name, kindName(given.kind), kindName(def.kind));
+            return false;
+        }
+        (*columnOfField)[size_t(f)] = found.value();
+    }
+    return true;
+}
+
+bool TableSink::columns(const QList<FieldDef> &packetFields, quint64 rowsHint,
+                        std::vector<bool> *wanted, QString *error)
+{
+    std::vector<int> columnOfField;
+    if (!matchFields(m_fields, packetFields, &columnOfField, error))
+        return false;
+    m_target.assign(size_t(packetFields.size()), -1);
+    m_size.assign(size_t(packetFields.size()), 0);
+    m_texts.assign(size_t(packetFields.size()), nullptr);
+    m_numbers.assign(size_t(packetFields.size()), nullptr);
+    for (size_t f = 0; f < columnOfField.size(); ++f) {
+        const auto c = size_t(columnOfField[f]);
+        m_target[c] = int(f);
+        m_size[c] = m_fields.at(qsizetype(f)).size;
+        if (m_table.isText(int(f)))
+            m_texts[c] = &m_table.text(int(f));
+        else
+            m_numbers[c] = &m_table.number(int(f));
+    }
+    for (size_t c = 0; c < m_target.size(); ++c)
+        (*wanted)[c] = m_target[c] >= 0;
+    m_table.reserve(size_t(rowsHint));
+    return true;
+}
+
+bool TableSink::longText(int column, const char *data, qsizetype size, QString *error)
+{
+    const int f = m_target[size_t(column)];
+    const FieldDef &def = m_fields.at(f);
+    const qsizetype length = utf16Length(data, size);
+    if (length > def.size) {
+        *error = QStringLiteral("row %1: the value \"%2\" has %3 characters; field %4 holds at most %5.")
+                     .arg(m_table.rowCount() + 1)
+                     .arg(QString::fromUtf8(data, std::min<qsizetype>(size, 60)))
+                     .arg(length)
+                     .arg(def.name)
+                     .arg(def.size);
+        return false;
+    }
+    m_table.text(f).append(data, size);
+    return true;
+}
+
+} // namespace records::internal

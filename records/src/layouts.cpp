@@ -1,0 +1,180 @@
+#include "records/layouts.h"
+
+#include "records/fieldnames.h"
+
+namespace records::layouts {
+
+using namespace records::fields;
+
+namespace {
+
+FieldDef text(const QString &name, int size, bool fixed = false)
+{
+    FieldDef def;
+    def.name = name;
+    def.kind = FieldKind::Text;
+    def.size = size;
+    def.fixed = fixed;
+    return def;
+}
+
+FieldDef number(const QString &name, const char *displayFormat = "")
+{
+    FieldDef def;
+    def.name = name;
+    def.kind = FieldKind::Float;
+    def.displayFormat = QString::fromLatin1(displayFormat);
+    return def;
+}
+
+FieldDef dateTime(const QString &name)
+{
+    FieldDef def;
+    def.name = name;
+    def.kind = FieldKind::DateTime;
+    return def;
+}
+
+FieldDef status()
+{
+    FieldDef def = text(STATUS, 1, true);
+    def.alignment = Qt::AlignHCenter;
+    return def;
+}
+
+Layout make(const char *name, QList<FieldDef> fields, QStringList indexFieldNames = {})
+{
+    Layout layout;
+    layout.name = QString::fromLatin1(name);
+    layout.fields = std::move(fields);
+    layout.indexFieldNames = std::move(indexFieldNames);
+    return layout;
+}
+
+} // namespace
+
+const Layout &cdsNotas()
+{
+    static const Layout layout = make("cdsNotas", {
+        text(IDMARCADO, 1, true),
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        dateTime(DTENTRSAID),
+        text(NRNOTAFISC, 20),
+        text(CDSERIE, 5),
+        number(VRNOTAFISC, "#,##0.00"),
+        text(CDFILIRECE, 4),
+        text(CDFILIEMIT, 4),
+        dateTime(DTEMISSAO),
+        text(CDTIPOOPER, 2),
+        text(CDEMPRESA, 2),
+        status(),
+    });
+    return layout;
+}
+
+const Layout &cdsItemProduto()
+{
+    static const Layout layout = make("cdsItemProduto", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(NRSEQITPROD, 4),
+        text(CDPRODUTO, 10),
+        text(CDARVPROD, 20),
+        text(NMPRODUTO, 50),
+        number(QTITEMPROD, "#,##0.000"),
+        number(VRUNITITEM, "#,##0.00"),
+        number(VRTOTAITEM, "#,##0.00"),
+        number(VRDESCITEM, "#,##0.00"),
+        text(CDALMOXARIFE, 6),
+        text(CDLOCALESTOQ, 6),
+        text(NRLOTEESTQ, 20),
+        text(NRSUBLOTE, 4),
+        status(),
+    });
+    return layout;
+}
+
+const Layout &cdsNotasAux()
+{
+    static const Layout layout = make("cdsNotasAux", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        dateTime(DTENTRSAID),
+        text(NRNOTAFISC, 20),
+        text(CDSERIE, 5),
+        number(VRNOTAFISC, "#,##0.00"),
+        text(CDFILIRECE, 4),
+        text(CDFILIEMIT, 4),
+        dateTime(DTEMISSAO),
+        text(CDTIPOOPER, 2),
+        text(CDEMPRESA, 2),
+    }, {DTENTRSAID});
+    return layout;
+}
+
+const Layout &cdsItensAux()
+{
+    static const Layout layout = make("cdsItensAux", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(NRSEQITPROD, 4),
+        text(CDPRODUTO, 10),
+        text(CDARVPROD, 20),
+        text(NMPRODUTO, 50),
+        number(QTITEMPROD),
+        number(VRUNITITEM),
+        number(VRTOTAITEM),
+        number(VRDESCITEM),
+        text(CDALMOXARIFE, 6),
+        text(CDLOCALESTOQ, 6),
+        text(NRLOTEESTQ, 20),
+        text(NRSUBLOTE, 4),
+    }, {NRSEQITPROD});
+    return layout;
+}
+
+const Layout &cdsNotasOk()
+{
+    static const Layout layout = make("cdsNotasOk", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+    });
+    return layout;
+}
+
+const Layout &cdsSemVige()
+{
+    static const Layout layout = make("cdsSemVige", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(NRSEQITPROD, 4),
+        text(DSERRO, 10),
+    });
+    return layout;
+}
+
+const Layout &cdsIrrEsto()
+{
+    static const Layout layout = make("cdsIrrEsto", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(DSERRO, 10),
+    });
+    return layout;
+}
+
+int branchCodeSize()
+{
+    static const int size = [] {
+        const Layout &invoices = cdsNotas();
+        for (const FieldDef &def : invoices.fields) {
+            if (def.name == CDFILIAL)
+                return def.size;
+        }
+        return 0;
+    }();
+    return size;
+}
+
+} // namespace records::layouts

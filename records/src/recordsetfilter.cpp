@@ -1,0 +1,132 @@
+#include "records/recordset.h"
+
+#include "recordset_p.h"
+
+#include <algorithm>
+
+namespace records {
+
+void RecordSetPrivate::compileFilter()
+{
+    if (compiled && compiledText == filterText)
+        return;
+    std::unique_ptr<internal::Filter> next =
+        internal::Filter::compile(filterText, layout.fields, names);
+    compiled = std::move(next);
+    compiledText = filterText;
+}
+
+internal::KeyIndex &RecordSetPrivate::indexFor(const std::vector<int> &fields)
+{
+    for (const auto &index : indexes) {
+        if (index->fields() == fields)
+            return *index;
+    }
+    auto index = std::make_unique<internal::KeyIndex>(fields);
+    index->build(table, order);
+    indexes.push_back(std::move(index));
+    return *indexes.back();
+}
+
+void RecordSetPrivate::applyFilter()
+{
+    shown.clear();
+    // An empty filter shows every row: the set's own order serves as is.
+    filterActive = !compiled->matchesAll();
+    if (!filterActive)
+        return;
+    if (const internal::FilterKey *key = compiled->key()) {
+        if (const std::vector<RowId> *rows = indexFor(key->fields).find(key->values))
+            shown.assign(rows->begin(), rows->end());
+        return;
+    }
+    for (const RowId row : order) {
+        if (compiled->matches(table, row))
+            shown.push_back(row);
+    }
+}
+
+void RecordSetPrivate::setFilterOff()
+{
+    const bool had = hasCurrent();
+    const RowId row = had ? currentRowId() : 0;
+    filterActive = false;
+    shown.clear();
+    const int n = shownCount();
+    if (had)
+        current = positionIn(order, row);
+    else
+        current = n > 0 ? 0 : -1;
+    eof = bof = n == 0;
+}
+
+void RecordSet::setFilter(const QString &text)
+{
+    if (text == d->filterText)
+        return;
+    if (!d->filtered) {
+        d->filterText = text;
+        return;
+    }
+    if (isOpen())
+        d->postPending();
+    d->filterText = text;
+    try {
+        d->compileFilter();
+    } catch (const Error &) {
+        d->filtered = false;
+        if (isOpen() && d->filterActive) {
+            d->setFilterOff();
+            d->notifyRefresh();
+            d->notifyCurrentRowChanged();
+        }
+        throw;
+    }
+    if (!isOpen())
+        return;
+    d->applyFilter();
+    const int n = d->shownCount();
+    d->current = n > 0 ? 0 : -1;
+    d->eof = d->bof = n == 0;
+    d->notifyRefresh();
+    d->moved();
+}
+
+QString RecordSet::filter() const
+{
+    return d->filterText;
+}
+
+void RecordSet::setFiltered(bool on)
+{
+    if (on == d->filtered)
+        return;
+    if (isOpen())
+        d->postPending();
+    if (!on) {
+        d->filtered = false;
+        if (!isOpen())
+            return;
+        d->setFilterOff();
+        d->notifyRefresh();
+        d->moved();
+        return;
+    }
+    d->compileFilter(); // a failure leaves the filter off
+    d->filtered = true;
+    if (!isOpen())
+        return;
+    d->applyFilter();
+    const int n = d->shownCount();
+    d->current = n > 0 ? 0 : -1;
+    d->eof = d->bof = n == 0;
+    d->notifyRefresh();
+    d->moved();
+}
+
+bool RecordSet::filtered() const
+{
+    return d->filtered;
+}
+
+} // namespace records
