@@ -11,51 +11,16 @@
 #include "host/errors.h"
 #include "host/functions.h"
 #include "host/guards.h"
+#include "host/methodanswer.h"
 #include "host/picklist.h"
 #include "host/remoteobject.h"
 
 #include "protocol/value.h"
 
 #include "records/codes.h"
-#include "records/error.h"
 #include "records/recordset.h"
 
 namespace {
-
-// getNotas answers an array whose elements 0 and 1 are the packets of the
-// invoice list and of the item list. Checked before either list is touched,
-// so an answer of another form loads nothing.
-void checkAnswer(const QVariant &answer)
-{
-    const auto refused = [](const QString &why) {
-        return host::Failure(
-            QStringLiteral("O servidor de aplicação devolveu uma resposta inválida a getNotas: %1")
-                .arg(why));
-    };
-    if (answer.metaType().id() != QMetaType::QVariantList)
-        throw refused(QStringLiteral("esperava-se uma lista de dois pacotes de dados."));
-    const QVariantList elements = answer.toList();
-    if (elements.size() < 2)
-        throw refused(QStringLiteral("a lista tem %1 elemento(s), esperavam-se 2.")
-                          .arg(elements.size()));
-    for (int i = 0; i < 2; ++i) {
-        if (elements.at(i).metaType().id() != QMetaType::QByteArray)
-            throw refused(QStringLiteral("o elemento %1 não é um pacote de dados.").arg(i));
-    }
-}
-
-// Loads one list from its packet. The record set's own reason is technical;
-// the clerk is told which list the server's data failed to fill.
-void load(records::RecordSet &list, const QByteArray &packet, const QString &what)
-{
-    try {
-        list.setData(packet);
-    } catch (const records::Error &failure) {
-        throw host::Failure(QStringLiteral("Os dados %1 recebidos do servidor de aplicação são "
-                                           "inválidos: %2")
-                                .arg(what, failure.message()));
-    }
-}
 
 // Every rule that reaches the receipt window needs it.
 TfrmRecebRemes &receiptWindow()
@@ -106,7 +71,7 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
     Vd_Datas();
     if (rdbLista->Checked() && stListaTpOp == records::All) {
         rdbLista->SetFocus();
-        host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("TpOp_deve")), true);
+        host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("TpOp_deve")));
     }
     stDataEmis = host::ChooseValue(depDtEmisIni->DateValue() == 0, records::All, QString());
 
@@ -122,12 +87,12 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
             protocol::OleDate{depDtEmisFin->DateValue()},
             host::byRef(stDataEmis),
         });
-    checkAnswer(vrRetorno);
-    const QVariantList packets = vrRetorno.toList();
+    // Elements 0 and 1: the packets of the invoice list and of the item list.
+    const host::MethodAnswer answer(QStringLiteral("getNotas"), vrRetorno, 2, {0, 1});
     // The invoice list first: its opening narrows the item list to the first
     // invoice, so the item grid shows that invoice's items once they load.
-    load(*receipt.cdsNotas, packets.at(0).toByteArray(), QStringLiteral("das notas"));
-    load(*receipt.cdsItemProduto, packets.at(1).toByteArray(), QStringLiteral("dos itens"));
+    answer.load(0, *receipt.cdsNotas, QStringLiteral("das notas"));
+    answer.load(1, *receipt.cdsItemProduto, QStringLiteral("dos itens"));
 
     // Stored only now, so a failed fetch leaves the previous fetch's inputs.
     dtEmisIni = depDtEmisIni->Text();
@@ -167,9 +132,7 @@ void TfrmFiltroRecebRemes::Vd_Datas()
 void TfrmFiltroRecebRemes::refuse(host::DateEditor *editor, const QString &key)
 {
     editor->SetFocus();
-    host::ShowErrorAndAbort(msgPadrao->TextOf(key), true);
-    // ShowErrorAndAbort with abort true never returns.
-    throw host::SilentAbort();
+    host::ShowErrorAndAbort(msgPadrao->TextOf(key));
 }
 
 void TfrmFiltroRecebRemes::depDtEmisIniExit(QObject *Sender)

@@ -86,7 +86,7 @@ void TfrmRecebRemes::vd_filial(const QString &Codigo, host::MaskEdit *Campo, hos
         return;
     try {
         if (host::IsBlank(Codigo))
-            host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_Deve")), true);
+            host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_Deve")));
         // Written back first: the clerk sees the code as it is looked up, and
         // the change rule clears the name until the lookup finds it.
         Campo->setText(host::FitCode(Campo->Text(), records::layouts::branchCodeSize()));
@@ -98,7 +98,7 @@ void TfrmRecebRemes::vd_filial(const QString &Codigo, host::MaskEdit *Campo, hos
         if (!qryFilial->IsEmpty())
             Nome->setText(qryFilialNMFILIAL->AsString());
         else
-            host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_n_cad")), true);
+            host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_n_cad")));
     } catch (...) {
         // The message (if any) has been shown; the clerk goes back to the code.
         Campo->SetFocus();

@@ -108,7 +108,7 @@ void DateEditor::ValidateDate()
         return;
     const QString shown = displayText();
     SetFocus();
-    ShowErrorAndAbort(notADate(shown), true);
+    ShowErrorAndAbort(notADate(shown));
 }
 
 void DateEditor::setValidDateColor(const QColor &color)

@@ -3,6 +3,8 @@
 #include "host/errors.h"
 #include "host/presenter.h"
 
+#include "records/error.h"
+
 #include <QApplication>
 #include <QDebug>
 
@@ -35,6 +37,8 @@ bool dispatch(const std::function<void()> &handler) noexcept
         return true;
     } catch (const SilentAbort &) {
         // The message was shown by whoever aborted.
+    } catch (const Failure &failure) {
+        report(failure.message());
     } catch (const records::Error &failure) {
         report(failure.message());
     } catch (const std::exception &failure) {

@@ -11,11 +11,24 @@ const char *SilentAbort::what() const noexcept
     return "silent abort";
 }
 
-void ShowErrorAndAbort(const QString &text, bool abort)
+Failure::Failure(const QString &message) : std::runtime_error(message.toStdString()) {}
+
+QString Failure::message() const
+{
+    return QString::fromUtf8(what());
+}
+
+void ShowErrorAndAbort(const QString &text)
 {
     presenter().showMessage(Presenter::Kind::Error, text, QApplication::activeWindow());
+    throw SilentAbort();
+}
+
+void ShowErrorAndAbort(const QString &text, bool abort)
+{
     if (abort)
-        throw SilentAbort();
+        ShowErrorAndAbort(text);
+    presenter().showMessage(Presenter::Kind::Error, text, QApplication::activeWindow());
 }
 
 } // namespace host

@@ -70,7 +70,7 @@ void BusyTest::busyGuards()
     QVERIFY(recorder->busyShown);
     try {
         host::BusyGuard onFailure(host::BusyGuard::Hide::OnFailure);
-        host::ShowErrorAndAbort(QStringLiteral("Nenhuma nota foi marcada pra geração"), true);
+        host::ShowErrorAndAbort(QStringLiteral("Nenhuma nota foi marcada pra geração"));
     } catch (const host::SilentAbort &) {
     }
     QVERIFY(!recorder->busyShown);

@@ -48,7 +48,7 @@ public:
         inheritedFormClose(sender, action);
         log << QStringLiteral("close action=%1").arg(int(action));
         if (failClose)
-            host::ShowErrorAndAbort(QStringLiteral("não pode fechar"), true);
+            host::ShowErrorAndAbort(QStringLiteral("não pode fechar"));
     }
 };
 

@@ -165,7 +165,7 @@ private slots:
         grid->onDblClick = [&](QObject *) { ++doubleClicks; };
         code->onExit = [code](QObject *) {
             code->SetFocus();
-            host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"), true);
+            host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"));
         };
         QVERIFY(host::testing::showAndActivate(&window));
         host::testing::focusByUser(code);
@@ -306,7 +306,7 @@ private slots:
     {
         m_set->moveTo(1);
         m_grid->onKeyDown = [](QObject *, quint16 &, host::ShiftState) {
-            host::ShowErrorAndAbort(QStringLiteral("tecla recusada"), true);
+            host::ShowErrorAndAbort(QStringLiteral("tecla recusada"));
         };
         host::testing::pressKey(m_grid.get(), Qt::Key_Down);
         QCOMPARE(m_set->currentRow(), 1);

@@ -3,6 +3,8 @@
 #include "host/events.h"
 #include "host/testing/recordingpresenter.h"
 
+#include "records/error.h"
+
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
@@ -84,14 +86,14 @@ void DispatchTest::showErrorAndAbort()
 {
     PresenterScope recorder;
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort,
-                             host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"), true));
+                             host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada")));
     QCOMPARE(recorder->texts(), QStringList{"Filial não cadastrada"});
 
     host::ShowErrorAndAbort(QStringLiteral("só a mensagem"), false);
     QCOMPARE(recorder->texts().size(), 2);
 
     // The abort is silent all the way: the dispatcher adds nothing.
-    QVERIFY(!host::dispatch([] { host::ShowErrorAndAbort(QStringLiteral("uma vez"), true); }));
+    QVERIFY(!host::dispatch([] { host::ShowErrorAndAbort(QStringLiteral("uma vez")); }));
     QCOMPARE(recorder->texts().last(), QStringLiteral("uma vez"));
     QCOMPARE(recorder->texts().size(), 3);
 }

@@ -122,7 +122,7 @@ void FilterDialogTest::activatesAgainAfterAMessageBox()
     auto previous = host::setPresenter(nullptr);
     TestDialog dialog;
     dialog.sbtConfirma->onClick = [&](QObject *) {
-        host::ShowErrorAndAbort(QStringLiteral("Data inicial deve ser informada"), true);
+        host::ShowErrorAndAbort(QStringLiteral("Data inicial deve ser informada"));
     };
     QString boxText;
     int activationsAfterTheBox = 0;

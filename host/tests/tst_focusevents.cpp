@@ -166,7 +166,7 @@ void FocusEventsTest::failingFieldRuleCancelsTheMove()
             return;
         if (ruleRefocuses) {
             f.e2->SetFocus();
-            host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"), true);
+            host::ShowErrorAndAbort(QStringLiteral("Filial não cadastrada"));
         }
         throw host::Failure(QStringLiteral("Filial não cadastrada"));
     };
@@ -194,7 +194,7 @@ void FocusEventsTest::failingContainerRuleKeepsTheUserInside()
         f.log << "exit:panA";
         if (refuse) {
             f.e1->SetFocus();
-            host::ShowErrorAndAbort(QStringLiteral("Filial deve ser informada"), true);
+            host::ShowErrorAndAbort(QStringLiteral("Filial deve ser informada"));
         }
     };
 
@@ -262,7 +262,7 @@ void FocusEventsTest::codeFocusMoveRunsEventsAndCarriesTheFailure()
     f.log.clear();
     f.e3->onExit = [&](QObject *) {
         f.log << "exit:e3";
-        host::ShowErrorAndAbort(QStringLiteral("Data inválida"), true);
+        host::ShowErrorAndAbort(QStringLiteral("Data inválida"));
     };
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort, f.e4->SetFocus());
     QCOMPARE(f.log, QStringList{"exit:e3"});

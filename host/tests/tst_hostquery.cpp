@@ -28,6 +28,8 @@ QString failureOf(const std::function<void()> &action)
 {
     try {
         action();
+    } catch (const host::Failure &failure) {
+        return failure.message();
     } catch (const records::Error &failure) {
         return failure.message();
     }

@@ -154,7 +154,7 @@ void WidgetsTest::radioClickFailureTravelsFromCode()
     todos->setGeometry(5, 5, 100, 20);
     auto *lista = new host::RadioButton(QStringLiteral("Lista"), &window);
     lista->setGeometry(5, 30, 100, 20);
-    lista->onClick = [](QObject *) { host::ShowErrorAndAbort(QStringLiteral("sem lista"), true); };
+    lista->onClick = [](QObject *) { host::ShowErrorAndAbort(QStringLiteral("sem lista")); };
 
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort, lista->setChecked(true));
     QCOMPARE(recorder->texts(), QStringList{"sem lista"});

@@ -1,35 +1,39 @@
 #pragma once
 
 #include "host/export.h"
-#include "records/error.h"
 
 #include <QString>
 #include <exception>
+#include <stdexcept>
 
 namespace host {
 
 // Ends the current user action without a further message: thrown by
 // ShowErrorAndAbort after the error has been shown. Clean-up (RAII guards)
 // runs as it passes; the host's dispatcher swallows it. Deliberately not a
-// records::Error, so that code catching failures to report them does not
-// report an abort twice.
+// Failure, so that code catching failures to report them does not report an
+// abort twice.
 class QTR_HOST_EXPORT SilentAbort : public std::exception
 {
 public:
     const char *what() const noexcept override;
 };
 
-// A failure of a host service (server link, query, widget rule) that travels
-// to the dispatcher, which shows message() in an error box.
-class QTR_HOST_EXPORT Failure : public records::Error
+// The failure of a host service (server link, query, answer check, widget
+// rule) that travels to the dispatcher, which shows message() in an error
+// box. The host's own base: not a records::Error, so a catch of either names
+// which layer failed. what() is UTF-8.
+class QTR_HOST_EXPORT Failure : public std::runtime_error
 {
 public:
-    using records::Error::Error;
+    explicit Failure(const QString &message);
+    QString message() const;
 };
 
-// Shows `text` as an error through the current presenter; with abort true
-// (every call of the module) then throws SilentAbort. With abort false it
-// returns after the message.
+// Shows `text` as an error through the current presenter, then ends the
+// user action with SilentAbort. What the module's rules call.
+[[noreturn]] QTR_HOST_EXPORT void ShowErrorAndAbort(const QString &text);
+// The same with a choice: with abort false it returns after the message.
 QTR_HOST_EXPORT void ShowErrorAndAbort(const QString &text, bool abort);
 
 } // namespace host
