@@ -19,13 +19,13 @@
 #include "server/settings.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QLineEdit>
 #include <QMutex>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
 
-#include <atomic>
 
 namespace selectiontest {
 
@@ -49,10 +49,10 @@ double oleOf(QDate date)
 
 struct World::Tap
 {
-    mutable QMutex mutex;
+    mutable QMutex mutex; // guards everything below
     QList<Call> calls;
-    std::atomic<int> getNotasDelay{0};
-    World::ReplyEdit replyEdit; // under the mutex
+    QHash<QString, int> delays;
+    QHash<QString, World::ReplyEdit> replyEdits;
 };
 
 namespace {
@@ -75,20 +75,21 @@ public:
     protocol::Reply call(const protocol::CallContext &context, const QString &object,
                          const QString &method, QVariantList &arguments) override
     {
+        int delay = 0;
         {
             QMutexLocker lock(&m_tap->mutex);
             m_tap->calls.append({method, arguments});
+            delay = m_tap->delays.value(method);
         }
-        const bool getNotas = method == QLatin1String("getNotas");
-        if (getNotas && m_tap->getNotasDelay.load() > 0)
-            QThread::msleep(ulong(m_tap->getNotasDelay.load()));
+        if (delay > 0)
+            QThread::msleep(ulong(delay));
         protocol::Reply reply = m_inner->call(context, object, method, arguments);
         World::ReplyEdit edit;
         {
             QMutexLocker lock(&m_tap->mutex);
-            edit = m_tap->replyEdit;
+            edit = m_tap->replyEdits.value(method);
         }
-        if (getNotas && edit)
+        if (edit)
             edit(reply, arguments);
         return reply;
     }
@@ -287,15 +288,22 @@ void World::clearCalls()
     m_tap->calls.clear();
 }
 
-void World::setGetNotasDelay(int milliseconds)
-{
-    m_tap->getNotasDelay = milliseconds;
-}
-
-void World::setGetNotasReplyEdit(ReplyEdit edit)
+void World::setCallDelay(const QString &method, int milliseconds)
 {
     QMutexLocker lock(&m_tap->mutex);
-    m_tap->replyEdit = std::move(edit);
+    if (milliseconds > 0)
+        m_tap->delays.insert(method, milliseconds);
+    else
+        m_tap->delays.remove(method);
+}
+
+void World::setReplyEdit(const QString &method, ReplyEdit edit)
+{
+    QMutexLocker lock(&m_tap->mutex);
+    if (edit)
+        m_tap->replyEdits.insert(method, std::move(edit));
+    else
+        m_tap->replyEdits.remove(method);
 }
 
 bool World::exec(const QString &sql, const QVariantList &values)
@@ -402,6 +410,34 @@ bool World::openFilter(const QString &origin, const QString &destination,
 {
     typeBranches(origin, destination);
     return leavePanelInto(action);
+}
+
+bool World::fetch(const QString &origin, const QString &destination, QDate entryFrom,
+                  QDate entryTo, QString *error)
+{
+    using namespace host::testing;
+    const int shownBefore = int(presenter().messages.size());
+    bool closed = false;
+    const bool opened = openFilter(origin, destination, [&](host::FilterDialogBase *dialog) {
+        const auto typeDate = [dialog](const char *name, QDate date) {
+            QString digits = shown(date);
+            digits.remove(QLatin1Char('/'));
+            retype(child<QLineEdit>(dialog, name), digits);
+        };
+        typeDate("depDtEntrIni", entryFrom);
+        typeDate("depDtEntrFin", entryTo);
+        click(child<QWidget>(dialog, "rdbTodos"));
+        click(dialog->sbtConfirma);
+        closed = !dialog->isVisible();
+    });
+    if (opened && closed)
+        return true;
+    QStringList shownTexts;
+    for (int i = shownBefore; i < presenter().messages.size(); ++i)
+        shownTexts << presenter().messages.at(i).text;
+    *error = opened ? QStringLiteral("the fetch failed: %1").arg(shownTexts.join(QLatin1String(" | ")))
+                    : QStringLiteral("no filter dialog came: %1").arg(shownTexts.join(QLatin1String(" | ")));
+    return false;
 }
 
 } // namespace selectiontest

@@ -72,12 +72,14 @@ public:
     void stopServer();
     QList<Call> calls() const;
     void clearCalls();
-    // getNotas waits this long before the server answers it.
-    void setGetNotasDelay(int milliseconds);
-    // Changes what getNotas answers before it goes back to the client (the
-    // reply and the arguments it returns); an empty function stops that.
+    // Calls of `method` wait this long before the server answers them
+    // (0: no wait).
+    void setCallDelay(const QString &method, int milliseconds);
+    // Changes what `method` answers before it goes back to the client (the
+    // reply and the arguments it returns), after the server has done its
+    // work; an empty function stops that.
     using ReplyEdit = std::function<void(protocol::Reply &reply, QVariantList &arguments)>;
-    void setGetNotasReplyEdit(ReplyEdit edit);
+    void setReplyEdit(const QString &method, ReplyEdit edit);
 
     // --- the data and the client's shared connection
     bool exec(const QString &sql, const QVariantList &values = {});
@@ -121,6 +123,13 @@ public:
     // The same after typing the branches.
     bool openFilter(const QString &origin, const QString &destination,
                     const std::function<void(host::FilterDialogBase *)> &action);
+    // A whole fetch as the clerk makes it: the branches typed, the panel
+    // left, the entry dates typed into the dialog (no issue dates, every
+    // operation type) and confirmed. True when the dialog closed, that is
+    // when the lists were loaded; otherwise *error says why (the messages
+    // shown).
+    bool fetch(const QString &origin, const QString &destination, QDate entryFrom, QDate entryTo,
+               QString *error);
 
     struct Tap; // what the server's sessions record, shared with them
 

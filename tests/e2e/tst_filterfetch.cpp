@@ -648,11 +648,11 @@ void FilterFetchTest::byReferenceArgumentsComeBack()
 {
     // The server may rewrite the selection it was given; the dialog keeps
     // what came back.
-    m_world->setGetNotasReplyEdit([](protocol::Reply &, QVariantList &arguments) {
+    m_world->setReplyEdit(QStringLiteral("getNotas"), [](protocol::Reply &, QVariantList &arguments) {
         arguments[2] = QStringLiteral("51,52");
     });
     fetch(QStringLiteral("1"), {"", "", "01/01/2025", "31/01/2025", {}});
-    m_world->setGetNotasReplyEdit({});
+    m_world->setReplyEdit(QStringLiteral("getNotas"), {});
     QCOMPARE(m_world->calls().last().arguments.value(2), QVariant(QStringLiteral("T")));
     QCOMPARE(var("stListaTpOp"), QStringLiteral("51,52"));
     QCOMPARE(var("stTipOper"), QStringLiteral("51,52"));
@@ -703,14 +703,14 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
         values.operatorSecret = QStringLiteral("not the secret");
     } else if (failure == QLatin1String("timeout")) {
         values.callTimeoutMs = 300;
-        m_world->setGetNotasDelay(1500);
+        m_world->setCallDelay(QStringLiteral("getNotas"), 1500);
         link->Close(); // the timeout is taken at the next connection
     } else if (failure == QLatin1String("answer")) {
-        m_world->setGetNotasReplyEdit([](protocol::Reply &reply, QVariantList &) {
+        m_world->setReplyEdit(QStringLiteral("getNotas"), [](protocol::Reply &reply, QVariantList &) {
             reply.answer = QStringLiteral("OK");
         });
     } else if (failure == QLatin1String("items")) {
-        m_world->setGetNotasReplyEdit([](protocol::Reply &reply, QVariantList &) {
+        m_world->setReplyEdit(QStringLiteral("getNotas"), [](protocol::Reply &reply, QVariantList &) {
             reply.answer = QVariantList{reply.answer.toList().value(0), QByteArray("not a packet")};
         });
     }
@@ -737,8 +737,8 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
 
     values.operatorSecret = secret;
     values.callTimeoutMs = callTimeout;
-    m_world->setGetNotasDelay(0);
-    m_world->setGetNotasReplyEdit({});
+    m_world->setCallDelay(QStringLiteral("getNotas"), 0);
+    m_world->setReplyEdit(QStringLiteral("getNotas"), {});
     if (failure == QLatin1String("down")) {
         QString error;
         QVERIFY2(m_world->startServer(&error), qPrintable(error));
