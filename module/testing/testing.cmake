@@ -1,8 +1,10 @@
 # Test support for the module's tests: the module loaded as the client loads
-# it, a stand-in application server, an MDI area.
+# it, a stand-in application server, an MDI area, generated transfer data.
 add_library(qtr_module_testing STATIC
     ${CMAKE_CURRENT_LIST_DIR}/moduletesting.h
     ${CMAKE_CURRENT_LIST_DIR}/moduletesting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/transferdata.h
+    ${CMAKE_CURRENT_LIST_DIR}/transferdata.cpp
 )
 target_include_directories(qtr_module_testing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qtr_module_testing PUBLIC
