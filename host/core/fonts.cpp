@@ -11,6 +11,8 @@ constexpr int defaultPixels = 11;
 // Liberation Sans has Arial's metrics, close to the narrow Windows faces, so
 // captions laid out for them fit; DejaVu Sans is the wider fallback.
 const QStringList substitutes{QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")};
+// fonts-dejavu-core: its Sans has the check marks U+2713 and U+2714.
+const QString symbolFace = QStringLiteral("DejaVu Sans");
 } // namespace
 
 void installFontSubstitutions()
@@ -30,11 +32,33 @@ QFont makeFont(const QString &family, int height, bool bold, bool symbol)
 {
     installFontSubstitutions();
     QFont font(family);
+    // The name no installed face has marks the character set; the face
+    // after it draws the pictograms (Liberation Sans has none).
+    if (symbol)
+        font.setFamilies({symbolFamily(), symbolFace});
     font.setPixelSize(height == 0 ? defaultPixels : std::abs(height));
     font.setBold(bold);
-    if (symbol)
-        font.setStyleHint(QFont::AnyStyle, QFont::PreferMatch);
     return font;
+}
+
+QString symbolFamily()
+{
+    return QStringLiteral("Symbol Charset");
+}
+
+bool isSymbolFont(const QFont &font)
+{
+    return font.families().value(0) == symbolFamily();
+}
+
+QString symbolText(const QString &text)
+{
+    QString shown = text;
+    for (QChar &c : shown) {
+        if (c == QLatin1Char('4'))
+            c = QChar(0x2714); // HEAVY CHECK MARK
+    }
+    return shown;
 }
 
 QFont defaultFont()

@@ -1,6 +1,7 @@
 #include "data/internal/gridtitleheader.h"
 
 #include "host/datagrid.h"
+#include "host/fonts.h"
 
 #include <QPainter>
 #include <QStyleOptionHeaderV2>
@@ -29,6 +30,8 @@ void GridTitleHeader::paintSection(QPainter *painter, const QRect &rect, int log
     initStyleOptionForIndex(&option, logicalIndex);
     option.rect = rect;
     option.text = column ? column->titleCaption() : QString();
+    if (isSymbolFont(font))
+        option.text = symbolText(option.text);
     option.textAlignment =
         (column ? column->titleAlignment() & Qt::AlignHorizontal_Mask : Qt::AlignLeft)
         | Qt::AlignVCenter;

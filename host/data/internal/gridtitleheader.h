@@ -9,7 +9,8 @@ class DataGrid;
 namespace host::internal {
 
 // The title row of a DataGrid: each section shows its column's caption in
-// the column's title font, colour and alignment.
+// the column's title font, colour and alignment; a caption in a symbol font
+// shows the pictograms its codes stand for (host/fonts.h).
 class GridTitleHeader : public QHeaderView
 {
     Q_OBJECT
