@@ -36,19 +36,32 @@ void Canvas::BrushCopy(const QRect &dest, const Bitmap &bitmap, const QRect &sou
     if (clipped.isEmpty())
         return;
 
-    QImage piece = bitmap.picture().copy(clipped).convertToFormat(QImage::Format_ARGB32);
+    if (m_piece.width() < clipped.width() || m_piece.height() < clipped.height())
+        m_piece = QImage(std::max(m_piece.width(), clipped.width()),
+                         std::max(m_piece.height(), clipped.height()),
+                         QImage::Format_ARGB32_Premultiplied);
+    const QImage &picture = bitmap.picture();
+    // The module's pictures are 16-colour indexed ones: read through the
+    // colour table; any other format pixel by pixel.
+    const bool indexed = picture.format() == QImage::Format_Indexed8;
+    const QList<QRgb> colours = picture.colorTable();
     const QRgb key = transparentColor.rgb() & RGB_MASK;
-    const QRgb brush = m_brush.rgba();
-    for (int y = 0; y < piece.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(piece.scanLine(y));
-        for (int x = 0; x < piece.width(); ++x) {
-            if ((line[x] & RGB_MASK) == key)
-                line[x] = brush;
+    const QRgb brush = qPremultiply(m_brush.rgba());
+    for (int y = 0; y < clipped.height(); ++y) {
+        const int sy = clipped.y() + y;
+        const uchar *indices = indexed ? picture.constScanLine(sy) : nullptr;
+        auto *line = reinterpret_cast<QRgb *>(m_piece.scanLine(y));
+        for (int x = 0; x < clipped.width(); ++x) {
+            const int sx = clipped.x() + x;
+            const QRgb pixel = indexed ? colours.value(indices[sx]) : picture.pixel(sx, sy);
+            line[x] = (pixel & RGB_MASK) == key ? brush : qPremultiply(pixel);
         }
     }
     // Clipping the source on the left or top moves the copy by as much, so
     // that each pixel lands where the unclipped copy would have put it.
-    m_painter->drawImage(dest.topLeft() + (clipped.topLeft() - wanted.topLeft()), piece);
+    m_painter->drawImage(QRect(dest.topLeft() + (clipped.topLeft() - wanted.topLeft()),
+                               clipped.size()),
+                         m_piece, QRect(QPoint(0, 0), clipped.size()));
 }
 
 } // namespace host

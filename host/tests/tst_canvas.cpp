@@ -125,6 +125,32 @@ private slots:
         QCOMPARE(letters(surface), (QStringList{"brb", "bbg"}));
     }
 
+    void brushCopyOfIndexedPicturesOneAfterAnother()
+    {
+        // Indexed pictures, as the module's are, several through one canvas
+        // as in a paint pass: each copy shows its own pixels only.
+        const auto indexed = [](const QStringList &rows) {
+            host::Bitmap bitmap;
+            bitmap.Assign(picture(rows).convertToFormat(QImage::Format_Indexed8,
+                                                        Qt::ThresholdDither | Qt::AvoidDither));
+            return bitmap;
+        };
+        const host::Bitmap large = indexed(kBitmap);
+        const host::Bitmap small = indexed({QStringLiteral("g")});
+        QCOMPARE(large.picture().format(), QImage::Format_Indexed8);
+        QImage surface(6, 4, QImage::Format_RGB32);
+        surface.fill(host::clWhite);
+        {
+            QPainter painter(&surface);
+            host::Canvas canvas(&painter, QColor(255, 255, 0));
+            canvas.BrushCopy(QRect(0, 0, 3, 2), large, QRect(0, 0, 3, 2), host::clOlive);
+            canvas.BrushCopy(QRect(4, 2, 2, 2), small, QRect(0, 0, 2, 2), host::clOlive);
+            canvas.setBrushColor(host::clBlue);
+            canvas.BrushCopy(QRect(3, 0, 3, 1), large, QRect(0, 0, 3, 1), host::clOlive);
+        }
+        QCOMPARE(letters(surface), (QStringList{"YrYbrb", "bYgwww", "wwwwgw", "wwwwww"}));
+    }
+
     void emptyBitmapAndNoPainterDoNothing()
     {
         host::Bitmap empty;

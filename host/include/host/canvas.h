@@ -3,6 +3,7 @@
 #include "host/export.h"
 
 #include <QColor>
+#include <QImage>
 #include <QRect>
 
 class QPainter;
@@ -42,12 +43,16 @@ public:
     // sizes, clipped to the bitmap: nothing outside the bitmap's rows and
     // columns is read, and canvas pixels the clipped source does not cover
     // are left as they were. An empty bitmap or rectangle copies nothing.
+    // Allocates nothing once the canvas has copied a piece as large.
     void BrushCopy(const QRect &dest, const Bitmap &bitmap, const QRect &source,
                    const QColor &transparentColor);
 
 private:
     QPainter *m_painter = nullptr;
     QColor m_brush = Qt::white;
+    // Where BrushCopy puts the piece it draws; kept for the next copy, so
+    // that painting a page of cells does not allocate for every cell.
+    QImage m_piece;
 };
 
 } // namespace host
