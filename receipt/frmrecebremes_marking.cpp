@@ -52,7 +52,10 @@ void TfrmRecebRemes::dbgNotasTitleClick(host::GridColumn *Column)
     if (!Column || Column->FieldName() != records::fields::IDMARCADO || cdsNotas->isEmpty())
         return;
 
-    host::ControlsGuard suspended(*cdsNotas);
+    // The item list is held too: the item filter rewrites it at every move,
+    // and its grid would otherwise refresh at each of them for one picture
+    // at the end. The filter still runs at every move.
+    host::ControlsGuard suspended({cdsNotas, cdsItemProduto});
     try {
         records::Field marker = cdsNotas->fieldByName(records::fields::IDMARCADO);
         const QString target = marker.asString() == records::marker::Marked
