@@ -10,6 +10,7 @@ namespace host {
 namespace {
 int cursorValue = crDefault;
 bool overridePlaced = false; // whether the wait cursor on Qt's stack is ours
+std::function<void(int)> observer;
 } // namespace
 
 void SetScreenCursor(int cursor)
@@ -26,11 +27,20 @@ void SetScreenCursor(int cursor)
         overridePlaced = false;
     }
     cursorValue = cursor;
+    if (observer)
+        observer(cursor);
 }
 
 int ScreenCursor()
 {
     return cursorValue;
+}
+
+std::function<void(int)> setScreenCursorObserver(std::function<void(int)> next)
+{
+    std::function<void(int)> previous = std::move(observer);
+    observer = std::move(next);
+    return previous;
 }
 
 } // namespace host

@@ -20,7 +20,13 @@ records::Field GridColumn::Field() const
     records::RecordSet *set = m_grid->dataSet();
     if (!set)
         return {};
+    // Grids ask at every refresh and every painted cell: try where the name
+    // was found last before looking it up.
+    const QList<records::FieldDef> &defs = set->layout().fields;
+    if (m_fieldHint >= 0 && m_fieldHint < defs.size() && defs.at(m_fieldHint).name == m_fieldName)
+        return set->field(m_fieldHint);
     const int index = set->fieldIndex(m_fieldName);
+    m_fieldHint = index;
     return index < 0 ? records::Field() : set->field(index);
 }
 
@@ -113,10 +119,16 @@ int GridColumn::defaultWidth() const
         else
             characters = 12;
     }
-    const QFontMetrics cells(m_grid->font());
-    const QFontMetrics title(titleFont());
-    return std::max(cells.averageCharWidth() * characters + 6,
-                    title.horizontalAdvance(titleCaption()) + 8);
+    const QFont cellsFont = m_grid->font();
+    const QFont title = titleFont();
+    const QString caption = titleCaption();
+    if (m_measured && m_measured->characters == characters && m_measured->caption == caption
+        && m_measured->cells == cellsFont && m_measured->title == title)
+        return m_measured->width;
+    const int width = std::max(QFontMetrics(cellsFont).averageCharWidth() * characters + 6,
+                               QFontMetrics(title).horizontalAdvance(caption) + 8);
+    m_measured = MeasuredWidth{cellsFont, title, caption, characters, width};
+    return width;
 }
 
 void GridColumn::setVisible(bool visible)

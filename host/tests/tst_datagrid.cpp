@@ -421,6 +421,43 @@ private slots:
         QVERIFY((*m_presenter)->questions.isEmpty());
     }
 
+    void defaultWidthFollowsWhatItIsMeasuredFrom()
+    {
+        // The grid keeps the width it measured; each thing the width is
+        // measured from must still count.
+        const auto expected = [this](int column, int characters) {
+            const host::GridColumn *c = m_grid->column(column);
+            return std::max(QFontMetrics(m_grid->font()).averageCharWidth() * characters + 6,
+                            QFontMetrics(c->titleFont()).horizontalAdvance(c->titleCaption()) + 8);
+        };
+        QCOMPARE(m_grid->columnWidth(2), expected(2, 20));
+
+        m_grid->column(2)->setTitleCaption(QStringLiteral("Nome do produto, como a nota o traz"));
+        QCOMPARE(m_grid->columnWidth(2), expected(2, 20));
+        QVERIFY(m_grid->columnWidth(2) > QFontMetrics(m_grid->font()).averageCharWidth() * 20 + 6);
+
+        QFont larger = m_grid->font();
+        larger.setPointSize(larger.pointSize() * 2);
+        m_grid->column(2)->setTitleFont(larger);
+        QCOMPARE(m_grid->columnWidth(2), expected(2, 20));
+        m_grid->setFont(larger);
+        QCOMPARE(m_grid->columnWidth(1), expected(1, 4));
+
+        // Another set under the same source, its fields in another order:
+        // the field's size counts.
+        records::Layout wider = layout();
+        wider.fields[1].size = 30;
+        std::swap(wider.fields[1], wider.fields[2]);
+        records::RecordSet other(wider);
+        records::Packet packet;
+        packet.fields = wider.fields;
+        other.setData(packet);
+        m_source->setDataSet(&other);
+        QCOMPARE(m_grid->columnWidth(1), expected(1, 30));
+        m_source->setDataSet(m_set.get());
+        QCOMPARE(m_grid->columnWidth(1), expected(1, 4));
+    }
+
 private:
     // What a mouse sends: press, release, double click, release.
     static void doubleClickAsAMouse(QWidget *widget, QPoint position)

@@ -2,6 +2,8 @@
 
 #include "records/recordset.h"
 
+#include <utility>
+
 namespace records {
 
 RecordSetModel::RecordSetModel(DataSource *source, QObject *parent)
@@ -29,9 +31,22 @@ void RecordSetModel::rebind()
 {
     RecordSet *set = m_source ? m_source->dataSet() : nullptr;
     m_rows = set ? set->recordCount() : 0;
-    m_fieldIndexes.clear();
-    for (const QString &name : std::as_const(m_fieldNames))
-        m_fieldIndexes.append(set ? set->fieldIndex(name) : -1);
+    // A refresh mostly finds the fields where they were: check there first.
+    const QList<int> previous = std::exchange(m_fieldIndexes, {});
+    m_fieldIndexes.reserve(m_fieldNames.size());
+    if (!set) {
+        m_fieldIndexes.fill(-1, m_fieldNames.size());
+        return;
+    }
+    const QList<FieldDef> &defs = set->layout().fields;
+    for (qsizetype i = 0; i < m_fieldNames.size(); ++i) {
+        const QString &name = m_fieldNames.at(i);
+        const int hint = previous.value(i, -1);
+        if (hint >= 0 && hint < defs.size() && defs.at(hint).name == name)
+            m_fieldIndexes.append(hint);
+        else
+            m_fieldIndexes.append(set->fieldIndex(name));
+    }
 }
 
 void RecordSetModel::setColumnFields(const QStringList &fieldNames)

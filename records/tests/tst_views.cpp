@@ -32,6 +32,7 @@ private Q_SLOTS:
     void modelFollowsCurrentRowBothWays();
     void modelResetsOnceAfterSuspension();
     void modelOutlivesItsSet();
+    void modelFindsItsFieldsInAReplacedLayout();
 };
 
 void TestViews::whatASourceHears_data()
@@ -318,6 +319,43 @@ void TestViews::modelOutlivesItsSet()
     QCOMPARE(model.rowCount(), 0);
     QVERIFY(!model.data(model.index(0, 0)).isValid());
     QCOMPARE(source.state(), RecordSet::State::Inactive);
+}
+
+void TestViews::modelFindsItsFieldsInAReplacedLayout()
+{
+    // The model looks where it found a name last before looking it up: a
+    // layout with the fields elsewhere, or under another case, must not
+    // fool it.
+    RecordSet set(fixtures::keyed());
+    DataSource source;
+    source.setDataSet(&set);
+    RecordSetModel model(&source);
+    model.setColumnFields({"K", "g", "GONE"});
+    set.setData(keyedRows({"a/x/1"}));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("a"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("x"));
+
+    Layout swapped = fixtures::keyed();
+    std::swap(swapped.fields[0], swapped.fields[1]);
+    swapped.fields[0].name = QStringLiteral("g");
+    swapped.fields.append(swapped.fields.at(1));
+    swapped.fields.last().name = QStringLiteral("GONE");
+    set.close();
+    set.setLayout(swapped);
+    Packet packet;
+    packet.fields = swapped.fields;
+    packet.rows.append({QStringLiteral("y"), QStringLiteral("b"), 2.0, 45002.0, QStringLiteral("c")});
+    set.setData(packet);
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("b"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("y"));
+    QCOMPARE(model.data(model.index(0, 2)).toString(), QStringLiteral("c"));
+
+    set.close();
+    set.setLayout(fixtures::keyed());
+    set.setData(keyedRows({"d/z/3"}));
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("d"));
+    QCOMPARE(model.data(model.index(0, 1)).toString(), QStringLiteral("z"));
+    QVERIFY(!model.data(model.index(0, 2)).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestViews)

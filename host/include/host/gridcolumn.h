@@ -61,6 +61,17 @@ private:
     GridColumn(DataGrid *grid, const QString &fieldName);
     int defaultWidth() const;
 
+    // The last default width and what it was measured from: a grid applies
+    // its columns at every refresh of its set, and measuring text is slow.
+    struct MeasuredWidth
+    {
+        QFont cells;
+        QFont title;
+        QString caption;
+        int characters;
+        int width;
+    };
+
     DataGrid *m_grid;
     QString m_fieldName;
     std::optional<QString> m_titleCaption;
@@ -72,6 +83,8 @@ private:
     bool m_visible = true;
     bool m_readOnly = false;
     QColor m_color; // invalid: the grid's
+    mutable std::optional<MeasuredWidth> m_measured;
+    mutable int m_fieldHint = -1; // where the field was last found in the set's layout
 };
 
 } // namespace host

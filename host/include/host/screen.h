@@ -2,6 +2,8 @@
 
 #include "host/export.h"
 
+#include <functional>
+
 namespace host {
 
 // The screen cursor, set absolutely (not stacked): crHourGlass shows Qt's
@@ -16,5 +18,12 @@ inline constexpr int crHourGlass = -11;
 QTR_HOST_EXPORT void SetScreenCursor(int cursor);
 // The value last set (crDefault at start).
 QTR_HOST_EXPORT int ScreenCursor();
+
+// Called with the value after every SetScreenCursor that succeeded, for
+// tests that must see an hourglass that comes and goes within one action.
+// It must not throw. An empty function removes it. Returns the observer
+// it replaces.
+QTR_HOST_EXPORT std::function<void(int cursor)>
+setScreenCursorObserver(std::function<void(int cursor)> observer);
 
 } // namespace host
