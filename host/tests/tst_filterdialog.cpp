@@ -24,7 +24,7 @@ public:
     {
         setCaption(QStringLiteral("Filtro de teste"));
         setClientSize(572, 83);
-        lblCodTela->setCaption(QStringLiteral("QTR41001"));
+        lblCodTela->SetCaption(QStringLiteral("QTR41001"));
         field = new host::Edit(grbFiltroPadrao);
         field->setGeometry(10, 20, 100, 21);
         onShow = [this](QObject *) { log << "show"; };
@@ -186,7 +186,7 @@ void FilterDialogTest::hiddenCommandsTakeNoPlace()
     QVERIFY(confirm.top() <= 4);
     QVERIFY(cancel.top() > confirm.bottom());
     QVERIFY(cancel.bottom() < dialog.lblCodTela->geometry().top());
-    QCOMPARE(dialog.lblCodTela->text(), QStringLiteral("QTR41001"));
+    QCOMPARE(dialog.lblCodTela->Caption(), QStringLiteral("QTR41001"));
     dialog.hide();
 }
 

@@ -123,7 +123,7 @@ void FocusEventsTest::cleanup()
 void FocusEventsTest::firstFocusEntersOutermostFirst()
 {
     Form form;
-    form.e1->setFocus();
+    form.e1->SetFocus();
     QVERIFY(showAndActivate(&form));
     QCOMPARE(QApplication::focusWidget(), form.e1);
     QCOMPARE(form.log, (QStringList{"enter:panA", "enter:e1"}));

@@ -82,7 +82,7 @@ private slots:
         m_edit = new QLineEdit(m_window.get());
         m_button = new host::LookupButton(m_window.get());
         m_button->setObjectName(QStringLiteral("btpPesqFilSaid"));
-        m_button->setHint(QStringLiteral("Pesquisar"));
+        m_button->SetHint(QStringLiteral("Pesquisar"));
         m_button->setAssociatedControl(m_edit);
         m_button->setDataSource(m_source.get());
         m_events.clear();

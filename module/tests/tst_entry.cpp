@@ -122,7 +122,7 @@ void EntryTest::twoEntriesMakeOneWindow()
     // What the clerk left in the window is there again after the next entry.
     auto *code = module.component<host::Edit>("medFilialSaida");
     QVERIFY(code);
-    code->setText(QStringLiteral("0001"));
+    code->SetText(QStringLiteral("0001"));
     window->Close();
     QVERIFY(!window->mdiSubWindow()->isVisible());
 
@@ -132,7 +132,7 @@ void EntryTest::twoEntriesMakeOneWindow()
     QCOMPARE(module.window(), window);
     QVERIFY(window->mdiSubWindow()->isVisible());
     QCOMPARE(module.area.activeSubWindow(), window->mdiSubWindow());
-    QCOMPARE(code->text(), QStringLiteral("0001"));
+    QCOMPARE(code->Text(), QStringLiteral("0001"));
     QCOMPARE(server.logins(), 1); // FormCreate ran once
 }
 
@@ -288,7 +288,7 @@ void EntryTest::closingAndUnloadingWhileEditingOpenNothing()
 
     host::testing::click(module.component<QWidget>("sbtCancel"));
     QVERIFY(!module.window()->mdiSubWindow()->isVisible());
-    QCOMPARE(code->text(), QStringLiteral("12"));
+    QCOMPARE(code->Text(), QStringLiteral("12"));
     module.iniProc();
     host::testing::settle();
     host::testing::focusByUser(code);

@@ -151,7 +151,7 @@ void ReceiptWindowTest::frame()
 
     auto *code = find<host::Label>("lblCodTela");
     QVERIFY(code);
-    QCOMPARE(code->text(), QStringLiteral("QTR41000"));
+    QCOMPARE(code->Caption(), QStringLiteral("QTR41000"));
     QCOMPARE(code->width(), 51);
 
     auto *menu = find<host::Panel>("panMenu");
@@ -161,7 +161,7 @@ void ReceiptWindowTest::frame()
 
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     QVERIFY(confirm);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
     for (const char *name : {"sbtHelp", "sbtCancel", "sbtConfirma"}) {
         auto *button = find<host::CommandButton>(name);
         QVERIFY(button);
@@ -242,7 +242,7 @@ void ReceiptWindowTest::branchPanelControls()
     for (const auto &[name, caption] : labels) {
         auto *label = find<host::Label>(name);
         QVERIFY(label);
-        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->Caption(), caption);
         QVERIFY(label->font().bold());
         QCOMPARE(label->font().pixelSize(), 11);
     }
@@ -253,7 +253,7 @@ void ReceiptWindowTest::branchPanelControls()
         QCOMPARE(field->EditMask(), QString());
         QCOMPARE(field->color(), host::clInfoBk);
         QVERIFY(field->isEnabled());
-        QVERIFY(field->text().isEmpty());
+        QVERIFY(field->Text().isEmpty());
     }
     for (const char *name : {"edtNmFilSaid", "edtNmFilDestino"}) {
         auto *box = find<host::Edit>(name);
@@ -274,7 +274,7 @@ void ReceiptWindowTest::branchPanelControls()
         QCOMPARE(button->associatedControl(), find<QWidget>(control));
         QCOMPARE(button->dataSource(), source);
         QCOMPARE(button->emptyListText(), emptyText);
-        QVERIFY(button->isEnabled());
+        QVERIFY(button->Enabled());
     }
 }
 
@@ -553,35 +553,35 @@ void ReceiptWindowTest::confirmFollowsTheInvoiceList()
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     auto *list = find<records::RecordSet>("cdsNotas");
     QVERIFY(confirm && list);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(3));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     // Marking an invoice edits its row: the command stays on.
     list->edit();
     list->fieldByName(QStringLiteral("IDMARCADO")).setAsString(QStringLiteral("S"));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     list->post();
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
 
     list->close();
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(0));
     QVERIFY(list->isOpen());
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(1));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     list->close();
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 void ReceiptWindowTest::confirmClickWhileDisabledDoesNothing()
 {
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     QVERIFY(confirm);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     host::testing::click(confirm);
     confirm->Click(); // the handler itself, called while disabled
@@ -591,7 +591,7 @@ void ReceiptWindowTest::confirmClickWhileDisabledDoesNothing()
     QVERIFY(recorder.busyEvents.isEmpty());
     for (const char *name : {"cdsNotasAux", "cdsItensAux", "cdsNotasOk", "cdsSemVige", "cdsIrrEsto"})
         QVERIFY2(!find<records::RecordSet>(name)->isOpen(), name);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 QTEST_MAIN(ReceiptWindowTest)

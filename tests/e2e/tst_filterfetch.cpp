@@ -83,8 +83,8 @@ Seen look(QWidget *dialog)
     Seen seen;
     for (const char *name : {"depDtEmisIni", "depDtEmisFin", "depDtEntrIni", "depDtEntrFin"})
         seen.dates << editor(dialog, name)->Text();
-    seen.lista = child<host::RadioButton>(dialog, "rdbLista")->isChecked();
-    seen.lookupEnabled = child<host::LookupButton>(dialog, "btpPesqTipOp")->isEnabled();
+    seen.lista = child<host::RadioButton>(dialog, "rdbLista")->Checked();
+    seen.lookupEnabled = child<host::LookupButton>(dialog, "btpPesqTipOp")->Enabled();
     seen.focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     return seen;
 }
@@ -239,7 +239,7 @@ void FilterFetchTest::firstUseLeftWithoutAFetch()
     QVERIFY(second.lista);
     QVERIFY(second.lookupEnabled);
     QVERIFY(!set("cdsNotas")->isOpen());
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 }
 
 void FilterFetchTest::dialogAsBuilt_data()
@@ -283,11 +283,11 @@ void FilterFetchTest::dialogAsBuilt()
             actual = widget->geometry();
             bold = widget->font().bold();
             if (auto *group = qobject_cast<host::GroupBox *>(widget))
-                actualCaption = group->title();
+                actualCaption = group->Caption();
             else if (auto *label = qobject_cast<host::Label *>(widget))
-                actualCaption = label->text();
+                actualCaption = label->Caption();
             else if (auto *radio = qobject_cast<host::RadioButton *>(widget))
-                actualCaption = radio->text();
+                actualCaption = radio->Caption();
         }
         dialog->Close();
     }));
@@ -328,7 +328,7 @@ void FilterFetchTest::dialogSettings()
     QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *d) {
         got.caption = d->windowTitle();
         got.size = d->size();
-        got.code = d->lblCodTela->text();
+        got.code = d->lblCodTela->Caption();
         for (QWidget *command : {static_cast<QWidget *>(d->sbtHelp), static_cast<QWidget *>(d->btfSaveOpc),
                                  static_cast<QWidget *>(d->btfLoadOpc), static_cast<QWidget *>(d->sbtConfirma)})
             got.commandsShown << command->isVisible();
@@ -343,9 +343,9 @@ void FilterFetchTest::dialogSettings()
             got.weekDays << editor(d, name)->weekDayNames();
             got.colours << editor(d, name)->color();
         }
-        got.todos = child<host::RadioButton>(d, "rdbTodos")->isChecked();
+        got.todos = child<host::RadioButton>(d, "rdbTodos")->Checked();
         auto *lookup = child<host::LookupButton>(d, "btpPesqTipOp");
-        got.lookupEnabled = lookup->isEnabled();
+        got.lookupEnabled = lookup->Enabled();
         got.lookup = lookup->Hint() + " | " + lookup->associatedControl()->objectName() + " | "
                      + lookup->emptyListText();
         d->Close();
@@ -392,14 +392,14 @@ void FilterFetchTest::typicalUse()
     auto *confirm = m_world->find<host::CommandButton>("sbtConfirma");
     auto *invoices = m_world->find<host::DataGrid>("dbgNotas");
     auto *items = m_world->find<host::DataGrid>("dbgItens");
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     // The origin is named as soon as its field is left.
     auto *origin = m_world->find<host::MaskEdit>("medFilialSaida");
     World::retype(origin, QStringLiteral("1"));
     pressTab(origin);
-    QCOMPARE(origin->text(), QStringLiteral("0001"));
-    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->text(), data::Matriz);
+    QCOMPARE(origin->Text(), QStringLiteral("0001"));
+    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->Text(), data::Matriz);
     World::retype(m_world->find<host::MaskEdit>("medFilialDestino"), QStringLiteral("2"));
 
     // Leaving the panel opens the dialog; the clerk gives January's entries.
@@ -430,7 +430,7 @@ void FilterFetchTest::typicalUse()
     // January's three invoices, the first one's items below them.
     QCOMPARE(rowsOf(invoices, "NRLANCTONF"), (QStringList{"1001", "1002", "10'3"}));
     QCOMPARE(rowsOf(items, "NMPRODUTO"), (QStringList{"Parafuso", "Porca"}));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     QCOMPARE(var("dtEntrIni"), QStringLiteral("01/01/2025"));
     QCOMPARE(var("dtEntrFin"), QStringLiteral("31/01/2025"));
     QCOMPARE(var("dtEmisIni"), QString());
@@ -450,7 +450,7 @@ void FilterFetchTest::typicalUse()
     QVERIFY(!set("cdsNotas")->isOpen());
     QVERIFY(!set("cdsItemProduto")->isOpen());
     QCOMPARE(invoices->model()->rowCount(), 0);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 void FilterFetchTest::getNotasArguments_data()
@@ -617,7 +617,7 @@ void FilterFetchTest::todosAfterListaChoosesAllTypesAgain()
     Seen afterTodos;
     QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *dialog) {
         click(child<host::RadioButton>(dialog, "rdbLista"));
-        enabledWithLista = child<host::LookupButton>(dialog, "btpPesqTipOp")->isEnabled();
+        enabledWithLista = child<host::LookupButton>(dialog, "btpPesqTipOp")->Enabled();
         m_world->presenter().rowsAnswers = {QList<int>{0, 1}};
         click(child<host::LookupButton>(dialog, "btpPesqTipOp"));
         afterPick = var("stListaTpOp");
@@ -639,7 +639,7 @@ void FilterFetchTest::fetchWithNoInvoices()
     QVERIFY(set("cdsItemProduto")->isOpen());
     QVERIFY(set("cdsNotas")->isEmpty());
     QCOMPARE(m_world->find<host::DataGrid>("dbgItens")->model()->rowCount(), 0);
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
     QCOMPARE(var("dtEntrIni"), QStringLiteral("01/01/2024"));
     QCOMPARE(var("dtEntrFin"), QStringLiteral("31/12/2024"));
 }
@@ -760,7 +760,7 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     QCOMPARE(set("cdsNotas")->isOpen(), invoicesLoaded);
     QVERIFY(!set("cdsItemProduto")->isOpen());
     // The confirm command follows the invoice list.
-    QCOMPARE(m_world->find<host::CommandButton>("sbtConfirma")->isEnabled(), invoicesLoaded);
+    QCOMPARE(m_world->find<host::CommandButton>("sbtConfirma")->Enabled(), invoicesLoaded);
 }
 
 void FilterFetchTest::itemsFollowTheInvoiceList()
