@@ -129,7 +129,7 @@ void FilterDialogTest::activatesAgainAfterAMessageBox()
     onNextModal([&](QDialog *shown) {
         auto *d = static_cast<TestDialog *>(shown);
         click(d->sbtConfirma); // runs until the box below is closed
-        QTRY_COMPARE(d->log.count("activate"), 2);
+        (void)QTest::qWaitFor([&] { return d->log.count("activate") == 2; });
         activationsAfterTheBox = int(d->log.count("activate"));
         d->reject();
     });

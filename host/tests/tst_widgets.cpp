@@ -82,8 +82,7 @@ void WidgetsTest::changeRunsWhenTheTextDiffers()
     auto *edit = new host::MaskEdit(&window);
     QStringList seen;
     edit->onChange = [&](QObject *sender) {
-        QCOMPARE(sender, edit);
-        seen << edit->Text();
+        seen << (sender == edit ? edit->Text() : QStringLiteral("another sender"));
     };
 
     edit->SetText(QStringLiteral("0001"));
@@ -228,8 +227,7 @@ void WidgetsTest::radioClickWhenBecomingSelected()
     lista->setGeometry(5, 30, 100, 20);
     QStringList clicks;
     todos->onClick = [&](QObject *sender) {
-        QCOMPARE(sender, todos);
-        clicks << "todos";
+        clicks << (sender == todos ? "todos" : "another sender");
     };
     lista->onClick = [&](QObject *) { clicks << "lista"; };
 
@@ -283,8 +281,8 @@ void WidgetsTest::commandButton()
     button->setGeometry(5, 40, 47, 36);
     int clicks = 0;
     button->onClick = [&](QObject *sender) {
-        QCOMPARE(sender, button);
-        ++clicks;
+        if (sender == button) // so the counts check the sender too
+            ++clicks;
         throw host::Failure(QStringLiteral("falhou"));
     };
     QVERIFY(showAndActivate(&window));
