@@ -135,7 +135,8 @@ private slots:
                                        host::GridDrawState) { ++drawn; };
         // The window losing and regaining activation repaints a grid; a
         // suspended one paints nothing.
-        QCoreApplication::sendEvent(m_grid.get(), new QEvent(QEvent::ActivationChange));
+        QEvent activation(QEvent::ActivationChange); // sendEvent does not take it over
+        QCoreApplication::sendEvent(m_grid.get(), &activation);
         m_grid->viewport()->repaint();
         QCOMPARE(drawn, 0);
         m_set->enableControls();
