@@ -19,6 +19,7 @@
 #include "host/maskedit.h"
 #include "host/panel.h"
 #include "host/serverlink.h"
+#include "host/testing/layoutchecks.h"
 #include "host/testing/useractions.h"
 
 #include "records/datasource.h"
@@ -80,6 +81,7 @@ private slots:
     void frame();
     void placement_data();
     void placement();
+    void componentsLieInsideTheirParentsApart();
     void panels_data();
     void panels();
     void branchPanelControls();
@@ -208,6 +210,16 @@ void ReceiptWindowTest::placement()
     } else {
         QCOMPARE(widget->geometry(), geometry);
     }
+}
+
+// What the clerk would see at once: a control cut off by its panel or drawn
+// over another one (a label grown to its text under the edit beside it).
+void ReceiptWindowTest::componentsLieInsideTheirParentsApart()
+{
+    const QStringList outside = host::testing::componentsOutsideTheirParent(m_window);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    const QStringList overlapping = host::testing::overlappingComponents(m_window);
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(QStringLiteral("; "))));
 }
 
 void ReceiptWindowTest::panels_data()

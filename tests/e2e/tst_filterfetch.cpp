@@ -21,6 +21,7 @@
 #include "host/maskedit.h"
 #include "host/radiobutton.h"
 #include "host/serverlink.h"
+#include "host/testing/layoutchecks.h"
 #include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
@@ -117,6 +118,7 @@ private slots:
     void firstUseLeftWithoutAFetch();
     void dialogAsBuilt_data();
     void dialogAsBuilt();
+    void dialogComponentsLieInsideTheirParentsApart();
     void dialogSettings();
     void typicalUse();
     void getNotasArguments_data();
@@ -303,6 +305,21 @@ void FilterFetchTest::dialogAsBuilt()
     } else {
         QCOMPARE(actual, geometry);
     }
+}
+
+// What the clerk would see at once: an editor cut off by its group box, or a
+// label grown to its text under the editor beside it.
+void FilterFetchTest::dialogComponentsLieInsideTheirParentsApart()
+{
+    QStringList outside;
+    QStringList overlapping;
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *dialog) {
+        outside = host::testing::componentsOutsideTheirParent(dialog);
+        overlapping = host::testing::overlappingComponents(dialog);
+        dialog->Close();
+    }));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(QStringLiteral("; "))));
 }
 
 void FilterFetchTest::dialogSettings()
