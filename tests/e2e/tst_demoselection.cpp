@@ -45,7 +45,8 @@ private slots:
 
 private:
     // The items the grid must show for the invoice on `row`: its own, as
-    // many as the database holds for it.
+    // many as the database holds for it. Its checks only return from it:
+    // callers stop on QTest::currentTestFailed().
     void verifyItemsOf(int row);
 
     std::unique_ptr<World> m_world;
@@ -120,10 +121,16 @@ void DemoSelectionTest::clerkFetchesJanuaryFromMatrizToCampinas()
     QVERIFY(m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 
     verifyItemsOf(0);
+    if (QTest::currentTestFailed())
+        return;
     pressKey(m_invoices, Qt::Key_Down);
     verifyItemsOf(1);
+    if (QTest::currentTestFailed())
+        return;
     pressKey(m_invoices, Qt::Key_End, Qt::ControlModifier);
     verifyItemsOf(int(january) - 1);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 QTEST_MAIN(DemoSelectionTest)

@@ -140,7 +140,8 @@ private:
     // Types the four dates; the entry start last, so that a bad one is met
     // by the confirmation rather than by leaving its editor.
     static void typeDates(QWidget *dialog, const Inputs &inputs);
-    // One successful fetch from `origin` to 0002 with these inputs.
+    // One successful fetch from `origin` to 0002 with these inputs. Its
+    // checks only return from it: callers stop on QTest::currentTestFailed().
     void fetch(const QString &origin, const Inputs &inputs);
     QString var(const char *name) const { return m_world->variable<QString>(name); }
     records::RecordSet *set(const char *name) const { return m_world->find<records::RecordSet>(name); }
@@ -501,6 +502,8 @@ void FilterFetchTest::getNotasArguments()
     QFETCH(QStringList, entries);
 
     fetch(QStringLiteral("1"), inputs);
+    if (QTest::currentTestFailed())
+        return;
     const QList<selectiontest::Call> calls = m_world->calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].method, QStringLiteral("getNotas"));
@@ -558,6 +561,8 @@ void FilterFetchTest::dateAndTypeFailures()
 
     // A previous fetch whose inputs must survive.
     fetch(QStringLiteral("1"), {"", "", "06/01/2025", "06/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->presenter().clear();
     m_world->clearCalls();
 
@@ -609,6 +614,8 @@ void FilterFetchTest::leavingAnEditorWithNoDateIsRefused()
 void FilterFetchTest::secondUseRestoresTheDatesAndTheList()
 {
     fetch(QStringLiteral("1"), {"02/01/2025", "31/01/2025", "01/01/2025", "31/01/2025", {1}});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rowsOf(m_world->find<host::DataGrid>("dbgNotas"), "NRLANCTONF"), QStringList{"1002"});
     // The picker offered the transfers between own branches only.
     const auto &choice = m_world->presenter().choices.last();
@@ -652,6 +659,8 @@ void FilterFetchTest::todosAfterListaChoosesAllTypesAgain()
 void FilterFetchTest::fetchWithNoInvoices()
 {
     fetch(QStringLiteral("1"), {"", "", "01/01/2024", "31/12/2024", {}});
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(set("cdsNotas")->isOpen());
     QVERIFY(set("cdsItemProduto")->isOpen());
     QVERIFY(set("cdsNotas")->isEmpty());
@@ -669,6 +678,8 @@ void FilterFetchTest::byReferenceArgumentsComeBack()
         arguments[2] = QStringLiteral("51,52");
     });
     fetch(QStringLiteral("1"), {"", "", "01/01/2025", "31/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->setReplyEdit(QStringLiteral("getNotas"), {});
     QCOMPARE(m_world->calls().last().arguments.value(2), QVariant(QStringLiteral("T")));
     QCOMPARE(var("stListaTpOp"), QStringLiteral("51,52"));
@@ -707,6 +718,8 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     QFETCH(QString, reason);
 
     fetch(QStringLiteral("1"), {"", "", "06/01/2025", "06/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->presenter().clear();
 
     auto *link = m_world->find<host::ServerLink>("netRecebRemes");
@@ -784,6 +797,8 @@ void FilterFetchTest::itemsFollowTheInvoiceList()
 {
     // Quotes in the branch code and in the entry numbers.
     fetch(QStringLiteral("1'2"), {"", "", "01/03/2025", "31/03/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     auto *invoices = m_world->find<host::DataGrid>("dbgNotas");
     auto *items = m_world->find<host::DataGrid>("dbgItens");
     records::RecordSet *itemList = set("cdsItemProduto");
