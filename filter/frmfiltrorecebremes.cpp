@@ -116,7 +116,7 @@ void TfrmFiltroRecebRemes::buildLayout()
     setObjectName(QStringLiteral("frmFiltroRecebRemes"));
     setCaption(QStringLiteral("Filtro de Recebimento de Remessa"));
     setClientSize(572, 83);
-    lblCodTela->setCaption(QStringLiteral("QTR41001"));
+    lblCodTela->SetCaption(QStringLiteral("QTR41001"));
     sbtHelp->hide();
     btfSaveOpc->hide();
     btfLoadOpc->hide();
@@ -155,13 +155,13 @@ void TfrmFiltroRecebRemes::buildLayout()
     rdbLista = makeRadio("rdbLista", QStringLiteral("Lista"), grbTipoOpera, QRect(8, 43, 57, 17));
     btpPesqTipOp = named(new host::LookupButton(grbTipoOpera), "btpPesqTipOp");
     btpPesqTipOp->setGeometry(66, 40, 21, 21);
-    btpPesqTipOp->setHint(QStringLiteral("Pesquisar"));
+    btpPesqTipOp->SetHint(QStringLiteral("Pesquisar"));
     btpPesqTipOp->setAssociatedControl(rdbLista);
     btpPesqTipOp->setDataSource(dtsTipoOperac);
     btpPesqTipOp->setEmptyListText(QStringLiteral("Não há Tipo de Operação cadastrado"));
 
     // As built, before any handler is bound: all types, no list to pick.
-    rdbTodos->setChecked(true);
+    rdbTodos->SetChecked(true);
     btpPesqTipOp->SetEnabled(false);
 }
 

@@ -35,10 +35,10 @@ TfrmRecebRemes &receiptWindow()
 void TfrmFiltroRecebRemes::FormShow(QObject *Sender)
 {
     if (!host::IsBlank(dtEntrIni)) {
-        depDtEntrIni->setText(dtEntrIni);
-        depDtEntrFin->setText(dtEntrFin);
-        depDtEmisIni->setText(dtEmisIni);
-        depDtEmisFin->setText(dtEmisFin);
+        depDtEntrIni->SetText(dtEntrIni);
+        depDtEntrFin->SetText(dtEntrFin);
+        depDtEmisIni->SetText(dtEmisIni);
+        depDtEmisFin->SetText(dtEmisFin);
     }
 }
 
@@ -54,9 +54,9 @@ void TfrmFiltroRecebRemes::FormActivate(QObject *Sender)
     // Selecting the button already selected runs nothing; selecting "Lista"
     // enables the lookup through its click rule.
     if (stListaTpOp == records::All)
-        rdbTodos->setChecked(true);
+        rdbTodos->SetChecked(true);
     else
-        rdbLista->setChecked(true);
+        rdbLista->SetChecked(true);
 }
 
 void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
@@ -101,7 +101,7 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
     dtEntrFin = depDtEntrFin->Text();
     stTipOper = stListaTpOp;
 
-    receipt.sbtConfirma->setEnabled(!receipt.cdsNotas->isEmpty());
+    receipt.sbtConfirma->SetEnabled(!receipt.cdsNotas->isEmpty());
     host::HideBusy();
     Close(mrOk);
 }

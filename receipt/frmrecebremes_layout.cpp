@@ -38,7 +38,7 @@ host::MaskEdit *makeCodeField(const char *name, QWidget *parent, const QRect &ge
     auto *field = named(new host::MaskEdit(parent), name);
     field->setGeometry(geometry);
     field->setColor(host::clInfoBk);
-    field->setMaxLength(records::layouts::branchCodeSize());
+    field->SetMaxLength(records::layouts::branchCodeSize());
     return field;
 }
 
@@ -47,7 +47,7 @@ host::LookupButton *makeLookup(const char *name, QWidget *parent, const QRect &g
 {
     auto *button = named(new host::LookupButton(parent), name);
     button->setGeometry(geometry);
-    button->setHint(QStringLiteral("Pesquisar"));
+    button->SetHint(QStringLiteral("Pesquisar"));
     button->setAssociatedControl(control);
     button->setDataSource(source);
     return button;
@@ -127,11 +127,11 @@ void TfrmRecebRemes::buildWindow()
     setCaption(QStringLiteral("Recebimento Remessa"));
     // Outer bounds as the platform gives them; the client area is 748 x 447.
     setBounds(293, 171, 764, 486);
-    lblCodTela->setCaption(QStringLiteral("QTR41000"));
+    lblCodTela->SetCaption(QStringLiteral("QTR41000"));
 
     // The base fills the client area with grbDadosRel (693 x 447) left of
     // the 55-pixel side panel panMenu at x 693.
-    sbtConfirma->setEnabled(false);
+    sbtConfirma->SetEnabled(false);
     msgPadrao->setItems({
         QStringLiteral("Filial_n_cad|Filial não cadastrada"),
         QStringLiteral("get|Buscando dados do Servidor..."),

@@ -19,7 +19,7 @@ void TfrmRecebRemes::panFiltroEnter(QObject *Sender)
     // Coming back to the branches discards what was fetched for them.
     cdsNotas->close();
     cdsItemProduto->close();
-    sbtConfirma->setEnabled(false);
+    sbtConfirma->SetEnabled(false);
 }
 
 void TfrmRecebRemes::panFiltroExit(QObject *Sender)
@@ -61,8 +61,8 @@ void TfrmRecebRemes::btpPesqFilSaidBeforePesq(QObject *Sender, bool &Flag)
 
 void TfrmRecebRemes::btpPesqFilSaidAfterPesq(QObject *Sender)
 {
-    medFilialSaida->setText(qryFilialCDFILIAL->AsString());
-    edtNmFilSaid->setText(qryFilialNMFILIAL->AsString());
+    medFilialSaida->SetText(qryFilialCDFILIAL->AsString());
+    edtNmFilSaid->SetText(qryFilialNMFILIAL->AsString());
 }
 
 void TfrmRecebRemes::btpPesqFilDestBeforePesq(QObject *Sender, bool &Flag)
@@ -75,8 +75,8 @@ void TfrmRecebRemes::btpPesqFilDestBeforePesq(QObject *Sender, bool &Flag)
 
 void TfrmRecebRemes::btpPesqFilDestAfterPesq(QObject *Sender)
 {
-    medFilialDestino->setText(qryFilialCDFILIAL->AsString());
-    edtNmFilDestino->setText(qryFilialNMFILIAL->AsString());
+    medFilialDestino->SetText(qryFilialCDFILIAL->AsString());
+    edtNmFilDestino->SetText(qryFilialNMFILIAL->AsString());
 }
 
 void TfrmRecebRemes::vd_filial(const QString &Codigo, host::MaskEdit *Campo, host::Edit *Nome,
@@ -89,14 +89,14 @@ void TfrmRecebRemes::vd_filial(const QString &Codigo, host::MaskEdit *Campo, hos
             host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_Deve")));
         // Written back first: the clerk sees the code as it is looked up, and
         // the change rule clears the name until the lookup finds it.
-        Campo->setText(host::FitCode(Campo->Text(), records::layouts::branchCodeSize()));
+        Campo->SetText(host::FitCode(Campo->Text(), records::layouts::branchCodeSize()));
 
         qryFilial->Close();
         qryFilial->ParamByName(QStringLiteral("P_CDFILIAL")).setAsString(Campo->Text());
         qryFilial->ParamByName(QStringLiteral("P_TCDFILIAL")).Clear();
         qryFilial->Open();
         if (!qryFilial->IsEmpty())
-            Nome->setText(qryFilialNMFILIAL->AsString());
+            Nome->SetText(qryFilialNMFILIAL->AsString());
         else
             host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Filial_n_cad")));
     } catch (...) {

@@ -42,5 +42,5 @@ void TfrmRecebRemes::netRecebRemesBeforeConnect(QObject *Sender)
 void TfrmRecebRemes::dtsNotasStateChange(records::DataSource &Sender)
 {
     // A closed list counts as empty.
-    sbtConfirma->setEnabled(!cdsNotas->isEmpty());
+    sbtConfirma->SetEnabled(!cdsNotas->isEmpty());
 }

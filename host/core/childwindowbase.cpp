@@ -264,7 +264,7 @@ void ChildWindowBase::showEvent(QShowEvent *event)
 
 void ChildWindowBase::showHelp()
 {
-    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->text()), this);
+    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 
 } // namespace host

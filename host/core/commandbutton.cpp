@@ -14,7 +14,7 @@ CommandButton::CommandButton(QWidget *parent)
 CommandButton::CommandButton(const QString &caption, QWidget *parent)
     : QToolButton(parent)
 {
-    setText(caption);
+    QToolButton::setText(caption);
     setFont(makeFont(QStringLiteral("MS Sans Serif"), -10));
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -39,7 +39,7 @@ void CommandButton::setGlyph(const QImage &glyph)
     } else {
         setIcon(QIcon(QPixmap::fromImage(glyph)));
         setIconSize(glyph.size());
-        setToolButtonStyle(text().isEmpty() ? Qt::ToolButtonIconOnly
+        setToolButtonStyle(Caption().isEmpty() ? Qt::ToolButtonIconOnly
                                             : Qt::ToolButtonTextUnderIcon);
     }
 }

@@ -31,7 +31,7 @@ DateEditor::DateEditor(QWidget *parent)
                  QStringLiteral("Qua"), QStringLiteral("Qui"), QStringLiteral("Sex"),
                  QStringLiteral("Sáb")}
 {
-    setInputMask(dateMask);
+    QLineEdit::setInputMask(dateMask);
     QAction *calendar = addAction(QIcon(QPixmap::fromImage(calendarGlyph())),
                                   QLineEdit::TrailingPosition);
     calendar->setObjectName(QStringLiteral("qtrCalendarButton"));
@@ -48,7 +48,7 @@ QImage DateEditor::calendarGlyph()
     return internal::calendarGlyph();
 }
 
-QString DateEditor::text() const
+QString DateEditor::Text() const
 {
     QString shown = displayText();
     shown.replace(blankChar, QLatin1Char(' '));
@@ -59,7 +59,7 @@ QString DateEditor::text() const
     return QString();
 }
 
-void DateEditor::setText(const QString &text)
+void DateEditor::SetText(const QString &text)
 {
     QString typed = text;
     // Blanks of a stored partial text go back into their places.
@@ -68,19 +68,19 @@ void DateEditor::setText(const QString &text)
     for (QChar c : std::as_const(typed))
         anyDigit = anyDigit || c.isDigit();
     if (!anyDigit)
-        MaskEdit::clear();
+        Clear();
     else
-        MaskEdit::setText(typed);
+        MaskEdit::SetText(typed);
 }
 
 bool DateEditor::isBlank() const
 {
-    return text().isEmpty();
+    return Text().isEmpty();
 }
 
 QDate DateEditor::date() const
 {
-    const QString typed = text();
+    const QString typed = Text();
     if (typed.isEmpty())
         return QDate();
     return QDate::fromString(typed, dateFormat);
@@ -89,9 +89,9 @@ QDate DateEditor::date() const
 void DateEditor::setDate(const QDate &date)
 {
     if (!date.isValid())
-        setText(QString());
+        Clear();
     else
-        setText(date.toString(dateFormat));
+        SetText(date.toString(dateFormat));
 }
 
 double DateEditor::DateValue()
@@ -134,11 +134,6 @@ void DateEditor::showCalendar()
             [this](const QDate &day) { dispatch([&] { setDate(day); }); });
     popup->show();
     popup->setFocus(Qt::PopupFocusReason);
-}
-
-QString DateEditor::changeKey() const
-{
-    return text();
 }
 
 void DateEditor::refreshColour()

@@ -14,29 +14,29 @@ Edit::Edit(QWidget *parent)
 
 Edit::~Edit() = default;
 
-void Edit::setText(const QString &text)
+QString Edit::Text() const
+{
+    return QLineEdit::text();
+}
+
+void Edit::SetText(const QString &text)
 {
     causeEvents([&] { QLineEdit::setText(text); });
 }
 
-void Edit::clear()
+void Edit::Clear()
 {
     causeEvents([&] { QLineEdit::clear(); });
-}
-
-QString Edit::changeKey() const
-{
-    return QLineEdit::text();
 }
 
 void Edit::noteChange()
 {
     // Qt also reports rewrites that leave the text as it was (a mask
     // reapplied, the same text set again); the platform's change event did not.
-    const QString key = changeKey();
-    if (key == m_lastKey)
+    const QString now = Text();
+    if (now == m_lastText)
         return;
-    m_lastKey = key;
+    m_lastText = now;
     raiseEvent(onChange, this);
 }
 

@@ -66,7 +66,7 @@ public:
             if (!button->glyph().isNull())
                 button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
                                                     : Qt::ToolButtonIconOnly);
-            button->setToolTip(captions ? QString() : button->text());
+            button->setToolTip(captions ? QString() : button->Caption());
             top += height + gap;
         }
     }
@@ -173,7 +173,7 @@ void FilterDialogBase::setClientSize(int width, int height)
 int FilterDialogBase::ShowModal()
 {
     if (m_inShowModal)
-        throw Failure(QStringLiteral("A tela %1 já está aberta.").arg(lblCodTela->text()));
+        throw Failure(QStringLiteral("A tela %1 já está aberta.").arg(lblCodTela->Caption()));
     m_inShowModal = true;
     struct Reset
     {
@@ -241,7 +241,7 @@ bool FilterDialogBase::event(QEvent *event)
 
 void FilterDialogBase::showHelp()
 {
-    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->text()), this);
+    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 
 } // namespace host

@@ -9,9 +9,14 @@ MaskEdit::MaskEdit(QWidget *parent)
 
 MaskEdit::~MaskEdit() = default;
 
-void MaskEdit::setEditMask(const QString &mask)
+void MaskEdit::SetEditMask(const QString &mask)
 {
-    causeEvents([&] { setInputMask(mask); });
+    causeEvents([&] { QLineEdit::setInputMask(mask); });
+}
+
+void MaskEdit::SetMaxLength(int length)
+{
+    causeEvents([&] { QLineEdit::setMaxLength(length); });
 }
 
 } // namespace host

@@ -40,7 +40,7 @@ void Panel::setBorderWidth(int width)
     update();
 }
 
-void Panel::setCaption(const QString &caption)
+void Panel::SetCaption(const QString &caption)
 {
     m_caption = caption;
     update();

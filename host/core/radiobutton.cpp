@@ -19,7 +19,7 @@ RadioButton::RadioButton(const QString &caption, QWidget *parent)
 
 RadioButton::~RadioButton() = default;
 
-void RadioButton::setChecked(bool checked)
+void RadioButton::SetChecked(bool checked)
 {
     causeEvents([&] { QRadioButton::setChecked(checked); });
 }

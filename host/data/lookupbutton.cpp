@@ -108,7 +108,7 @@ QString LookupButton::title() const
 {
     if (!m_title.isEmpty())
         return m_title;
-    return toolTip().isEmpty() ? texts::Title : toolTip();
+    return Hint().isEmpty() ? texts::Title : Hint();
 }
 
 void LookupButton::Click()

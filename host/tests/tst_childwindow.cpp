@@ -28,7 +28,7 @@ public:
     {
         setCaption(QStringLiteral("Recebimento Remessa"));
         setBounds(293, 171, 764, 486);
-        lblCodTela->setCaption(QStringLiteral("QTR41000"));
+        lblCodTela->SetCaption(QStringLiteral("QTR41000"));
         code = new host::Edit(grbDadosRel);
         code->setGeometry(10, 20, 50, 21);
         onCreate = [this](QObject *sender) { FormCreate(sender); };
@@ -141,7 +141,7 @@ void ChildWindowTest::closeHidesAndShowBringsItBack()
     PresenterScope recorder;
     WorkWindow *window = host::CreateForm<WorkWindow>();
     QVERIFY(showAndActivate(window));
-    window->code->setText(QStringLiteral("0001"));
+    window->code->SetText(QStringLiteral("0001"));
 
     switch (way) {
     case 0: click(window->sbtCancel); break;

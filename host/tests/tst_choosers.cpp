@@ -1,6 +1,8 @@
 // The dialogs behind the default presenter's row choices, driven as a clerk
 // would: typing in the search line, keys, double clicks, OK and Cancel.
 
+#include "codelists.h"
+
 #include "host/choosers.h"
 #include "host/testing/modal.h"
 #include "host/testing/useractions.h"
@@ -14,31 +16,13 @@
 #include <QTest>
 
 using host::testing::onNextModal;
+using hosttest::child;
 
 namespace {
 
 std::unique_ptr<QStandardItemModel> operationTypes()
 {
-    auto model = std::make_unique<QStandardItemModel>(0, 2);
-    model->setHorizontalHeaderLabels({QStringLiteral("Código"), QStringLiteral("Nome")});
-    const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("01"), QStringLiteral("Transferência")},
-        {QStringLiteral("05"), QStringLiteral("Remessa para conserto")},
-        {QStringLiteral("07"), QStringLiteral("Devolução")},
-        {QStringLiteral("12"), QStringLiteral("Remessa de brinde")},
-    };
-    for (const auto &row : rows)
-        model->appendRow({new QStandardItem(row.first), new QStandardItem(row.second)});
-    return model;
-}
-
-template<typename T>
-T *child(QDialog *dialog, const char *name)
-{
-    T *found = dialog->findChild<T *>(QString::fromLatin1(name));
-    if (!found)
-        qFatal("no %s in the dialog", name);
-    return found;
+    return hosttest::codeNameModel(hosttest::operationTypeRows);
 }
 
 // What a mouse sends: press, release, double click, release.
@@ -132,22 +116,26 @@ private slots:
     {
         auto model = operationTypes();
         QList<int> chosen{99};
+        int preselected = -1;
+        int rowsFound = -1;
         onNextModal([&](QDialog *dialog) {
             auto *view = child<QTableView>(dialog, "grdLista");
             auto *search = child<QLineEdit>(dialog, "edtPesquisa");
-            QCOMPARE(view->model()->index(1, 0).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
+            preselected = view->model()->index(1, 0).data(Qt::CheckStateRole).toInt();
             // Uncheck the preselected 05 with Space in the list, check 12 by a
             // double click, then 01 after a search.
             host::testing::click(view->viewport(), rowCenter(view, 1));
             host::testing::pressKey(view, Qt::Key_Space);
             doubleClickAsAMouse(view->viewport(), rowCenter(view, 3));
             host::testing::typeText(search, QStringLiteral("transf"));
-            QCOMPARE(view->model()->rowCount(), 1);
+            rowsFound = view->model()->rowCount();
             host::testing::pressKey(view, Qt::Key_Space);
             child<QPushButton>(dialog, "btnOk")->click();
         });
         QVERIFY(host::runMultiChooser(QStringLiteral("Tipo de Operação"), model.get(), 0, {1},
                                       &chosen, nullptr));
+        QCOMPARE(preselected, int(Qt::Checked));
+        QCOMPARE(rowsFound, 1);
         QCOMPARE(chosen, (QList<int>{0, 3}));
     }
 

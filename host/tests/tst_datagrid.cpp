@@ -135,7 +135,8 @@ private slots:
                                        host::GridDrawState) { ++drawn; };
         // The window losing and regaining activation repaints a grid; a
         // suspended one paints nothing.
-        QCoreApplication::sendEvent(m_grid.get(), new QEvent(QEvent::ActivationChange));
+        QEvent activation(QEvent::ActivationChange); // sendEvent does not take it over
+        QCoreApplication::sendEvent(m_grid.get(), &activation);
         m_grid->viewport()->repaint();
         QCOMPARE(drawn, 0);
         m_set->enableControls();
@@ -265,9 +266,10 @@ private slots:
         m_set->moveTo(2);
         (*m_presenter)->answers = {answer};
         QList<int> codes;
+        QObjectList senders;
         bool ctrlSeen = false;
         m_grid->onKeyDown = [&](QObject *sender, quint16 &code, host::ShiftState shift) {
-            QCOMPARE(sender, m_grid.get());
+            senders << sender;
             codes << code;
             ctrlSeen = shift.testFlag(host::ShiftKey::Ctrl);
             if (clearKey)
@@ -279,6 +281,7 @@ private slots:
                                              ? QList<int>{17, expectedCode}
                                              : QList<int>{expectedCode};
         QCOMPARE(codes, expectedCodes);
+        QCOMPARE(senders, QObjectList(expectedCodes.size(), m_grid.get()));
         QCOMPARE(ctrlSeen, modifiers == Qt::ControlModifier);
         QCOMPARE((*m_presenter)->questions,
                  asked ? QStringList{QStringLiteral("Excluir registro?")} : QStringList{});
@@ -344,10 +347,11 @@ private slots:
             bool selected;
         };
         QList<Painted> painted;
+        QStringList wrongArguments;
         m_grid->onDrawColumnCell = [&](QObject *sender, const QRect &rect, int dataCol,
                                        host::GridColumn *column, host::GridDrawState state) {
-            QCOMPARE(sender, m_grid.get());
-            QCOMPARE(dataCol, column->Index());
+            if (sender != m_grid.get() || dataCol != column->Index())
+                wrongArguments << QStringLiteral("%1 at %2").arg(dataCol).arg(column->Index());
             if (column->FieldName() != QLatin1String("NAME"))
                 return;
             host::DataGrid *grid = static_cast<host::DataGrid *>(sender);
@@ -356,6 +360,7 @@ private slots:
                             state.testFlag(host::GridDrawFlag::Selected)});
         };
         m_grid->viewport()->grab();
+        QCOMPARE(wrongArguments, QStringList());
         QVERIFY(painted.size() >= 6);
         for (const Painted &p : painted) {
             QCOMPARE(p.value, QStringLiteral("Nome %1").arg(p.row));

@@ -98,7 +98,7 @@ void DateEditorTest::refusesWhatIsNoDate()
     editor->setGeometry(5, 5, 100, 21);
     QVERIFY(showAndActivate(&window));
     focusByUser(other);
-    editor->setText(text);
+    editor->SetText(text);
 
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort, editor->ValidateDate());
     QCOMPARE(recorder->texts(), QStringList{message});
@@ -120,7 +120,7 @@ void DateEditorTest::textRoundTrip()
 {
     QFETCH(QString, text);
     host::DateEditor editor;
-    editor.setText(QStringLiteral("01/01/2000"));
+    editor.SetText(QStringLiteral("01/01/2000"));
     QStringList changes;
     editor.onChange = [&](QObject *) { changes << editor.Text(); };
     editor.SetText(text);
@@ -128,7 +128,7 @@ void DateEditorTest::textRoundTrip()
     QCOMPARE(changes, QStringList{text});
 
     host::DateEditor restored;
-    restored.setText(editor.Text());
+    restored.SetText(editor.Text());
     QCOMPARE(restored.Text(), text);
     restored.Clear();
     QVERIFY(restored.isBlank());
@@ -139,9 +139,9 @@ void DateEditorTest::validDateColour()
 {
     host::DateEditor editor;
     editor.setValidDateColor(host::clBlue);
-    editor.setText(QStringLiteral("12/05/2026"));
+    editor.SetText(QStringLiteral("12/05/2026"));
     QCOMPARE(editor.palette().color(QPalette::Active, QPalette::Text), host::clBlue);
-    editor.setText(QStringLiteral("31/02/2026"));
+    editor.SetText(QStringLiteral("31/02/2026"));
     QCOMPARE(editor.palette().color(QPalette::Active, QPalette::Text), host::clWindowText);
     editor.setDate(QDate(2026, 2, 28));
     QCOMPARE(editor.Text(), QStringLiteral("28/02/2026"));
@@ -164,7 +164,7 @@ void DateEditorTest::calendarPicksADay()
     auto *editor = new host::DateEditor(&window);
     editor->setGeometry(5, 5, 120, 21);
     editor->setWeekDayNames({"Domingo", "Segunda", "Terça", "Quarta", "Quinta", "Sexta", "Sábado"});
-    editor->setText(QStringLiteral("10/03/2026"));
+    editor->SetText(QStringLiteral("10/03/2026"));
     QStringList changes;
     editor->onChange = [&](QObject *) { changes << editor->Text(); };
     QVERIFY(showAndActivate(&window));

@@ -102,11 +102,13 @@ void DispatchTest::eventFromEventLoopIsDispatched()
 {
     PresenterScope recorder;
     bool ran = false;
+    bool finished = true;
     QTimer::singleShot(0, [&] {
         ran = true;
-        QVERIFY(!host::raiseEvent([] { throw host::Failure(QStringLiteral("no laço")); }));
+        finished = host::raiseEvent([] { throw host::Failure(QStringLiteral("no laço")); });
     });
     QTRY_VERIFY(ran);
+    QVERIFY(!finished);
     QCOMPARE(recorder->texts(), QStringList{"no laço"});
 }
 
@@ -139,15 +141,17 @@ void DispatchTest::eventCausedByCodeTravelsToTheCaller()
 void DispatchTest::laterEventsOfAFailedCallAreSkipped()
 {
     QStringList ran;
+    bool thirdFinished = true;
     QVERIFY_THROWS_EXCEPTION(host::SilentAbort, host::causeEvents([&] {
                                  host::raiseEvent([&] { ran << "first"; });
                                  host::raiseEvent([&] {
                                      ran << "second";
                                      throw host::SilentAbort();
                                  });
-                                 QVERIFY(!host::raiseEvent([&] { ran << "third"; }));
+                                 thirdFinished = host::raiseEvent([&] { ran << "third"; });
                              }));
     QCOMPARE(ran, (QStringList{"first", "second"}));
+    QVERIFY(!thirdFinished);
 }
 
 void DispatchTest::modalLoopInsideACaptureIsDispatchedAgain()

@@ -24,7 +24,7 @@ public:
     {
         setCaption(QStringLiteral("Filtro de teste"));
         setClientSize(572, 83);
-        lblCodTela->setCaption(QStringLiteral("QTR41001"));
+        lblCodTela->SetCaption(QStringLiteral("QTR41001"));
         field = new host::Edit(grbFiltroPadrao);
         field->setGeometry(10, 20, 100, 21);
         onShow = [this](QObject *) { log << "show"; };
@@ -129,7 +129,7 @@ void FilterDialogTest::activatesAgainAfterAMessageBox()
     onNextModal([&](QDialog *shown) {
         auto *d = static_cast<TestDialog *>(shown);
         click(d->sbtConfirma); // runs until the box below is closed
-        QTRY_COMPARE(d->log.count("activate"), 2);
+        (void)QTest::qWaitFor([&] { return d->log.count("activate") == 2; });
         activationsAfterTheBox = int(d->log.count("activate"));
         d->reject();
     });
@@ -186,7 +186,7 @@ void FilterDialogTest::hiddenCommandsTakeNoPlace()
     QVERIFY(confirm.top() <= 4);
     QVERIFY(cancel.top() > confirm.bottom());
     QVERIFY(cancel.bottom() < dialog.lblCodTela->geometry().top());
-    QCOMPARE(dialog.lblCodTela->text(), QStringLiteral("QTR41001"));
+    QCOMPARE(dialog.lblCodTela->Caption(), QStringLiteral("QTR41001"));
     dialog.hide();
 }
 

@@ -123,7 +123,7 @@ void FocusEventsTest::cleanup()
 void FocusEventsTest::firstFocusEntersOutermostFirst()
 {
     Form form;
-    form.e1->setFocus();
+    form.e1->SetFocus();
     QVERIFY(showAndActivate(&form));
     QCOMPARE(QApplication::focusWidget(), form.e1);
     QCOMPARE(form.log, (QStringList{"enter:panA", "enter:e1"}));
@@ -214,12 +214,14 @@ void FocusEventsTest::failingContainerRuleKeepsTheUserInside()
 void FocusEventsTest::containerExitMayRunAModalDialog()
 {
     Form &f = *m_form;
+    bool firstFieldFocused = false;
     f.panA->onExit = [&](QObject *) {
         f.log << "exit:panA";
         Dialog dialog(&f.log);
-        onNextModal([](QDialog *shown) {
+        onNextModal([&](QDialog *shown) {
             auto *d = static_cast<Dialog *>(shown);
-            QTRY_COMPARE(QApplication::focusWidget(), d->d1);
+            firstFieldFocused =
+                QTest::qWaitFor([&] { return QApplication::focusWidget() == d->d1; });
             focusByUser(d->d2);
             d->accept();
         });
@@ -229,6 +231,7 @@ void FocusEventsTest::containerExitMayRunAModalDialog()
 
     focusByUser(f.e3);
     settle(50);
+    QVERIFY(firstFieldFocused);
     QCOMPARE(f.log, (QStringList{"exit:e1", "exit:panA", "enter:d1", "exit:d1", "enter:d2",
                                  "dialog closed", "enter:grpB", "enter:e3"}));
     QTRY_COMPARE(QApplication::focusWidget(), f.e3);

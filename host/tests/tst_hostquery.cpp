@@ -1,6 +1,9 @@
-// Host queries on an SQLite file through the host's shared connection:
-// parameters always bound (never pasted into the SQL), declared fields,
-// refusals that leave the query closed.
+// Host queries through the host's shared connection: parameters always
+// bound (never pasted into the SQL), declared fields, refusals that leave the
+// query closed. Built twice: on an SQLite file, and with QTR_TEST_PG on a
+// database of its own in the PostgreSQL fixture, which gives lower-case
+// column names, pads fixed-length texts and must receive NULL text
+// parameters typed by their context.
 
 #include "host/errors.h"
 #include "host/hostcontext.h"
@@ -9,12 +12,21 @@
 
 #include "records/datasource.h"
 
+#include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUuid>
 
 namespace {
+
+#ifdef QTR_TEST_PG
+constexpr bool onPostgres = true;
+#else
+constexpr bool onPostgres = false;
+#endif
 
 // The branch query as the receipt window declares it.
 const QStringList kBranchSql = {
@@ -22,6 +34,126 @@ const QStringList kBranchSql = {
     QStringLiteral("  FROM FILIAL"),
     QStringLiteral(" WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
     QStringLiteral(" ORDER BY CDFILIAL "),
+};
+
+// The branch table: CHAR(4) codes, which PostgreSQL pads ("12  ").
+const QList<QPair<QString, QString>> kBranches = {
+    {QStringLiteral("0002"), QStringLiteral("Filial Centro")},
+    {QStringLiteral("0001"), QStringLiteral("Matriz")},
+    {QStringLiteral("a'b"), QStringLiteral("D'Ávila \"Norte\"")},
+    {QStringLiteral("0003"), QStringLiteral("Nome longo demais para cinco")},
+    {QStringLiteral("12"), QStringLiteral("Curta")},
+};
+const int kBranchCount = int(kBranches.size());
+
+// A code as the database gives it back.
+QString stored(const QString &code)
+{
+    return onPostgres ? code.leftJustified(4) : code;
+}
+
+// The test's own database, reached through the connection named in the host
+// values, as the module's queries reach the client's.
+class TestDatabase
+{
+public:
+    bool open(QString *error)
+    {
+        host::hostValues().databaseConnection = QStringLiteral("qtr-host-test");
+        QSqlDatabase db = onPostgres ? createPg(error) : createSqlite(error);
+        if (!db.isValid())
+            return false;
+        if (!db.open()) {
+            *error = db.lastError().text();
+            return false;
+        }
+        QSqlQuery sql(db);
+        if (!sql.exec(QStringLiteral(
+                "CREATE TABLE FILIAL (CDFILIAL CHAR(4) PRIMARY KEY, NMFILIAL VARCHAR(30))"))) {
+            *error = sql.lastError().text();
+            return false;
+        }
+        for (const auto &row : kBranches) {
+            sql.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)"));
+            sql.addBindValue(row.first);
+            sql.addBindValue(row.second);
+            if (!sql.exec()) {
+                *error = sql.lastError().text();
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void close()
+    {
+        const QString name = host::hostValues().databaseConnection;
+        QSqlDatabase::database(name).close();
+        QSqlDatabase::removeDatabase(name);
+        if (onPostgres && !m_pgDatabase.isEmpty()) {
+            QSqlQuery drop(QSqlDatabase::database(QStringLiteral("admin")));
+            drop.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_pgDatabase));
+        }
+    }
+
+    static bool pgAvailable() { return !pgConnectionInfo().isEmpty(); }
+
+private:
+    QSqlDatabase createSqlite(QString *error)
+    {
+        if (!m_dir.isValid()) {
+            *error = QStringLiteral("no temporary folder");
+            return QSqlDatabase();
+        }
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
+                                                    host::hostValues().databaseConnection);
+        db.setDatabaseName(m_dir.filePath(QStringLiteral("host.sqlite")));
+        return db;
+    }
+
+    QSqlDatabase createPg(QString *error)
+    {
+        m_pgDatabase = QStringLiteral("qtr_host_%1")
+                           .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+        QSqlDatabase admin = addPg(QStringLiteral("admin"), QStringLiteral("postgres"));
+        QSqlQuery create(admin);
+        if (!admin.open() || !create.exec(QStringLiteral("CREATE DATABASE %1").arg(m_pgDatabase))) {
+            *error = admin.lastError().text() + create.lastError().text();
+            m_pgDatabase.clear();
+            return QSqlDatabase();
+        }
+        return addPg(host::hostValues().databaseConnection, m_pgDatabase);
+    }
+
+    static QHash<QString, QString> pgConnectionInfo()
+    {
+        QHash<QString, QString> info;
+        QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
+        if (!file.open(QIODevice::ReadOnly))
+            return info;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            const int eq = line.indexOf('=');
+            if (eq > 0)
+                info.insert(QString::fromUtf8(line.left(eq)).trimmed(),
+                            QString::fromUtf8(line.mid(eq + 1)).trimmed());
+        }
+        return info;
+    }
+
+    static QSqlDatabase addPg(const QString &name, const QString &database)
+    {
+        const auto info = pgConnectionInfo();
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        db.setHostName(info.value(QStringLiteral("host")));
+        db.setPort(info.value(QStringLiteral("port")).toInt());
+        db.setUserName(info.value(QStringLiteral("user")));
+        db.setPassword(info.value(QStringLiteral("password")));
+        db.setDatabaseName(database);
+        return db;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_pgDatabase;
 };
 
 QString failureOf(const std::function<void()> &action)
@@ -53,27 +185,13 @@ class TestHostQuery : public QObject
 private slots:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        host::hostValues().databaseConnection = QStringLiteral("qtr-host-test");
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"),
-                                                    host::hostValues().databaseConnection);
-        db.setDatabaseName(m_dir.filePath(QStringLiteral("host.sqlite")));
-        QVERIFY(db.open());
-        QSqlQuery sql(db);
-        QVERIFY(sql.exec(QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4), NMFILIAL VARCHAR(30))")));
-        const QList<QPair<QString, QString>> rows = {
-            {QStringLiteral("0002"), QStringLiteral("Filial Centro")},
-            {QStringLiteral("0001"), QStringLiteral("Matriz")},
-            {QStringLiteral("a'b"), QStringLiteral("D'Ávila \"Norte\"")},
-            {QStringLiteral("0003"), QStringLiteral("Nome longo demais para cinco")},
-        };
-        for (const auto &row : rows) {
-            QVERIFY(sql.prepare(QStringLiteral("INSERT INTO FILIAL VALUES (?, ?)")));
-            sql.addBindValue(row.first);
-            sql.addBindValue(row.second);
-            QVERIFY(sql.exec());
-        }
+        if (onPostgres && !TestDatabase::pgAvailable())
+            QSKIP("no PostgreSQL connection file (QTR_PG_CONNINFO_FILE)");
+        QString error;
+        QVERIFY2(m_db.open(&error), qPrintable(error));
     }
+
+    void cleanupTestCase() { m_db.close(); }
 
     void init()
     {
@@ -86,7 +204,7 @@ private slots:
 
     void cleanup() { m_query.reset(); }
 
-    void allBranches()
+    void allBranchesWithANullCode()
     {
         m_query->ParamByName(QStringLiteral("P_CDFILIAL")).Clear();
         m_query->ParamByName(QStringLiteral("P_TCDFILIAL")).setAsString(QStringLiteral("T"));
@@ -94,7 +212,10 @@ private slots:
         QVERIFY(m_query->Active());
         QVERIFY(!m_query->IsEmpty());
         QCOMPARE(column(*m_query, QStringLiteral("CDFILIAL")),
-                 (QStringList{"0001", "0002", "0003", "a'b"}));
+                 (QStringList{"0001", "0002", "0003", stored("12"), stored("a'b")}));
+        QCOMPARE(column(*m_query, QStringLiteral("NMFILIAL")),
+                 (QStringList{"Matriz", "Filial Centro", "Nome longo demais para cinco", "Curta",
+                              QStringLiteral("D'Ávila \"Norte\"")}));
         QCOMPARE(m_query->currentRow(), 0);
         QCOMPARE(m_query->layout().fields.size(), 2);
         QCOMPARE(m_query->layout().fields[0].label(), QStringLiteral("Código"));
@@ -112,6 +233,7 @@ private slots:
         QTest::newRow("statement text") << QStringLiteral("';DROP TABLE FILIAL;--") << QStringList{};
         QTest::newRow("always-true text") << QStringLiteral("x' OR '1'='1") << QStringList{};
         QTest::newRow("parameter-looking text") << QStringLiteral(":P_TCDFILIAL") << QStringList{};
+        QTest::newRow("quote and backslash") << QStringLiteral("0\\'1") << QStringList{};
     }
 
     void oneBranchIsAlwaysABoundValue()
@@ -132,16 +254,17 @@ private slots:
         QSqlQuery count(QSqlDatabase::database(host::hostValues().databaseConnection));
         QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM FILIAL")));
         QVERIFY(count.next());
-        QCOMPARE(count.value(0).toInt(), 4);
+        QCOMPARE(count.value(0).toInt(), kBranchCount);
     }
 
     void clearedParameterBindsNull()
     {
         auto *query = new host::HostQuery(this);
-        query->SQL() = {QStringLiteral("SELECT COUNT(*) AS N FROM FILIAL WHERE :P IS NULL")};
+        // Typed by its context, as PostgreSQL needs a NULL parameter to be.
+        query->SQL() = {QStringLiteral("SELECT COUNT(*) AS N FROM FILIAL WHERE (CDFILIAL = :P) IS NULL")};
         query->ParamByName(QStringLiteral("p")).Clear(); // names ignore letter case
         query->Open();
-        QCOMPARE(query->value(0, 0).toString(), QStringLiteral("4"));
+        QCOMPARE(query->value(0, 0).toString(), QString::number(kBranchCount));
 
         query->Close();
         query->ParamByName(QStringLiteral("P")).setAsString(QString());
@@ -155,7 +278,8 @@ private slots:
     {
         auto query = std::make_unique<host::HostQuery>();
         query->SQL() = {QStringLiteral("SELECT NMFILIAL FROM FILIAL"),
-                        QStringLiteral(" WHERE CDFILIAL = :C OR NMFILIAL = :C OR CDFILIAL = :D")};
+                        QStringLiteral(" WHERE CDFILIAL = :C OR NMFILIAL = :C OR CDFILIAL = :D"),
+                        QStringLiteral(" ORDER BY CDFILIAL DESC")};
         QCOMPARE(query->paramNames(), (QStringList{"C", "D"}));
         query->ParamByName(QStringLiteral("C")).setAsString(QStringLiteral("Matriz"));
         query->ParamByName(QStringLiteral("D")).setAsString(QStringLiteral("0002"));
@@ -185,9 +309,11 @@ private slots:
         QTest::newRow("value longer than its field")
             << QStringList{"SELECT CDFILIAL, NMFILIAL FROM FILIAL"} << 5
             << QStringLiteral("coluna NMFILIAL");
+        // The database's own words ("no such table", "relation ... does not
+        // exist") naming the table.
         QTest::newRow("database error")
             << QStringList{"SELECT CDFILIAL, NMFILIAL FROM NAOEXISTE"} << 30
-            << QStringLiteral("no such table");
+            << QStringLiteral("naoexiste");
         QTest::newRow("declared field missing from the result")
             << QStringList{"SELECT CDFILIAL FROM FILIAL"} << 30
             << QStringLiteral("não devolveu a coluna NMFILIAL");
@@ -204,7 +330,7 @@ private slots:
         m_query->declaredFields().at(1)->setSize(nameSize);
         m_query->SQL() = sql;
         const QString message = failureOf([&] { m_query->Open(); });
-        QVERIFY2(message.contains(expected), qPrintable(message));
+        QVERIFY2(message.contains(expected, Qt::CaseInsensitive), qPrintable(message));
         QVERIFY2(message.contains(QLatin1String("qryFilial")), qPrintable(message));
         QVERIFY(!m_query->Active());
         QVERIFY(m_query->IsEmpty());
@@ -230,7 +356,7 @@ private slots:
         m_query->Open();
         QVERIFY(!failureOf([&] { m_query->edit(); }).isEmpty());
         QVERIFY(!failureOf([&] { m_query->deleteCurrent(); }).isEmpty());
-        QCOMPARE(m_query->recordCount(), 4);
+        QCOMPARE(m_query->recordCount(), kBranchCount);
     }
 
     void fieldsExistBeforeOpeningAndDataSourceSeesTheQuery()
@@ -254,7 +380,7 @@ private slots:
         QCOMPARE(query->fieldCount(), 2);
         QCOMPARE(query->layout().fields[1].name, QStringLiteral("NMFILIAL"));
         QCOMPARE(query->layout().fields[1].size, 28); // the longest name
-        QCOMPARE(query->recordCount(), 4);
+        QCOMPARE(query->recordCount(), kBranchCount);
     }
 
     void parametersFoundOutsideQuotesAndComments_data()
@@ -295,7 +421,7 @@ private slots:
     }
 
 private:
-    QTemporaryDir m_dir;
+    TestDatabase m_db;
     std::unique_ptr<host::HostQuery> m_query;
 };
 

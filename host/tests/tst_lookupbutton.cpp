@@ -1,68 +1,17 @@
 // The lookup button's search: before-search, the list of the data source's
 // rows, the set left on the chosen row for after-search.
 
+#include "codelists.h"
+
 #include "host/colors.h"
 #include "host/errors.h"
 #include "host/lookupbutton.h"
-#include "host/testing/recordingpresenter.h"
 #include "host/testing/useractions.h"
 
-#include "records/datasource.h"
-#include "records/packet.h"
-#include "records/recordset.h"
-
-#include <QAbstractItemModel>
 #include <QLineEdit>
 #include <QTest>
 
-namespace {
-
-records::Layout layout()
-{
-    records::Layout l;
-    records::FieldDef code;
-    code.name = QStringLiteral("CDFILIAL");
-    code.size = 4;
-    code.displayLabel = QStringLiteral("Código");
-    records::FieldDef name;
-    name.name = QStringLiteral("NMFILIAL");
-    name.size = 30;
-    name.displayLabel = QStringLiteral("Nome");
-    l.fields = {code, name};
-    return l;
-}
-
-records::Packet branches()
-{
-    records::Packet p;
-    p.fields = layout().fields;
-    p.rows = {{QStringLiteral("0001"), QStringLiteral("Matriz")},
-              {QStringLiteral("0002"), QStringLiteral("Centro")},
-              {QStringLiteral("0003"), QStringLiteral("Norte")}};
-    return p;
-}
-
-// Records what the list offered (headers and rows) before answering.
-class ListRecorder : public host::testing::RecordingPresenter
-{
-public:
-    QStringList headers;
-    QStringList firstColumn;
-
-    int chooseRow(const QString &title, QAbstractItemModel *model, int keyColumn,
-                  QWidget *parent) override
-    {
-        headers.clear();
-        firstColumn.clear();
-        for (int c = 0; c < model->columnCount(); ++c)
-            headers << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        for (int r = 0; r < model->rowCount(); ++r)
-            firstColumn << model->index(r, 0).data().toString();
-        return RecordingPresenter::chooseRow(title, model, keyColumn, parent);
-    }
-};
-
-} // namespace
+using hosttest::CodeList;
 
 class TestLookupButton : public QObject
 {
@@ -71,31 +20,31 @@ class TestLookupButton : public QObject
 private slots:
     void init()
     {
-        auto recorder = std::make_unique<ListRecorder>();
-        m_recorder = recorder.get();
-        m_previous = host::setPresenter(std::move(recorder));
-
-        m_set = std::make_unique<records::RecordSet>(layout());
-        m_source = std::make_unique<records::DataSource>();
-        m_source->setDataSet(m_set.get());
+        m_scope = std::make_unique<hosttest::ListRecorderScope>();
+        m_recorder = m_scope->get();
+        m_list = std::make_unique<CodeList>(QStringLiteral("CDFILIAL"), 4,
+                                            QStringLiteral("NMFILIAL"), hosttest::branchRows);
+        m_set = &m_list->set;
+        m_set->close();
         m_window = std::make_unique<QWidget>();
         m_edit = new QLineEdit(m_window.get());
         m_button = new host::LookupButton(m_window.get());
         m_button->setObjectName(QStringLiteral("btpPesqFilSaid"));
-        m_button->setHint(QStringLiteral("Pesquisar"));
+        m_button->SetHint(QStringLiteral("Pesquisar"));
         m_button->setAssociatedControl(m_edit);
-        m_button->setDataSource(m_source.get());
+        m_button->setDataSource(&m_list->source);
         m_events.clear();
-        // The receipt window's handlers: open every row before, read the row after.
+        // The receipt window's handlers: open every row before, read the row
+        // after. What they were given goes into the log the tests compare.
         m_button->onBeforeSearch = [this](QObject *sender, bool &flag) {
-            QCOMPARE(sender, m_button);
-            QVERIFY(flag);
-            m_events << QStringLiteral("before");
+            m_events << (sender == m_button && flag ? QStringLiteral("before")
+                                                    : QStringLiteral("before, wrong arguments"));
             m_set->close();
-            m_set->setData(branches());
+            m_set->setData(m_list->packet());
         };
         m_button->onAfterSearch = [this](QObject *sender) {
-            QCOMPARE(sender, m_button);
+            if (sender != m_button)
+                m_events << QStringLiteral("after from another sender");
             m_events << QStringLiteral("after %1").arg(
                 m_set->fieldByName(QStringLiteral("CDFILIAL")).asString());
             m_edit->setText(m_set->fieldByName(QStringLiteral("CDFILIAL")).asString());
@@ -106,9 +55,8 @@ private slots:
     void cleanup()
     {
         m_window.reset();
-        m_source.reset();
-        m_set.reset();
-        host::setPresenter(std::move(m_previous));
+        m_list.reset();
+        m_scope.reset();
     }
 
     void chosenRowReachesAfterSearch()
@@ -191,8 +139,7 @@ private slots:
     {
         QStringList clicks;
         m_button->onClick = [&](QObject *sender) {
-            QCOMPARE(sender, m_button);
-            clicks << QStringLiteral("click");
+            clicks << (sender == m_button ? QStringLiteral("click") : QStringLiteral("another sender"));
         };
         host::testing::click(m_button);
         m_button->Click();
@@ -243,10 +190,10 @@ private slots:
     }
 
 private:
-    ListRecorder *m_recorder = nullptr;
-    std::unique_ptr<host::Presenter> m_previous;
-    std::unique_ptr<records::RecordSet> m_set;
-    std::unique_ptr<records::DataSource> m_source;
+    std::unique_ptr<hosttest::ListRecorderScope> m_scope;
+    hosttest::ListRecorder *m_recorder = nullptr;
+    std::unique_ptr<CodeList> m_list;
+    records::RecordSet *m_set = nullptr; // the list's
     std::unique_ptr<QWidget> m_window;
     QLineEdit *m_edit = nullptr;
     host::LookupButton *m_button = nullptr;

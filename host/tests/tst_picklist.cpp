@@ -1,49 +1,18 @@
 // PickFromList: what it writes into the list, for the choices a clerk makes.
 
+#include "codelists.h"
+
 #include "host/errors.h"
 #include "host/picklist.h"
-#include "host/testing/recordingpresenter.h"
-
-#include "records/datasource.h"
-#include "records/packet.h"
-#include "records/recordset.h"
 
 #include <QTest>
 
 #include <optional>
 
-using host::testing::PresenterScope;
+using hosttest::CodeList;
+using hosttest::ListRecorderScope;
 
 Q_DECLARE_METATYPE(std::optional<QList<int>>)
-
-namespace {
-
-records::Layout layout()
-{
-    records::Layout l;
-    records::FieldDef code;
-    code.name = QStringLiteral("CDTIPOOPER");
-    code.size = 2;
-    code.displayLabel = QStringLiteral("Código");
-    records::FieldDef name;
-    name.name = QStringLiteral("NMTIPOOPER");
-    name.size = 30;
-    name.displayLabel = QStringLiteral("Nome");
-    l.fields = {code, name};
-    return l;
-}
-
-// Operation types 01, 03, 05, 07 in this order.
-records::Packet types()
-{
-    records::Packet p;
-    p.fields = layout().fields;
-    for (const char *code : {"01", "03", "05", "07"})
-        p.rows.append({QString::fromLatin1(code), QStringLiteral("Tipo %1").arg(QLatin1String(code))});
-    return p;
-}
-
-} // namespace
 
 class TestPickFromList : public QObject
 {
@@ -52,10 +21,12 @@ class TestPickFromList : public QObject
 private slots:
     void init()
     {
-        m_set = std::make_unique<records::RecordSet>(layout());
-        m_set->setData(types());
+        // Operation types 01, 05, 07, 12 in this order.
+        m_list = std::make_unique<CodeList>(QStringLiteral("CDTIPOOPER"), 2,
+                                            QStringLiteral("NMTIPOOPER"),
+                                            hosttest::operationTypeRows);
+        m_set = &m_list->set;
         m_set->moveTo(2);
-        m_source.setDataSet(m_set.get());
         m_scrolls = 0;
         m_set->afterScroll = [this](records::RecordSet &) { ++m_scrolls; };
     }
@@ -71,22 +42,22 @@ private slots:
 
         QTest::newRow("chosen rows in the set's order")
             << QStringLiteral("T") << false << std::optional<Rows>(Rows{3, 0, 2}) << Rows{}
-            << QStringLiteral("01,05,07");
+            << QStringLiteral("01,07,12");
         QTest::newRow("nothing chosen writes T")
-            << QStringLiteral("01,03") << false << std::optional<Rows>(Rows{}) << Rows{0, 1}
+            << QStringLiteral("01,05") << false << std::optional<Rows>(Rows{}) << Rows{0, 1}
             << QStringLiteral("T");
         QTest::newRow("cancel leaves the list")
-            << QStringLiteral("03, 07") << false << std::optional<Rows>() << Rows{1, 3}
-            << QStringLiteral("03, 07");
+            << QStringLiteral("05, 12") << false << std::optional<Rows>() << Rows{1, 3}
+            << QStringLiteral("05, 12");
         QTest::newRow("a row chosen twice counts once")
             << QString() << false << std::optional<Rows>(Rows{1, 1}) << Rows{}
-            << QStringLiteral("03");
+            << QStringLiteral("05");
         QTest::newRow("flag checks every row when the list is T")
             << QStringLiteral("T") << true << std::optional<Rows>(Rows{0, 1, 2, 3})
-            << Rows{0, 1, 2, 3} << QStringLiteral("01,03,05,07");
+            << Rows{0, 1, 2, 3} << QStringLiteral("01,05,07,12");
         QTest::newRow("flag leaves a picked list as it is")
-            << QStringLiteral("05") << true << std::optional<Rows>(Rows{2}) << Rows{2}
-            << QStringLiteral("05");
+            << QStringLiteral("07") << true << std::optional<Rows>(Rows{2}) << Rows{2}
+            << QStringLiteral("07");
     }
 
     void results()
@@ -97,9 +68,9 @@ private slots:
         QFETCH(QList<int>, preselected);
         QFETCH(QString, expected);
 
-        PresenterScope presenter;
+        ListRecorderScope presenter;
         presenter->rowsAnswers = {choice};
-        const bool confirmed = host::PickFromList(&m_source, QStringLiteral("CDTIPOOPER"),
+        const bool confirmed = host::PickFromList(&m_list->source, QStringLiteral("CDTIPOOPER"),
                                                   QStringLiteral("Tipo de Operação"), flag, list);
         QCOMPARE(confirmed, choice.has_value());
         QCOMPARE(list, expected);
@@ -109,6 +80,9 @@ private slots:
         QCOMPARE(asked.rows, 4);
         QVERIFY(asked.multiple);
         QCOMPARE(asked.preselected, preselected);
+        // Every row under the fields' captions, the key first.
+        QCOMPARE(presenter->headers, (QStringList{QStringLiteral("Código"), QStringLiteral("Nome")}));
+        QCOMPARE(presenter->firstColumn, (QStringList{"01", "05", "07", "12"}));
         // The set was read, not moved.
         QCOMPARE(m_set->currentRow(), 2);
         QCOMPARE(m_scrolls, 0);
@@ -116,10 +90,10 @@ private slots:
 
     void emptySetTellsTheClerkAndKeepsTheList()
     {
-        PresenterScope presenter;
+        ListRecorderScope presenter;
         m_set->emptyDataSet();
         QString list = QStringLiteral("01");
-        QVERIFY(!host::PickFromList(&m_source, QStringLiteral("CDTIPOOPER"), QStringLiteral("x"),
+        QVERIFY(!host::PickFromList(&m_list->source, QStringLiteral("CDTIPOOPER"), QStringLiteral("x"),
                                     false, list));
         QCOMPARE(list, QStringLiteral("01"));
         QCOMPARE(presenter->textsOf(host::Presenter::Kind::Information),
@@ -129,11 +103,11 @@ private slots:
 
     void unknownKeyFieldIsRefused()
     {
-        PresenterScope presenter;
+        ListRecorderScope presenter;
         QString list = QStringLiteral("01");
         bool failed = false;
         try {
-            host::PickFromList(&m_source, QStringLiteral("NOPE"), QStringLiteral("x"), false, list);
+            host::PickFromList(&m_list->source, QStringLiteral("NOPE"), QStringLiteral("x"), false, list);
         } catch (const host::Failure &failure) {
             failed = failure.message().contains(QLatin1String("NOPE"));
         }
@@ -142,8 +116,8 @@ private slots:
     }
 
 private:
-    std::unique_ptr<records::RecordSet> m_set;
-    records::DataSource m_source;
+    std::unique_ptr<CodeList> m_list;
+    records::RecordSet *m_set = nullptr; // the list's
     int m_scrolls = 0;
 };
 

@@ -55,9 +55,12 @@ void PresenterTest::messageBoxes()
     QFETCH(int, icon);
     QString seenTitle, seenText, seenButton;
     int seenIcon = -1;
+    const char *shown = nullptr;
     onNextModal([&](QDialog *dialog) {
+        shown = dialog->metaObject()->className();
         auto *box = qobject_cast<QMessageBox *>(dialog);
-        QVERIFY(box);
+        if (!box)
+            return dialog->reject();
         seenTitle = box->windowTitle();
         seenText = box->text();
         seenIcon = int(box->icon());
@@ -66,6 +69,7 @@ void PresenterTest::messageBoxes()
     });
     host::presenter().showMessage(host::Presenter::Kind(kind), QStringLiteral("Filial não cadastrada"),
                                   nullptr);
+    QCOMPARE(shown, "QMessageBox");
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenText, QStringLiteral("Filial não cadastrada"));
     QCOMPARE(seenIcon, icon);
@@ -86,9 +90,12 @@ void PresenterTest::questionsInPortuguese()
     QFETCH(QString, press);
     QFETCH(bool, answer);
     QStringList captions;
+    const char *shown = nullptr;
     onNextModal([&](QDialog *dialog) {
+        shown = dialog->metaObject()->className();
         auto *box = qobject_cast<QMessageBox *>(dialog);
-        QVERIFY(box);
+        if (!box)
+            return dialog->reject();
         QAbstractButton *target = nullptr;
         for (QAbstractButton *button : box->buttons()) {
             captions << button->text();
@@ -101,6 +108,7 @@ void PresenterTest::questionsInPortuguese()
             pressKey(box, Qt::Key_Escape);
     });
     QCOMPARE(host::presenter().ask(QStringLiteral("Excluir registro?"), nullptr), answer);
+    QCOMPARE(shown, "QMessageBox");
     captions.sort();
     QCOMPARE(captions, (QStringList{"Não", "Sim"}));
 }

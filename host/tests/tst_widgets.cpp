@@ -1,8 +1,11 @@
 #include "host/colors.h"
 #include "host/commandbutton.h"
+#include "host/dateeditor.h"
 #include "host/errors.h"
 #include "host/groupbox.h"
 #include "host/image.h"
+#include "host/label.h"
+#include "host/lookupbutton.h"
 #include "host/maskedit.h"
 #include "host/panel.h"
 #include "host/radiobutton.h"
@@ -17,7 +20,42 @@ using namespace host::testing;
 namespace {
 // Where a user clicks a radio button: on its indicator.
 const QPoint indicator(6, 10);
+
+// One name per operation: through a host widget only the host's operation
+// compiles; Qt's twin stays reachable through the Qt base, for Qt's own code.
+template<typename W>
+concept QtTextWrites = requires(W *w) { w->setText(QString()); } || requires(W *w) { w->clear(); }
+    || requires(W *w) { w->insert(QString()); } || requires(W *w) { w->paste(); }
+    || requires(W *w) { w->undo(); } || requires(W *w) { w->setInputMask(QString()); }
+    || requires(W *w) { w->setMaxLength(1); } || requires(W *w) { w->text(); };
+template<typename W>
+concept QtFocus = requires(W *w) { w->setFocus(); } || requires(W *w) { w->setFocus(Qt::TabFocusReason); };
+template<typename W>
+concept QtChecks = requires(W *w) { w->setChecked(true); } || requires(W *w) { w->toggle(); }
+    || requires(W *w) { w->click(); } || requires(W *w) { w->isChecked(); };
+template<typename W>
+concept QtClicksOrEnables = requires(W *w) { w->click(); } || requires(W *w) { w->animateClick(); }
+    || requires(W *w) { w->setEnabled(true); } || requires(W *w) { w->isEnabled(); };
+template<typename W>
+concept QtCaptions = requires(W *w) { w->setText(QString()); } || requires(W *w) { w->text(); }
+    || requires(W *w) { w->setTitle(QString()); } || requires(W *w) { w->title(); };
+template<typename W>
+concept QtTips = requires(W *w) { w->setToolTip(QString()); } || requires(W *w) { w->toolTip(); };
+
+static_assert(!QtTextWrites<host::Edit> && !QtTextWrites<host::MaskEdit>
+              && !QtTextWrites<host::DateEditor>);
+static_assert(!QtFocus<host::Edit> && !QtFocus<host::DateEditor> && !QtFocus<host::RadioButton>);
+static_assert(!QtChecks<host::RadioButton> && !QtCaptions<host::RadioButton>);
+static_assert(!QtClicksOrEnables<host::CommandButton> && !QtCaptions<host::CommandButton>);
+static_assert(!QtClicksOrEnables<host::LookupButton> && !QtTips<host::LookupButton>);
+static_assert(!QtCaptions<host::Label> && !QtCaptions<host::GroupBox>);
+static_assert(QtTextWrites<QLineEdit> && QtFocus<QWidget> && QtChecks<QAbstractButton>
+              && QtClicksOrEnables<QAbstractButton> && QtCaptions<QLabel> && QtTips<QWidget>);
+
+using Write = std::function<void(host::MaskEdit *)>;
 } // namespace
+
+Q_DECLARE_METATYPE(Write)
 
 class WidgetsTest : public QObject
 {
@@ -27,6 +65,8 @@ private Q_SLOTS:
     void changeRunsWhenTheTextDiffers();
     void changeFailureTravelsFromCodeOnly();
     void maskAndMaxLength();
+    void everyWriteByCodeLetsTheChangeFailureTravel_data();
+    void everyWriteByCodeLetsTheChangeFailureTravel();
     void editColour();
     void radioClickWhenBecomingSelected();
     void radioClickFailureTravelsFromCode();
@@ -42,12 +82,11 @@ void WidgetsTest::changeRunsWhenTheTextDiffers()
     auto *edit = new host::MaskEdit(&window);
     QStringList seen;
     edit->onChange = [&](QObject *sender) {
-        QCOMPARE(sender, edit);
-        seen << edit->Text();
+        seen << (sender == edit ? edit->Text() : QStringLiteral("another sender"));
     };
 
-    edit->setText(QStringLiteral("0001"));
-    edit->setText(QStringLiteral("0001")); // same text: no change
+    edit->SetText(QStringLiteral("0001"));
+    edit->SetText(QStringLiteral("0001")); // same text: no change
     edit->SetText(QStringLiteral("12"));
     edit->Clear();
     edit->Clear();
@@ -67,7 +106,7 @@ void WidgetsTest::changeFailureTravelsFromCodeOnly()
     auto *edit = new host::MaskEdit(&window);
     edit->onChange = [](QObject *) { throw host::Failure(QStringLiteral("nome não apagado")); };
 
-    QVERIFY_THROWS_EXCEPTION(host::Failure, edit->setText(QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(host::Failure, edit->SetText(QStringLiteral("1")));
     QCOMPARE(edit->Text(), QStringLiteral("1")); // the text itself was written
     QVERIFY(recorder->messages.isEmpty());
 
@@ -81,7 +120,7 @@ void WidgetsTest::maskAndMaxLength()
 {
     QWidget window;
     auto *code = new host::MaskEdit(&window);
-    code->setMaxLength(4);
+    code->SetMaxLength(4);
     QVERIFY(showAndActivate(&window));
     typeText(code, QStringLiteral("123456"));
     QCOMPARE(code->Text(), QStringLiteral("1234"));
@@ -91,14 +130,82 @@ void WidgetsTest::maskAndMaxLength()
     masked->show();
     int changes = 0;
     masked->onChange = [&](QObject *) { ++changes; };
-    masked->setEditMask(QStringLiteral("9.99;_"));
+    masked->SetEditMask(QStringLiteral("9.99;_"));
     QCOMPARE(masked->EditMask(), QStringLiteral("9.99;_"));
     QCOMPARE(masked->Text(), QStringLiteral(".")); // the mask's separator is text
     QCOMPARE(changes, 1);
     changes = 0;
-    masked->setText(QStringLiteral("123"));
+    masked->SetText(QStringLiteral("123"));
     QCOMPARE(masked->Text(), QStringLiteral("1.23"));
     QCOMPARE(changes, 1);
+}
+
+// Every way module code can change an edit's text runs onChange before it
+// returns, and the handler's failure reaches the code, not an error box.
+void WidgetsTest::everyWriteByCodeLetsTheChangeFailureTravel_data()
+{
+    QTest::addColumn<bool>("dateEditor");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<Write>("write");
+    QTest::addColumn<QString>("after"); // the text written all the same
+
+    const auto date = [](host::MaskEdit *edit) { return static_cast<host::DateEditor *>(edit); };
+    QTest::newRow("SetText") << false << QString()
+                             << Write([](host::MaskEdit *e) { e->SetText("0001"); })
+                             << QStringLiteral("0001");
+    QTest::newRow("Clear") << false << QStringLiteral("0001")
+                           << Write([](host::MaskEdit *e) { e->Clear(); }) << QString();
+    QTest::newRow("SetText through Edit")
+        << false << QString()
+        << Write([](host::MaskEdit *e) { static_cast<host::Edit *>(e)->SetText("0001"); })
+        << QStringLiteral("0001");
+    QTest::newRow("SetEditMask") << false << QStringLiteral("123")
+                                 << Write([](host::MaskEdit *e) { e->SetEditMask("9.99;_"); })
+                                 << QStringLiteral("1.23");
+    QTest::newRow("SetMaxLength cuts") << false << QStringLiteral("00012")
+                                       << Write([](host::MaskEdit *e) { e->SetMaxLength(4); })
+                                       << QStringLiteral("0001");
+    QTest::newRow("date SetText") << true << QString()
+                                  << Write([=](host::MaskEdit *e) { date(e)->SetText("01/02/2026"); })
+                                  << QStringLiteral("01/02/2026");
+    QTest::newRow("date SetText, partial")
+        << true << QString()
+        << Write([=](host::MaskEdit *e) { date(e)->SetText("12/0 /    "); })
+        << QStringLiteral("12/0 /    ");
+    QTest::newRow("date SetText through Edit")
+        << true << QString()
+        << Write([](host::MaskEdit *e) { static_cast<host::Edit *>(e)->SetText("12/0 /    "); })
+        << QStringLiteral("12/0 /    ");
+    QTest::newRow("date Clear") << true << QStringLiteral("01/02/2026")
+                                << Write([=](host::MaskEdit *e) { date(e)->Clear(); }) << QString();
+    QTest::newRow("date setDate")
+        << true << QString()
+        << Write([=](host::MaskEdit *e) { date(e)->setDate(QDate(2026, 3, 4)); })
+        << QStringLiteral("04/03/2026");
+}
+
+void WidgetsTest::everyWriteByCodeLetsTheChangeFailureTravel()
+{
+    QFETCH(bool, dateEditor);
+    QFETCH(QString, before);
+    QFETCH(Write, write);
+    QFETCH(QString, after);
+
+    PresenterScope recorder;
+    QWidget window;
+    host::MaskEdit *edit = dateEditor ? new host::DateEditor(&window) : new host::MaskEdit(&window);
+    edit->SetText(before);
+    QCOMPARE(edit->Text(), before);
+    int changes = 0;
+    edit->onChange = [&](QObject *) {
+        ++changes;
+        throw host::Failure(QStringLiteral("nome não apagado"));
+    };
+
+    QVERIFY_THROWS_EXCEPTION(host::Failure, write(edit));
+    QCOMPARE(edit->Text(), after);
+    QCOMPARE(changes, 1);
+    QVERIFY(recorder->messages.isEmpty());
 }
 
 void WidgetsTest::editColour()
@@ -120,14 +227,13 @@ void WidgetsTest::radioClickWhenBecomingSelected()
     lista->setGeometry(5, 30, 100, 20);
     QStringList clicks;
     todos->onClick = [&](QObject *sender) {
-        QCOMPARE(sender, todos);
-        clicks << "todos";
+        clicks << (sender == todos ? "todos" : "another sender");
     };
     lista->onClick = [&](QObject *) { clicks << "lista"; };
 
-    todos->setChecked(true);
+    todos->SetChecked(true);
     QCOMPARE(clicks, QStringList{"todos"});
-    todos->setChecked(true); // already selected
+    todos->SetChecked(true); // already selected
     QCOMPARE(clicks, QStringList{"todos"});
     lista->SetChecked(true); // todos loses it without a click of its own
     QCOMPARE(clicks, (QStringList{"todos", "lista"}));
@@ -156,10 +262,10 @@ void WidgetsTest::radioClickFailureTravelsFromCode()
     lista->setGeometry(5, 30, 100, 20);
     lista->onClick = [](QObject *) { host::ShowErrorAndAbort(QStringLiteral("sem lista")); };
 
-    QVERIFY_THROWS_EXCEPTION(host::SilentAbort, lista->setChecked(true));
+    QVERIFY_THROWS_EXCEPTION(host::SilentAbort, lista->SetChecked(true));
     QCOMPARE(recorder->texts(), QStringList{"sem lista"});
 
-    todos->setChecked(true);
+    todos->SetChecked(true);
     QVERIFY(showAndActivate(&window));
     click(lista, indicator); // by the user: reported by the dispatcher, nothing escapes
     QCOMPARE(recorder->texts(), (QStringList{"sem lista", "sem lista"}));
@@ -175,8 +281,8 @@ void WidgetsTest::commandButton()
     button->setGeometry(5, 40, 47, 36);
     int clicks = 0;
     button->onClick = [&](QObject *sender) {
-        QCOMPARE(sender, button);
-        ++clicks;
+        if (sender == button) // so the counts check the sender too
+            ++clicks;
         throw host::Failure(QStringLiteral("falhou"));
     };
     QVERIFY(showAndActivate(&window));
@@ -187,7 +293,7 @@ void WidgetsTest::commandButton()
     QCOMPARE(recorder->texts(), QStringList{"falhou"});
     QCOMPARE(QApplication::focusWidget(), edit); // a command never takes the focus
 
-    button->setEnabled(false);
+    button->SetEnabled(false);
     QVERIFY(!button->Enabled());
     click(button);
     QCOMPARE(clicks, 1);

@@ -36,14 +36,23 @@ bool cursorIsDefault()
     return host::ScreenCursor() == host::crDefault && QApplication::overrideCursor() == nullptr;
 }
 
-void verifyStartUpValues(const ModuleHost &module)
+// The module variables that do not hold their start-up value.
+QStringList notAtStartUp(const ModuleHost &module)
 {
-    QCOMPARE(module.variable<void *>("frmRecebRemes"), nullptr);
-    QCOMPARE(module.variable<void *>("frmFiltroRecebRemes"), nullptr);
-    QCOMPARE(module.variable<bool>("boIdCriado"), false);
-    QCOMPARE(module.variable<bool>("boPrimVez"), true);
-    for (const QString &name : texts)
-        QVERIFY2(module.variable<QString>(name.toLatin1().constData()).isEmpty(), qPrintable(name));
+    QStringList differing;
+    if (module.variable<void *>("frmRecebRemes"))
+        differing << QStringLiteral("frmRecebRemes");
+    if (module.variable<void *>("frmFiltroRecebRemes"))
+        differing << QStringLiteral("frmFiltroRecebRemes");
+    if (module.variable<bool>("boIdCriado"))
+        differing << QStringLiteral("boIdCriado");
+    if (!module.variable<bool>("boPrimVez"))
+        differing << QStringLiteral("boPrimVez");
+    for (const QString &name : texts) {
+        if (!module.variable<QString>(name.toLatin1().constData()).isEmpty())
+            differing << name;
+    }
+    return differing;
 }
 
 } // namespace
@@ -53,6 +62,9 @@ class EntryTest : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
+
     void exportsExactlyTheEntryAndTheVariables();
     void startsWithTheStartUpValues();
     void twoEntriesMakeOneWindow();
@@ -61,7 +73,31 @@ private slots:
     void endpointIsReadAtEachConnection();
     void unloadAndReloadStartAfresh();
     void closingAndUnloadingWhileEditingOpenNothing();
+
+private:
+    // Every test starts where the client stands after loading the module: a
+    // server that counts its logins, and the module loaded against it, not
+    // yet entered.
+    std::unique_ptr<LoginCountingServer> m_server;
+    std::unique_ptr<ModuleHost> m_module;
 };
+
+void EntryTest::init()
+{
+    m_server = std::make_unique<LoginCountingServer>();
+    QString error;
+    QVERIFY2(m_server->start(&error), qPrintable(error));
+    m_module = std::make_unique<ModuleHost>(m_server->port());
+    QVERIFY2(m_module->load(&error), qPrintable(error));
+}
+
+void EntryTest::cleanup()
+{
+    m_module.reset(); // unloads the module before its server goes
+    m_server.reset();
+    host::testing::setStuckModalTimeout(10000);
+    QCOMPARE(host::testing::takeModalFailures(), QStringList());
+}
 
 void EntryTest::exportsExactlyTheEntryAndTheVariables()
 {
@@ -94,20 +130,15 @@ void EntryTest::exportsExactlyTheEntryAndTheVariables()
 
 void EntryTest::startsWithTheStartUpValues()
 {
-    ModuleHost module(moduletest::closedPort());
-    QString error;
-    QVERIFY2(module.load(&error), qPrintable(error));
-    verifyStartUpValues(module);
-    QVERIFY(module.receiptWindows().isEmpty());
+    QCOMPARE(notAtStartUp(*m_module), QStringList());
+    QVERIFY(m_module->receiptWindows().isEmpty());
+    QCOMPARE(m_server->logins(), 0); // loading connects nothing
 }
 
 void EntryTest::twoEntriesMakeOneWindow()
 {
-    LoginCountingServer server;
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    ModuleHost module(server.port());
-    QVERIFY2(module.load(&error), qPrintable(error));
+    ModuleHost &module = *m_module;
+    LoginCountingServer &server = *m_server;
 
     module.iniProc();
     QVERIFY(cursorIsDefault());
@@ -122,7 +153,7 @@ void EntryTest::twoEntriesMakeOneWindow()
     // What the clerk left in the window is there again after the next entry.
     auto *code = module.component<host::Edit>("medFilialSaida");
     QVERIFY(code);
-    code->setText(QStringLiteral("0001"));
+    code->SetText(QStringLiteral("0001"));
     window->Close();
     QVERIFY(!window->mdiSubWindow()->isVisible());
 
@@ -132,17 +163,14 @@ void EntryTest::twoEntriesMakeOneWindow()
     QCOMPARE(module.window(), window);
     QVERIFY(window->mdiSubWindow()->isVisible());
     QCOMPARE(module.area.activeSubWindow(), window->mdiSubWindow());
-    QCOMPARE(code->text(), QStringLiteral("0001"));
+    QCOMPARE(code->Text(), QStringLiteral("0001"));
     QCOMPARE(server.logins(), 1); // FormCreate ran once
 }
 
 void EntryTest::closingDisconnectsAndKeepsTheWindow()
 {
-    LoginCountingServer server;
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    ModuleHost module(server.port());
-    QVERIFY2(module.load(&error), qPrintable(error));
+    ModuleHost &module = *m_module;
+    LoginCountingServer &server = *m_server;
     module.iniProc();
     auto *link = module.component<host::ServerLink>("netRecebRemes");
     QVERIFY(link);
@@ -164,10 +192,9 @@ void EntryTest::closingDisconnectsAndKeepsTheWindow()
 
 void EntryTest::failedCreationLeavesNothingAndIsRetried()
 {
+    ModuleHost &module = *m_module;
     const quint16 deadPort = moduletest::closedPort();
-    ModuleHost module(deadPort);
-    QString error;
-    QVERIFY2(module.load(&error), qPrintable(error));
+    host::hostValues().serverPort = deadPort;
 
     // Directly: the failure comes back to the caller of IniProc unchanged.
     QVERIFY_THROWS_EXCEPTION(host::Failure, module.iniProc());
@@ -188,24 +215,20 @@ void EntryTest::failedCreationLeavesNothingAndIsRetried()
     QVERIFY(module.area.subWindowList().isEmpty());
 
     // Once the server is there, the next entry creates the window.
-    LoginCountingServer server;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    host::hostValues().serverPort = server.port();
+    host::hostValues().serverPort = m_server->port();
     QVERIFY(module.loader.enter());
     QVERIFY(module.window());
     QCOMPARE(module.variable<bool>("boIdCriado"), true);
-    QCOMPARE(server.logins(), 1);
+    QCOMPARE(m_server->logins(), 1);
 }
 
 void EntryTest::endpointIsReadAtEachConnection()
 {
-    LoginCountingServer first;
+    ModuleHost &module = *m_module;
+    LoginCountingServer &first = *m_server;
     LoginCountingServer second;
     QString error;
-    QVERIFY2(first.start(&error), qPrintable(error));
     QVERIFY2(second.start(&error), qPrintable(error));
-    ModuleHost module(first.port());
-    QVERIFY2(module.load(&error), qPrintable(error));
     module.iniProc();
     auto *link = module.component<host::ServerLink>("netRecebRemes");
     QVERIFY(link);
@@ -240,11 +263,8 @@ void EntryTest::endpointIsReadAtEachConnection()
 
 void EntryTest::unloadAndReloadStartAfresh()
 {
-    LoginCountingServer server;
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    ModuleHost module(server.port());
-    QVERIFY2(module.load(&error), qPrintable(error));
+    ModuleHost &module = *m_module;
+    LoginCountingServer &server = *m_server;
     module.iniProc();
     QPointer<QWidget> first = module.window();
     QVERIFY(first);
@@ -258,8 +278,9 @@ void EntryTest::unloadAndReloadStartAfresh()
     QVERIFY(module.area.subWindowList().isEmpty());
     QVERIFY2(!moduletest::moduleResident(), "the module stayed in memory after unloading");
 
+    QString error;
     QVERIFY2(module.load(&error), qPrintable(error));
-    verifyStartUpValues(module);
+    QCOMPARE(notAtStartUp(module), QStringList());
     module.iniProc();
     QVERIFY(module.window());
     QCOMPARE(module.receiptWindows().size(), 1);
@@ -268,11 +289,7 @@ void EntryTest::unloadAndReloadStartAfresh()
 
 void EntryTest::closingAndUnloadingWhileEditingOpenNothing()
 {
-    LoginCountingServer server;
-    QString error;
-    QVERIFY2(server.start(&error), qPrintable(error));
-    ModuleHost module(server.port());
-    QVERIFY2(module.load(&error), qPrintable(error));
+    ModuleHost &module = *m_module;
     host::testing::setStuckModalTimeout(2000);
     module.iniProc();
     QVERIFY(host::testing::activate(module.area.window()));
@@ -288,7 +305,7 @@ void EntryTest::closingAndUnloadingWhileEditingOpenNothing()
 
     host::testing::click(module.component<QWidget>("sbtCancel"));
     QVERIFY(!module.window()->mdiSubWindow()->isVisible());
-    QCOMPARE(code->text(), QStringLiteral("12"));
+    QCOMPARE(code->Text(), QStringLiteral("12"));
     module.iniProc();
     host::testing::settle();
     host::testing::focusByUser(code);
@@ -297,7 +314,6 @@ void EntryTest::closingAndUnloadingWhileEditingOpenNothing()
 
     QCOMPARE(host::testing::takeModalFailures(), QStringList());
     QCOMPARE(module.presenter->texts(), QStringList());
-    host::testing::setStuckModalTimeout(10000);
 }
 
 QTEST_MAIN(EntryTest)

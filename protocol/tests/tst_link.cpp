@@ -75,6 +75,7 @@ private slots:
 
 private:
     bool startServer(const ServerOptions &options);
+    // Its checks only return from it: callers stop on QTest::currentTestFailed().
     void expectStillServing();
 
     std::unique_ptr<BackgroundServer> m_server;
@@ -255,6 +256,8 @@ void TestLink::badFrames()
         QCOMPARE(again->id, quint64(6));
     }
     expectStillServing();
+    if (QTest::currentTestFailed())
+        return;
 }
 
 void TestLink::loginRefusals_data()
@@ -383,6 +386,8 @@ void TestLink::peerThatStopsReadingIsDropped()
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 10000);
     expectStillServing();
+    if (QTest::currentTestFailed())
+        return;
 }
 
 void TestLink::plaintextOffLoopbackNeedsSetting()

@@ -19,6 +19,7 @@
 #include "host/maskedit.h"
 #include "host/panel.h"
 #include "host/serverlink.h"
+#include "host/testing/layoutchecks.h"
 #include "host/testing/useractions.h"
 
 #include "records/datasource.h"
@@ -80,6 +81,7 @@ private slots:
     void frame();
     void placement_data();
     void placement();
+    void componentsLieInsideTheirParentsApart();
     void panels_data();
     void panels();
     void branchPanelControls();
@@ -151,7 +153,7 @@ void ReceiptWindowTest::frame()
 
     auto *code = find<host::Label>("lblCodTela");
     QVERIFY(code);
-    QCOMPARE(code->text(), QStringLiteral("QTR41000"));
+    QCOMPARE(code->Caption(), QStringLiteral("QTR41000"));
     QCOMPARE(code->width(), 51);
 
     auto *menu = find<host::Panel>("panMenu");
@@ -161,7 +163,7 @@ void ReceiptWindowTest::frame()
 
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     QVERIFY(confirm);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
     for (const char *name : {"sbtHelp", "sbtCancel", "sbtConfirma"}) {
         auto *button = find<host::CommandButton>(name);
         QVERIFY(button);
@@ -210,6 +212,16 @@ void ReceiptWindowTest::placement()
     }
 }
 
+// What the clerk would see at once: a control cut off by its panel or drawn
+// over another one (a label grown to its text under the edit beside it).
+void ReceiptWindowTest::componentsLieInsideTheirParentsApart()
+{
+    const QStringList outside = host::testing::componentsOutsideTheirParent(m_window);
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    const QStringList overlapping = host::testing::overlappingComponents(m_window);
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(QStringLiteral("; "))));
+}
+
 void ReceiptWindowTest::panels_data()
 {
     QTest::addColumn<Bevel>("outer");
@@ -242,7 +254,7 @@ void ReceiptWindowTest::branchPanelControls()
     for (const auto &[name, caption] : labels) {
         auto *label = find<host::Label>(name);
         QVERIFY(label);
-        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->Caption(), caption);
         QVERIFY(label->font().bold());
         QCOMPARE(label->font().pixelSize(), 11);
     }
@@ -253,7 +265,7 @@ void ReceiptWindowTest::branchPanelControls()
         QCOMPARE(field->EditMask(), QString());
         QCOMPARE(field->color(), host::clInfoBk);
         QVERIFY(field->isEnabled());
-        QVERIFY(field->text().isEmpty());
+        QVERIFY(field->Text().isEmpty());
     }
     for (const char *name : {"edtNmFilSaid", "edtNmFilDestino"}) {
         auto *box = find<host::Edit>(name);
@@ -274,7 +286,7 @@ void ReceiptWindowTest::branchPanelControls()
         QCOMPARE(button->associatedControl(), find<QWidget>(control));
         QCOMPARE(button->dataSource(), source);
         QCOMPARE(button->emptyListText(), emptyText);
-        QVERIFY(button->isEnabled());
+        QVERIFY(button->Enabled());
     }
 }
 
@@ -553,35 +565,35 @@ void ReceiptWindowTest::confirmFollowsTheInvoiceList()
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     auto *list = find<records::RecordSet>("cdsNotas");
     QVERIFY(confirm && list);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(3));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     // Marking an invoice edits its row: the command stays on.
     list->edit();
     list->fieldByName(QStringLiteral("IDMARCADO")).setAsString(QStringLiteral("S"));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     list->post();
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
 
     list->close();
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(0));
     QVERIFY(list->isOpen());
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     list->setData(invoices(1));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     list->close();
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 void ReceiptWindowTest::confirmClickWhileDisabledDoesNothing()
 {
     auto *confirm = find<host::CommandButton>("sbtConfirma");
     QVERIFY(confirm);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     host::testing::click(confirm);
     confirm->Click(); // the handler itself, called while disabled
@@ -591,7 +603,7 @@ void ReceiptWindowTest::confirmClickWhileDisabledDoesNothing()
     QVERIFY(recorder.busyEvents.isEmpty());
     for (const char *name : {"cdsNotasAux", "cdsItensAux", "cdsNotasOk", "cdsSemVige", "cdsIrrEsto"})
         QVERIFY2(!find<records::RecordSet>(name)->isOpen(), name);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 QTEST_MAIN(ReceiptWindowTest)

@@ -241,7 +241,9 @@ void TestFilter::indexStaysTrueAcrossChanges()
     RecordSet items(layouts::cdsItemProduto());
     items.setData(fixtures::items(buildRows(60)));
 
-    auto check = [&](const char *after) {
+    // The first key whose filtered rows differ, or "" when all agree.
+    auto mismatch = [&]() -> QString {
+        const auto done = qScopeGuard([&] { items.setFiltered(false); });
         for (const QString &branch : branches) {
             for (const QString &entry : entries) {
                 const QString key = invoiceKeyFilter(branch, entry);
@@ -252,20 +254,22 @@ void TestFilter::indexStaysTrueAcrossChanges()
                 items.setFiltered(false);
                 items.setFilter(key); // from the index
                 items.setFiltered(true);
-                QVERIFY2(itemKeysShown(items) == scanned,
-                         qPrintable(QStringLiteral("%1, key %2").arg(QLatin1String(after), key)));
+                if (itemKeysShown(items) != scanned)
+                    return QStringLiteral("key %1").arg(key);
                 const QString item = itemKeyFilter(branch, entry, QStringLiteral("3"));
                 items.setFiltered(false);
                 items.setFilter(item);
                 items.setFiltered(true);
-                for (int r = 0; r < items.recordCount(); ++r)
-                    QVERIFY(scanned.contains(itemKeysShown(items).at(r)));
+                for (int r = 0; r < items.recordCount(); ++r) {
+                    if (!scanned.contains(itemKeysShown(items).at(r)))
+                        return QStringLiteral("item key %1").arg(item);
+                }
             }
         }
-        items.setFiltered(false);
+        return QString();
     };
 
-    check("first use");
+    QCOMPARE(mismatch(), QString());
     for (int step = 0; step < 150; ++step) {
         // Half the changes are made under a key filter, half on the whole set.
         if (pick(2) == 0) {
@@ -297,7 +301,9 @@ void TestFilter::indexStaysTrueAcrossChanges()
             items.setData(fixtures::items(buildRows(pick(40))));
         }
         items.setFiltered(false);
-        check(qPrintable(QStringLiteral("step %1 (op %2)").arg(step).arg(op)));
+        const QString wrong = mismatch();
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("step %1 (op %2): %3")
+                                                 .arg(step).arg(op).arg(wrong)));
         if (QTest::currentTestFailed())
             return;
     }

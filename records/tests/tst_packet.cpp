@@ -85,13 +85,15 @@ QByteArray hex(const char *digits)
 }
 
 // An open cdsNotasOk holding one row, so a refused load shows that it closed.
-void openWithARow(RecordSet &set)
+// Opens `set` on one row; true when it is open (checked by the caller, so a
+// failure stops the test there).
+bool openWithARow(RecordSet &set)
 {
     Packet p;
     p.fields = layouts::cdsNotasOk().fields;
     p.rows.append({QStringLiteral("0009"), QStringLiteral("9")});
     set.setData(p);
-    QVERIFY(set.isOpen());
+    return set.isOpen() && set.recordCount() == 1;
 }
 
 // Rows exercising each kind's edges, for any layout.
@@ -402,7 +404,7 @@ void TestPacket::refusedWhole()
     QFETCH(bool, generic);
 
     RecordSet set(layouts::cdsNotasOk());
-    openWithARow(set);
+    QVERIFY(openWithARow(set));
     try {
         set.setData(bytes);
         QFAIL("the packet was loaded");

@@ -165,7 +165,7 @@ void BranchSelectionTest::codeIsNormalisedBeforeTheNameShows()
 
     m_originName->QLineEdit::setText(QStringLiteral("old name"));
     World::retype(m_origin, typed);
-    QCOMPARE(m_originName->text(), QString()); // any change of the code clears the name
+    QCOMPARE(m_originName->Text(), QString()); // any change of the code clears the name
     m_changes.clear();
 
     pressTab(m_origin);
@@ -174,8 +174,8 @@ void BranchSelectionTest::codeIsNormalisedBeforeTheNameShows()
         expected << "code:" + code;
     expected << "name:" + name;
     QCOMPARE(m_changes, expected);
-    QCOMPARE(m_origin->text(), code);
-    QCOMPARE(m_originName->text(), name);
+    QCOMPARE(m_origin->Text(), code);
+    QCOMPARE(m_originName->Text(), name);
     QCOMPARE(m_lookups, QList<Lookup>{one(code)});
     QCOMPARE(QApplication::focusWidget(), m_destination);
     QVERIFY(m_world->presenter().messages.isEmpty());
@@ -193,7 +193,7 @@ void BranchSelectionTest::leavingThePanelFromACodeFieldLooksUpTwice()
     QString namesWhenShown;
     const bool opened = m_world->leavePanelInto([&](host::FilterDialogBase *dialog) {
         lookupsWhenShown = m_lookups;
-        namesWhenShown = m_originName->text() + " / " + m_destinationName->text();
+        namesWhenShown = m_originName->Text() + " / " + m_destinationName->Text();
         dialog->Close();
     });
     QVERIFY(opened);
@@ -203,7 +203,7 @@ void BranchSelectionTest::leavingThePanelFromACodeFieldLooksUpTwice()
     QVERIFY(m_world->presenter().messages.isEmpty());
     // Leaving the dialog without a fetch keeps the lists closed.
     QVERIFY(!m_world->find<records::RecordSet>("cdsNotas")->isOpen());
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 }
 
 void BranchSelectionTest::sameBranchTwiceIsAccepted()
@@ -211,8 +211,8 @@ void BranchSelectionTest::sameBranchTwiceIsAccepted()
     m_world->typeBranches(QStringLiteral("2"), QStringLiteral("2"));
     QVERIFY(m_world->leavePanelInto([](host::FilterDialogBase *dialog) { dialog->Close(); }));
     QVERIFY(m_world->presenter().messages.isEmpty());
-    QCOMPARE(m_originName->text(), data::Centro);
-    QCOMPARE(m_destinationName->text(), data::Centro);
+    QCOMPARE(m_originName->Text(), data::Centro);
+    QCOMPARE(m_destinationName->Text(), data::Centro);
 }
 
 void BranchSelectionTest::failures_data()
@@ -282,7 +282,7 @@ void BranchSelectionTest::failures()
     QCOMPARE(QApplication::focusWidget(), field(focus));
     QCOMPARE(m_lookups, lookups);
     QVERIFY(!m_world->find<records::RecordSet>("cdsNotas")->isOpen());
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 }
 
 void BranchSelectionTest::searchListsEveryBranchAndFillsCodeThenName_data()
@@ -314,8 +314,8 @@ void BranchSelectionTest::searchListsEveryBranchAndFillsCodeThenName()
     QCOMPARE(m_world->presenter().choices.first().multiple, false);
     // Ordered by code, the fourth is 01'2.
     QCOMPARE(m_changes, (QStringList{"code:" + data::QuoteBranch, "name:" + data::Aspas}));
-    QCOMPARE(field(code)->text(), data::QuoteBranch);
-    QCOMPARE(m_world->find<host::Edit>(qPrintable(name))->text(), data::Aspas);
+    QCOMPARE(field(code)->Text(), data::QuoteBranch);
+    QCOMPARE(m_world->find<host::Edit>(qPrintable(name))->Text(), data::Aspas);
     // The button took no focus: the field is still being edited.
     QCOMPARE(QApplication::focusWidget(), field(code));
     QVERIFY(m_world->presenter().messages.isEmpty());
@@ -325,7 +325,7 @@ void BranchSelectionTest::searchListsEveryBranchAndFillsCodeThenName()
     World::retype(field(code), QStringLiteral("3"));
     pressTab(field(code), code == QLatin1String("medFilialDestino"));
     QCOMPARE(m_lookups, QList<Lookup>{one("0003")});
-    QCOMPARE(m_world->find<host::Edit>(qPrintable(name))->text(), data::Norte);
+    QCOMPARE(m_world->find<host::Edit>(qPrintable(name))->Text(), data::Norte);
 }
 
 QTEST_MAIN(BranchSelectionTest)

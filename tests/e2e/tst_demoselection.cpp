@@ -45,7 +45,8 @@ private slots:
 
 private:
     // The items the grid must show for the invoice on `row`: its own, as
-    // many as the database holds for it.
+    // many as the database holds for it. Its checks only return from it:
+    // callers stop on QTest::currentTestFailed().
     void verifyItemsOf(int row);
 
     std::unique_ptr<World> m_world;
@@ -103,10 +104,10 @@ void DemoSelectionTest::clerkFetchesJanuaryFromMatrizToCampinas()
     QVERIFY2(closed, qPrintable(m_world->presenter().texts().join(" | ")));
     QVERIFY(m_world->presenter().messages.isEmpty());
 
-    QCOMPARE(origin->text(), QStringLiteral("0001"));
-    QCOMPARE(destination->text(), QStringLiteral("0002"));
-    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->text(), QStringLiteral("Matriz São Paulo"));
-    QCOMPARE(m_world->find<host::Edit>("edtNmFilDestino")->text(), QStringLiteral("Filial Campinas"));
+    QCOMPARE(origin->Text(), QStringLiteral("0001"));
+    QCOMPARE(destination->Text(), QStringLiteral("0002"));
+    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->Text(), QStringLiteral("Matriz São Paulo"));
+    QCOMPARE(m_world->find<host::Edit>("edtNmFilDestino")->Text(), QStringLiteral("Filial Campinas"));
     QCOMPARE(QApplication::focusWidget(), m_invoices);
 
     const qint64 january = m_world->count(
@@ -117,13 +118,19 @@ void DemoSelectionTest::clerkFetchesJanuaryFromMatrizToCampinas()
     const QStringList entries = column(m_invoices, "NRLANCTONF");
     for (const char *outcome : {"100001", "100002", "100003", "100004", "100005", "100006"})
         QVERIFY2(entries.contains(QLatin1String(outcome)), outcome);
-    QVERIFY(m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 
     verifyItemsOf(0);
+    if (QTest::currentTestFailed())
+        return;
     pressKey(m_invoices, Qt::Key_Down);
     verifyItemsOf(1);
+    if (QTest::currentTestFailed())
+        return;
     pressKey(m_invoices, Qt::Key_End, Qt::ControlModifier);
     verifyItemsOf(int(january) - 1);
+    if (QTest::currentTestFailed())
+        return;
 }
 
 QTEST_MAIN(DemoSelectionTest)

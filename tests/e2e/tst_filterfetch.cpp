@@ -21,6 +21,7 @@
 #include "host/maskedit.h"
 #include "host/radiobutton.h"
 #include "host/serverlink.h"
+#include "host/testing/layoutchecks.h"
 #include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
@@ -83,8 +84,8 @@ Seen look(QWidget *dialog)
     Seen seen;
     for (const char *name : {"depDtEmisIni", "depDtEmisFin", "depDtEntrIni", "depDtEntrFin"})
         seen.dates << editor(dialog, name)->Text();
-    seen.lista = child<host::RadioButton>(dialog, "rdbLista")->isChecked();
-    seen.lookupEnabled = child<host::LookupButton>(dialog, "btpPesqTipOp")->isEnabled();
+    seen.lista = child<host::RadioButton>(dialog, "rdbLista")->Checked();
+    seen.lookupEnabled = child<host::LookupButton>(dialog, "btpPesqTipOp")->Enabled();
     seen.focus = QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
     return seen;
 }
@@ -117,6 +118,7 @@ private slots:
     void firstUseLeftWithoutAFetch();
     void dialogAsBuilt_data();
     void dialogAsBuilt();
+    void dialogComponentsLieInsideTheirParentsApart();
     void dialogSettings();
     void typicalUse();
     void getNotasArguments_data();
@@ -138,7 +140,8 @@ private:
     // Types the four dates; the entry start last, so that a bad one is met
     // by the confirmation rather than by leaving its editor.
     static void typeDates(QWidget *dialog, const Inputs &inputs);
-    // One successful fetch from `origin` to 0002 with these inputs.
+    // One successful fetch from `origin` to 0002 with these inputs. Its
+    // checks only return from it: callers stop on QTest::currentTestFailed().
     void fetch(const QString &origin, const Inputs &inputs);
     QString var(const char *name) const { return m_world->variable<QString>(name); }
     records::RecordSet *set(const char *name) const { return m_world->find<records::RecordSet>(name); }
@@ -239,7 +242,7 @@ void FilterFetchTest::firstUseLeftWithoutAFetch()
     QVERIFY(second.lista);
     QVERIFY(second.lookupEnabled);
     QVERIFY(!set("cdsNotas")->isOpen());
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
 }
 
 void FilterFetchTest::dialogAsBuilt_data()
@@ -283,11 +286,11 @@ void FilterFetchTest::dialogAsBuilt()
             actual = widget->geometry();
             bold = widget->font().bold();
             if (auto *group = qobject_cast<host::GroupBox *>(widget))
-                actualCaption = group->title();
+                actualCaption = group->Caption();
             else if (auto *label = qobject_cast<host::Label *>(widget))
-                actualCaption = label->text();
+                actualCaption = label->Caption();
             else if (auto *radio = qobject_cast<host::RadioButton *>(widget))
-                actualCaption = radio->text();
+                actualCaption = radio->Caption();
         }
         dialog->Close();
     }));
@@ -303,6 +306,21 @@ void FilterFetchTest::dialogAsBuilt()
     } else {
         QCOMPARE(actual, geometry);
     }
+}
+
+// What the clerk would see at once: an editor cut off by its group box, or a
+// label grown to its text under the editor beside it.
+void FilterFetchTest::dialogComponentsLieInsideTheirParentsApart()
+{
+    QStringList outside;
+    QStringList overlapping;
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *dialog) {
+        outside = host::testing::componentsOutsideTheirParent(dialog);
+        overlapping = host::testing::overlappingComponents(dialog);
+        dialog->Close();
+    }));
+    QVERIFY2(outside.isEmpty(), qPrintable(outside.join(QStringLiteral("; "))));
+    QVERIFY2(overlapping.isEmpty(), qPrintable(overlapping.join(QStringLiteral("; "))));
 }
 
 void FilterFetchTest::dialogSettings()
@@ -328,7 +346,7 @@ void FilterFetchTest::dialogSettings()
     QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *d) {
         got.caption = d->windowTitle();
         got.size = d->size();
-        got.code = d->lblCodTela->text();
+        got.code = d->lblCodTela->Caption();
         for (QWidget *command : {static_cast<QWidget *>(d->sbtHelp), static_cast<QWidget *>(d->btfSaveOpc),
                                  static_cast<QWidget *>(d->btfLoadOpc), static_cast<QWidget *>(d->sbtConfirma)})
             got.commandsShown << command->isVisible();
@@ -343,9 +361,9 @@ void FilterFetchTest::dialogSettings()
             got.weekDays << editor(d, name)->weekDayNames();
             got.colours << editor(d, name)->color();
         }
-        got.todos = child<host::RadioButton>(d, "rdbTodos")->isChecked();
+        got.todos = child<host::RadioButton>(d, "rdbTodos")->Checked();
         auto *lookup = child<host::LookupButton>(d, "btpPesqTipOp");
-        got.lookupEnabled = lookup->isEnabled();
+        got.lookupEnabled = lookup->Enabled();
         got.lookup = lookup->Hint() + " | " + lookup->associatedControl()->objectName() + " | "
                      + lookup->emptyListText();
         d->Close();
@@ -392,14 +410,14 @@ void FilterFetchTest::typicalUse()
     auto *confirm = m_world->find<host::CommandButton>("sbtConfirma");
     auto *invoices = m_world->find<host::DataGrid>("dbgNotas");
     auto *items = m_world->find<host::DataGrid>("dbgItens");
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 
     // The origin is named as soon as its field is left.
     auto *origin = m_world->find<host::MaskEdit>("medFilialSaida");
     World::retype(origin, QStringLiteral("1"));
     pressTab(origin);
-    QCOMPARE(origin->text(), QStringLiteral("0001"));
-    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->text(), data::Matriz);
+    QCOMPARE(origin->Text(), QStringLiteral("0001"));
+    QCOMPARE(m_world->find<host::Edit>("edtNmFilSaid")->Text(), data::Matriz);
     World::retype(m_world->find<host::MaskEdit>("medFilialDestino"), QStringLiteral("2"));
 
     // Leaving the panel opens the dialog; the clerk gives January's entries.
@@ -430,7 +448,7 @@ void FilterFetchTest::typicalUse()
     // January's three invoices, the first one's items below them.
     QCOMPARE(rowsOf(invoices, "NRLANCTONF"), (QStringList{"1001", "1002", "10'3"}));
     QCOMPARE(rowsOf(items, "NMPRODUTO"), (QStringList{"Parafuso", "Porca"}));
-    QVERIFY(confirm->isEnabled());
+    QVERIFY(confirm->Enabled());
     QCOMPARE(var("dtEntrIni"), QStringLiteral("01/01/2025"));
     QCOMPARE(var("dtEntrFin"), QStringLiteral("31/01/2025"));
     QCOMPARE(var("dtEmisIni"), QString());
@@ -450,7 +468,7 @@ void FilterFetchTest::typicalUse()
     QVERIFY(!set("cdsNotas")->isOpen());
     QVERIFY(!set("cdsItemProduto")->isOpen());
     QCOMPARE(invoices->model()->rowCount(), 0);
-    QVERIFY(!confirm->isEnabled());
+    QVERIFY(!confirm->Enabled());
 }
 
 void FilterFetchTest::getNotasArguments_data()
@@ -484,6 +502,8 @@ void FilterFetchTest::getNotasArguments()
     QFETCH(QStringList, entries);
 
     fetch(QStringLiteral("1"), inputs);
+    if (QTest::currentTestFailed())
+        return;
     const QList<selectiontest::Call> calls = m_world->calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].method, QStringLiteral("getNotas"));
@@ -541,6 +561,8 @@ void FilterFetchTest::dateAndTypeFailures()
 
     // A previous fetch whose inputs must survive.
     fetch(QStringLiteral("1"), {"", "", "06/01/2025", "06/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->presenter().clear();
     m_world->clearCalls();
 
@@ -592,6 +614,8 @@ void FilterFetchTest::leavingAnEditorWithNoDateIsRefused()
 void FilterFetchTest::secondUseRestoresTheDatesAndTheList()
 {
     fetch(QStringLiteral("1"), {"02/01/2025", "31/01/2025", "01/01/2025", "31/01/2025", {1}});
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(rowsOf(m_world->find<host::DataGrid>("dbgNotas"), "NRLANCTONF"), QStringList{"1002"});
     // The picker offered the transfers between own branches only.
     const auto &choice = m_world->presenter().choices.last();
@@ -617,7 +641,7 @@ void FilterFetchTest::todosAfterListaChoosesAllTypesAgain()
     Seen afterTodos;
     QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"), [&](host::FilterDialogBase *dialog) {
         click(child<host::RadioButton>(dialog, "rdbLista"));
-        enabledWithLista = child<host::LookupButton>(dialog, "btpPesqTipOp")->isEnabled();
+        enabledWithLista = child<host::LookupButton>(dialog, "btpPesqTipOp")->Enabled();
         m_world->presenter().rowsAnswers = {QList<int>{0, 1}};
         click(child<host::LookupButton>(dialog, "btpPesqTipOp"));
         afterPick = var("stListaTpOp");
@@ -635,11 +659,13 @@ void FilterFetchTest::todosAfterListaChoosesAllTypesAgain()
 void FilterFetchTest::fetchWithNoInvoices()
 {
     fetch(QStringLiteral("1"), {"", "", "01/01/2024", "31/12/2024", {}});
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(set("cdsNotas")->isOpen());
     QVERIFY(set("cdsItemProduto")->isOpen());
     QVERIFY(set("cdsNotas")->isEmpty());
     QCOMPARE(m_world->find<host::DataGrid>("dbgItens")->model()->rowCount(), 0);
-    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->isEnabled());
+    QVERIFY(!m_world->find<host::CommandButton>("sbtConfirma")->Enabled());
     QCOMPARE(var("dtEntrIni"), QStringLiteral("01/01/2024"));
     QCOMPARE(var("dtEntrFin"), QStringLiteral("31/12/2024"));
 }
@@ -652,6 +678,8 @@ void FilterFetchTest::byReferenceArgumentsComeBack()
         arguments[2] = QStringLiteral("51,52");
     });
     fetch(QStringLiteral("1"), {"", "", "01/01/2025", "31/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->setReplyEdit(QStringLiteral("getNotas"), {});
     QCOMPARE(m_world->calls().last().arguments.value(2), QVariant(QStringLiteral("T")));
     QCOMPARE(var("stListaTpOp"), QStringLiteral("51,52"));
@@ -690,6 +718,8 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     QFETCH(QString, reason);
 
     fetch(QStringLiteral("1"), {"", "", "06/01/2025", "06/01/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     m_world->presenter().clear();
 
     auto *link = m_world->find<host::ServerLink>("netRecebRemes");
@@ -760,13 +790,15 @@ void FilterFetchTest::serverFailureKeepsThePreviousFetch()
     QCOMPARE(set("cdsNotas")->isOpen(), invoicesLoaded);
     QVERIFY(!set("cdsItemProduto")->isOpen());
     // The confirm command follows the invoice list.
-    QCOMPARE(m_world->find<host::CommandButton>("sbtConfirma")->isEnabled(), invoicesLoaded);
+    QCOMPARE(m_world->find<host::CommandButton>("sbtConfirma")->Enabled(), invoicesLoaded);
 }
 
 void FilterFetchTest::itemsFollowTheInvoiceList()
 {
     // Quotes in the branch code and in the entry numbers.
     fetch(QStringLiteral("1'2"), {"", "", "01/03/2025", "31/03/2025", {}});
+    if (QTest::currentTestFailed())
+        return;
     auto *invoices = m_world->find<host::DataGrid>("dbgNotas");
     auto *items = m_world->find<host::DataGrid>("dbgItens");
     records::RecordSet *itemList = set("cdsItemProduto");

@@ -17,9 +17,9 @@ namespace host {
 //
 // Text() is "" while nothing is typed, "dd/mm/yyyy" for a complete text and
 // the typed text with blanks as spaces for a partial one ("12/0 /    ");
-// setText() takes the same forms back (anything not made of digits in the
-// mask's places is dropped by the mask). onChange/onEnter/onExit as
-// host::Edit.
+// SetText() takes the same forms back (anything not made of digits in the
+// mask's places is dropped by the mask). onChange/onEnter/onExit, and the
+// one name per operation, as host::Edit.
 class QTR_HOST_EXPORT DateEditor : public MaskEdit
 {
     Q_OBJECT
@@ -28,17 +28,15 @@ public:
     explicit DateEditor(QWidget *parent = nullptr);
     ~DateEditor() override;
 
-    QString Text() const { return text(); }
-    QString text() const;
-    void setText(const QString &text);
-    void SetText(const QString &text) { setText(text); }
+    QString Text() const override;
+    void SetText(const QString &text) override;
 
     // The typed date as an OLE date: days since 30 December 1899, 0 when
     // blank. A text that is no date is refused as ValidateDate() does.
     double DateValue();
     // The typed date; invalid when blank or no date. Never throws.
     QDate date() const;
-    void setDate(const QDate &date); // an invalid date clears
+    void setDate(const QDate &date); // through SetText; an invalid date clears
 
     // Blank and valid dates pass. A text that is no date ("31/02/2026",
     // "99/99/9999", a partial one) moves the focus to this editor, shows
@@ -63,9 +61,6 @@ public:
     // The button's 16 x 16 picture: a calendar leaf reading 12 above a
     // downward arrow, on silver.
     static QImage calendarGlyph();
-
-protected:
-    QString changeKey() const override;
 
 private:
     void refreshColour();

@@ -22,7 +22,7 @@ using NotifyEvent = std::function<void(QObject *sender)>;
 //   failure in an error box, swallows a SilentAbort, and lets nothing cross
 //   the event loop.
 // - From module code that caused the event synchronously through a host
-//   method (setText on an edit, setChecked on a radio button, SetFocus,
+//   method (SetText on an edit, SetChecked on a radio button, SetFocus,
 //   Click, ...): that method holds an EventCapture. The first failure is
 //   kept, later events of the same call are skipped, and the method rethrows
 //   the failure once Qt's code has returned, so it reaches the module code

@@ -7,7 +7,8 @@
 namespace host {
 
 // A static caption with a transparent background, at the position and size
-// the window gives it.
+// the window gives it. Its text is its Caption; QLabel's text() and
+// setText() are deleted here (one name per operation, as host::Edit).
 class QTR_HOST_EXPORT Label : public QLabel
 {
     Q_OBJECT
@@ -17,10 +18,13 @@ public:
     Label(const QString &caption, QWidget *parent = nullptr);
     ~Label() override;
 
-    void setCaption(const QString &caption) { setText(caption); }
-    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { QLabel::setText(caption); }
+    QString Caption() const { return QLabel::text(); }
     void setBold(bool bold);
     void setTextColor(const QColor &color);
+
+    QString text() const = delete;
+    void setText(const QString &) = delete;
 };
 
 } // namespace host

@@ -32,6 +32,9 @@ namespace host {
 // the caller. The button never takes the focus, so clicking it fires no
 // exit event of the control being edited. Disabled, it shows its grey
 // picture and ignores the user.
+//
+// One name per operation, as host::Edit: QAbstractButton's and QWidget's
+// twins of the capitalised operations are deleted here.
 class QTR_HOST_EXPORT LookupButton : public QToolButton
 {
     Q_OBJECT
@@ -40,8 +43,8 @@ public:
     explicit LookupButton(QWidget *parent = nullptr);
     ~LookupButton() override;
 
-    QString Hint() const { return toolTip(); }
-    void setHint(const QString &hint) { setToolTip(hint); }
+    QString Hint() const { return QToolButton::toolTip(); }
+    void SetHint(const QString &hint) { QToolButton::setToolTip(hint); }
 
     // The control the search fills; the list opens over its window.
     QWidget *associatedControl() const { return m_control; }
@@ -65,12 +68,20 @@ public:
     NotifyEvent onClick; // bound: runs instead of the search
 
     void Click();
-    bool Enabled() const { return isEnabled(); }
-    void SetEnabled(bool enabled) { setEnabled(enabled); }
+    bool Enabled() const { return QToolButton::isEnabled(); }
+    void SetEnabled(bool enabled) { QToolButton::setEnabled(enabled); }
 
     // The button's picture: a yellow hand pointing at a list, or its grey
     // twin, 16 x 16 on olive (128, 128, 0), the transparent colour.
     static QImage glyph(bool enabled);
+
+    void click() = delete;
+    void animateClick() = delete;
+    bool isEnabled() const = delete;
+    void setEnabled(bool) = delete;
+    void setDisabled(bool) = delete;
+    QString toolTip() const = delete;
+    void setToolTip(const QString &) = delete;
 
 private:
     void search();

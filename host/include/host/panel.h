@@ -31,7 +31,7 @@ public:
     int borderWidth() const { return m_borderWidth; }
 
     // Centred caption, empty by default.
-    void setCaption(const QString &caption);
+    void SetCaption(const QString &caption);
     QString Caption() const { return m_caption; }
 
     void setColor(const QColor &color);

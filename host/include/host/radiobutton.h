@@ -10,10 +10,14 @@ namespace host {
 
 // A radio button whose onClick runs whenever it becomes the selected button
 // of its group (the radio buttons with the same parent): a click, an arrow
-// key, or code calling setChecked(true). It does not run when the button is
+// key, or code calling SetChecked(true). It does not run when the button is
 // already selected, nor for the button that loses the selection. When code
-// selects it, onClick runs before setChecked returns and its failure travels
+// selects it, onClick runs before SetChecked returns and its failure travels
 // to the caller; when the user does, it runs through the dispatcher.
+//
+// One name per operation, as host::Edit: QAbstractButton's and QWidget's
+// twins of the capitalised operations, and the other ways of selecting the
+// button by code, are deleted here.
 class QTR_HOST_EXPORT RadioButton : public QRadioButton, public FocusEvents
 {
     Q_OBJECT
@@ -25,14 +29,22 @@ public:
 
     NotifyEvent onClick;
 
-    // Hides QAbstractButton's own so that onClick's failure travels.
-    void setChecked(bool checked);
-    bool Checked() const { return isChecked(); }
-    void SetChecked(bool checked) { setChecked(checked); }
+    bool Checked() const { return QRadioButton::isChecked(); }
+    void SetChecked(bool checked);
     void SetFocus() { setFocusFromCode(this); }
 
-    void setCaption(const QString &caption) { setText(caption); }
-    QString Caption() const { return text(); }
+    void SetCaption(const QString &caption) { QRadioButton::setText(caption); }
+    QString Caption() const { return QRadioButton::text(); }
+
+    bool isChecked() const = delete;
+    void setChecked(bool) = delete;
+    void toggle() = delete;
+    void click() = delete;
+    void animateClick() = delete;
+    void setFocus() = delete;
+    void setFocus(Qt::FocusReason) = delete;
+    QString text() const = delete;
+    void setText(const QString &) = delete;
 
 private:
     void toggledTo(bool checked);
