@@ -1,5 +1,6 @@
 #include "server/demodata.h"
 #include "server/batchinsert.h"
+#include "server/decimal.h"
 #include "server/receiptgenerator.h"
 
 #include <QDate>
@@ -65,11 +66,12 @@ const char *const materials[] = {"de aço", "galvanizado", "inox", "de cobre", "
                                  "de alumínio"};
 const char *const sizes[] = {"6 mm", "8 mm", "10 mm", "12 mm", "1/2 pol", "3/4 pol", "1 pol", "2 m", "5 m", "20 m"};
 
+// Amounts in stored units: thousandths of a quantity, hundredths of a value.
 struct Line
 {
     QString product;
-    double quantity;
-    double unitPrice;
+    qint64 quantity;
+    qint64 unitPrice;
     QString warehouse, location, lot, subLot;
 };
 
@@ -83,9 +85,15 @@ struct Invoice
 
 using Position = std::tuple<QString, QString, QString, QString, QString, QString>;
 
-double round2(double v)
+// The literal amounts below are written as decimals; each is exact at its
+// scale, so the conversion cannot fail.
+qint64 units(double value, int scale)
 {
-    return std::round(v * 100.0) / 100.0;
+    qint64 u = 0;
+    const DecimalStatus status = unitsFromDouble(value, scale, &u);
+    Q_ASSERT(status == DecimalStatus::Ok);
+    Q_UNUSED(status);
+    return u;
 }
 
 class Loader
@@ -130,26 +138,26 @@ private:
 
 bool Loader::invoice(const Invoice &inv, QString *error)
 {
-    double total = 0;
+    qint64 total = 0;
     int sequence = 0;
     for (const Line &line : inv.lines) {
         ++sequence;
-        const double lineTotal = round2(line.quantity * line.unitPrice);
-        const double discount = sequence % 7 == 0 ? round2(lineTotal * 0.05) : 0.0;
+        // thousandths x hundredths = hundred-thousandths, back to hundredths
+        const qint64 lineTotal = roundedQuotient(line.quantity * line.unitPrice, 1000);
+        const qint64 discount = sequence % 7 == 0 ? roundedQuotient(lineTotal * 5, 100) : 0;
         total += lineTotal - discount;
         m_items.append({inv.branch, inv.entry, QStringLiteral("%1").arg(sequence, 4, 10, QLatin1Char('0')),
                         line.product, line.quantity, line.unitPrice, lineTotal, discount, line.warehouse,
                         line.location, line.lot, line.subLot});
-        const qint64 q = std::llround(line.quantity * 1000.0);
         if (inv.received)
-            m_stock[{inv.receiving, line.warehouse, line.location, line.product, line.lot, line.subLot}] += q;
+            m_stock[{inv.receiving, line.warehouse, line.location, line.product, line.lot, line.subLot}] += line.quantity;
         else
-            m_stock[{inv.branch, TransitWarehouse, inv.receiving, line.product, line.lot, line.subLot}] += q;
+            m_stock[{inv.branch, TransitWarehouse, inv.receiving, line.product, line.lot, line.subLot}] += line.quantity;
         ++m_summary.items;
     }
     ++m_summary.invoices;
     Q_UNUSED(error);
-    m_invoices.append({inv.branch, inv.entry, inv.exit, inv.number, inv.series, round2(total), inv.receiving,
+    m_invoices.append({inv.branch, inv.entry, inv.exit, inv.number, inv.series, total, inv.receiving,
                        inv.branch, inv.issue, inv.operation, QStringLiteral("01"),
                        inv.received ? QStringLiteral("S") : QStringLiteral("N")});
     return true;
@@ -179,8 +187,8 @@ bool Loader::outcomeInvoices(QString *error)
         return false;
 
     auto line = [](const char *product, double quantity, double price, const char *lot) {
-        return Line{QString::fromLatin1(product), quantity, price, QStringLiteral("AL01"), QStringLiteral("L01"),
-                    QString::fromLatin1(lot), QStringLiteral("0001")};
+        return Line{QString::fromLatin1(product), units(quantity, QuantityScale), units(price, MoneyScale),
+                    QStringLiteral("AL01"), QStringLiteral("L01"), QString::fromLatin1(lot), QStringLiteral("0001")};
     };
     const QList<Invoice> invoices{
         {a, QStringLiteral("100001"), b, QStringLiteral("000005001"), QStringLiteral("1"), QStringLiteral("51"),
@@ -212,7 +220,7 @@ bool Loader::outcomeInvoices(QString *error)
     // 100007 was received before: its entry exists.
     m_entries.append({a, QStringLiteral("100007"), b, b, QStringLiteral("sistema"),
                       QDateTime(demoStart.addDays(-1), QTime(9, 0), Qt::UTC), QStringLiteral("000005007"),
-                      QStringLiteral("1"), 20.7});
+                      QStringLiteral("1"), units(20.7, MoneyScale)});
     return true;
 }
 
@@ -264,8 +272,9 @@ bool Loader::mixInvoices(Dice &dice, const DemoOptions &options, QString *error)
         for (int l = 0; l < lines; ++l) {
             Line line;
             line.product = QStringLiteral("P%1").arg(dice.between(1, m_productCount), 6, 10, QLatin1Char('0'));
-            line.quantity = double(dice.between(1, 200)) + double(dice.between(0, 999)) / 1000.0;
-            line.unitPrice = double(dice.between(100, 50000)) / 100.0;
+            const qint64 whole = dice.between(1, 200);      // two draws, in this order
+            line.quantity = whole * 1000 + dice.between(0, 999);
+            line.unitPrice = dice.between(100, 50000);
             line.warehouse = QStringLiteral("AL0%1").arg(dice.between(1, 3));
             line.location = QStringLiteral("L%1").arg(dice.between(1, 20), 2, 10, QLatin1Char('0'));
             line.lot = QStringLiteral("LT25-%1").arg(dice.between(1, 9999), 4, 10, QLatin1Char('0'));
@@ -358,7 +367,7 @@ bool Loader::run(const DemoOptions &options, DemoSummary *summary, QString *erro
                        QStringLiteral("QTESTOQUE")});
     for (const auto &[position, quantity] : m_stock) {
         const auto &[branch, warehouse, location, productCode, lot, subLot] = position;
-        if (!stock.add({branch, warehouse, location, productCode, lot, subLot, double(quantity) / 1000.0}, error))
+        if (!stock.add({branch, warehouse, location, productCode, lot, subLot, quantity}, error))
             return false;
     }
     if (!stock.flush(error))

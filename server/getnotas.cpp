@@ -1,4 +1,5 @@
 #include "server/getnotas.h"
+#include "server/decimal.h"
 #include "server/log.h"
 #include "server/oledate.h"
 #include "server/packetio.h"
@@ -69,6 +70,7 @@ bool fillPacket(QSqlQuery &q, const records::Layout &layout, const QList<QPair<Q
     {
         int layoutColumn;
         records::FieldKind kind;
+        int scale;               // floats: the stored units' scale
     };
     QList<Source> sources;
     for (int c = 0; c < record.count(); ++c) {
@@ -78,7 +80,14 @@ bool fillPacket(QSqlQuery &q, const records::Layout &layout, const QList<QPair<Q
             *refusal = {protocol::codes::Server, QStringLiteral("Falha interna do servidor ao montar a resposta.")};
             return false;
         }
-        sources.append({column, layout.fields.at(column).kind});
+        const records::FieldKind kind = layout.fields.at(column).kind;
+        const int scale = storedScale(record.fieldName(c));
+        if (kind == records::FieldKind::Float && scale < 0) {
+            qCWarning(lcServer) << "getNotas: column" << record.fieldName(c) << "is no stored amount";
+            *refusal = {protocol::codes::Server, QStringLiteral("Falha interna do servidor ao montar a resposta.")};
+            return false;
+        }
+        sources.append({column, kind, scale});
     }
     QList<QPair<int, QString>> fixed;
     for (const auto &[field, value] : constants)
@@ -104,7 +113,8 @@ bool fillPacket(QSqlQuery &q, const records::Layout &layout, const QList<QPair<Q
                 row[sources.at(c).layoutColumn] = v.isNull() ? QString() : v.toString();
                 break;
             case records::FieldKind::Float:
-                row[sources.at(c).layoutColumn] = v.isNull() ? QVariant() : QVariant(v.toDouble());
+                row[sources.at(c).layoutColumn] =
+                    v.isNull() ? QVariant() : QVariant(doubleFromUnits(v.toLongLong(), sources.at(c).scale));
                 break;
             case records::FieldKind::DateTime: {
                 const QDate d = sqlDate(v);

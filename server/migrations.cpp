@@ -1,4 +1,5 @@
 #include "server/migrations.h"
+#include "server/amountmigration.h"
 
 #include <QDateTime>
 #include <QSqlQuery>
@@ -26,6 +27,103 @@ bool tableExists(DbConnection &connection, const QString &table)
             return true;
     }
     return false;
+}
+
+bool run(DbConnection &connection, const QString &sql, QSqlError *error)
+{
+    QSqlQuery q(connection.db());
+    if (q.exec(sql))
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+// SQLite can switch foreign keys only outside a transaction; a rebuilding
+// migration runs with them off and they are on again on every way out.
+class ForeignKeysOff
+{
+public:
+    explicit ForeignKeysOff(DbConnection &connection) : m_connection(connection) {}
+    ~ForeignKeysOff()
+    {
+        if (m_off) {
+            QSqlError ignored;
+            run(m_connection, QStringLiteral("PRAGMA foreign_keys = ON"), &ignored);
+        }
+    }
+    ForeignKeysOff(const ForeignKeysOff &) = delete;
+    ForeignKeysOff &operator=(const ForeignKeysOff &) = delete;
+
+    bool begin(QSqlError *error)
+    {
+        m_off = run(m_connection, QStringLiteral("PRAGMA foreign_keys = OFF"), error);
+        return m_off;
+    }
+
+private:
+    DbConnection &m_connection;
+    bool m_off = false;
+};
+
+QString foreignKeyViolation(DbConnection &connection, QString *error)
+{
+    QSqlQuery q(connection.db());
+    if (!q.exec(QStringLiteral("PRAGMA foreign_key_check"))) {
+        *error = describe(q.lastError());
+        return QString();
+    }
+    if (!q.next())
+        return QString();
+    return QStringLiteral("table %1, row %2 refers to a missing row of %3")
+        .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+}
+
+// One migration in a transaction of its own, recorded in QTR_SCHEMA.
+bool apply(DbConnection &connection, const Migration &m, QString *error)
+{
+    const bool foreignKeysOff = m.rebuildsTables && !connection.isPostgres();
+    ForeignKeysOff keys(connection);
+    QSqlError sqlError;
+    if (foreignKeysOff && !keys.begin(&sqlError)) {
+        *error = QStringLiteral("migration %1: %2").arg(m.version).arg(describe(sqlError));
+        return false;
+    }
+    // Declared after the guard, so the transaction ends before the keys are
+    // switched on again.
+    Transaction tx(connection);
+    if (!tx.begin(&sqlError)) {
+        *error = QStringLiteral("migration %1: %2").arg(m.version).arg(describe(sqlError));
+        return false;
+    }
+    for (const QString &statement : m.statements) {
+        QSqlQuery q(connection.db());
+        if (!q.exec(dialect(statement, connection.isPostgres()))) {
+            *error = QStringLiteral("migration %1 (%2): %3").arg(m.version).arg(statement.left(60), describe(q.lastError()));
+            return false;
+        }
+    }
+    QString why;
+    if (m.step && !m.step(connection, &why)) {
+        *error = QStringLiteral("migration %1: %2").arg(m.version).arg(why);
+        return false;
+    }
+    if (foreignKeysOff) {
+        const QString violation = foreignKeyViolation(connection, &why);
+        if (!violation.isEmpty() || !why.isEmpty()) {
+            *error = QStringLiteral("migration %1: foreign keys: %2").arg(m.version).arg(violation.isEmpty() ? why : violation);
+            return false;
+        }
+    }
+    QSqlQuery record(connection.db());
+    record.prepare(QStringLiteral("INSERT INTO QTR_SCHEMA (VERSION, DESCRIPTION, DTHRAPLICADA) VALUES (:V, :D, :T)"));
+    record.bindValue(QStringLiteral(":V"), m.version);
+    record.bindValue(QStringLiteral(":D"), m.description.left(200));
+    record.bindValue(QStringLiteral(":T"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (!record.exec() || !tx.commit(&sqlError)) {
+        *error = QStringLiteral("migration %1: %2").arg(m.version).arg(describe(record.lastError().isValid() ? record.lastError() : sqlError));
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -166,6 +264,13 @@ const QList<Migration> &migrations()
                             " CDFILIAL VARCHAR(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
                             " PRIMARY KEY (CDOPERADOR, CDFILIAL))"),
          }},
+        // Money and quantities as integers of hundredths and thousandths
+        // (server/decimal.h), exact on both databases.
+        {2,
+         QStringLiteral("values and quantities stored as exact integers of hundredths and thousandths"),
+         {},
+         storeAmountsAsUnits,
+         true},
     };
     return list;
 }
@@ -188,6 +293,11 @@ int schemaVersion(DbConnection &connection, QString *error)
 }
 
 bool migrate(DbConnection &connection, int *fromVersion, int *toVersion, QString *error)
+{
+    return migrateTo(connection, latestSchemaVersion(), fromVersion, toVersion, error);
+}
+
+bool migrateTo(DbConnection &connection, int version, int *fromVersion, int *toVersion, QString *error)
 {
     if (!tableExists(connection, QStringLiteral("QTR_SCHEMA"))) {
         QSqlQuery q(connection.db());
@@ -212,30 +322,10 @@ bool migrate(DbConnection &connection, int *fromVersion, int *toVersion, QString
         return false;
     }
     for (const Migration &m : migrations()) {
-        if (m.version <= current)
+        if (m.version <= current || m.version > version)
             continue;
-        Transaction tx(connection);
-        QSqlError sqlError;
-        if (!tx.begin(&sqlError)) {
-            *error = QStringLiteral("migration %1: %2").arg(m.version).arg(describe(sqlError));
+        if (!apply(connection, m, error))
             return false;
-        }
-        for (const QString &statement : m.statements) {
-            QSqlQuery q(connection.db());
-            if (!q.exec(dialect(statement, connection.isPostgres()))) {
-                *error = QStringLiteral("migration %1 (%2): %3").arg(m.version).arg(statement.left(60), describe(q.lastError()));
-                return false;
-            }
-        }
-        QSqlQuery record(connection.db());
-        record.prepare(QStringLiteral("INSERT INTO QTR_SCHEMA (VERSION, DESCRIPTION, DTHRAPLICADA) VALUES (:V, :D, :T)"));
-        record.bindValue(QStringLiteral(":V"), m.version);
-        record.bindValue(QStringLiteral(":D"), m.description.left(200));
-        record.bindValue(QStringLiteral(":T"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
-        if (!record.exec() || !tx.commit(&sqlError)) {
-            *error = QStringLiteral("migration %1: %2").arg(m.version).arg(describe(record.lastError().isValid() ? record.lastError() : sqlError));
-            return false;
-        }
         if (toVersion)
             *toVersion = m.version;
     }

@@ -1,5 +1,6 @@
 #include "server/receiptgenerator.h"
 #include "server/batchinsert.h"
+#include "server/decimal.h"
 #include "server/log.h"
 #include "server/packetio.h"
 
@@ -12,7 +13,6 @@
 #include <QSqlQuery>
 #include <QThread>
 
-#include <cmath>
 #include <map>
 #include <tuple>
 
@@ -21,8 +21,6 @@ namespace server {
 namespace {
 
 constexpr int MaxAttempts = 4;
-// Quantities are kept to the thousandth; below this a position is negative.
-constexpr double NegativeTolerance = 0.0005;
 
 struct InvoiceKey
 {
@@ -50,17 +48,13 @@ struct StockKey
     }
 };
 
+// Amounts as stored: quantity in thousandths, the values in hundredths.
 struct Item
 {
     QString sequence, product;
-    double quantity = 0, unitPrice = 0, total = 0, discount = 0;
+    qint64 quantity = 0, unitPrice = 0, total = 0, discount = 0;
     QString warehouse, location, lot, subLot;
 };
-
-qint64 milli(double quantity)
-{
-    return std::llround(quantity * 1000.0);
-}
 
 enum class Verdict { Generated, AlreadyReceived, SeriesNotRegistered, WithoutProfile, IrregularStock, Failed };
 
@@ -327,7 +321,7 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     }
     const QString invoiceNumber = lockInvoice.value(0).toString();
     const QString series = lockInvoice.value(1).toString();
-    const double invoiceTotal = lockInvoice.value(2).toDouble();
+    const qint64 invoiceTotal = lockInvoice.value(2).toLongLong();
     const QString receiving = lockInvoice.value(3).toString();
     const bool received = lockInvoice.value(4).toString() == QLatin1String("S");
     lockInvoice.finish();
@@ -374,10 +368,10 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         Item item;
         item.sequence = readItems.value(0).toString();
         item.product = readItems.value(1).toString();
-        item.quantity = readItems.value(2).toDouble();
-        item.unitPrice = readItems.value(3).toDouble();
-        item.total = readItems.value(4).toDouble();
-        item.discount = readItems.value(5).toDouble();
+        item.quantity = readItems.value(2).toLongLong();
+        item.unitPrice = readItems.value(3).toLongLong();
+        item.total = readItems.value(4).toLongLong();
+        item.discount = readItems.value(5).toLongLong();
         item.warehouse = readItems.value(6).toString();
         item.location = readItems.value(7).toString();
         item.lot = readItems.value(8).toString();
@@ -390,21 +384,20 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     // two receipts touching the same positions lock them in the same order.
     std::map<StockKey, qint64> changes;
     for (const Item &item : std::as_const(items)) {
-        const qint64 q = milli(item.quantity);
-        changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= q;
-        changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += q;
+        changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= item.quantity;
+        changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
     }
     // Positions are written in key order, so two receipts touching the same
     // positions lock them in the same order (no deadlock on PostgreSQL).
     QString why;
-    double lowest = 0;
+    qint64 lowest = 0;
     stockChanges.discard();
-    stockChanges.onReturnedRow([&lowest](const QSqlQuery &q) { lowest = std::min(lowest, q.value(0).toDouble()); });
+    stockChanges.onReturnedRow([&lowest](const QSqlQuery &q) { lowest = std::min(lowest, q.value(0).toLongLong()); });
     for (const auto &[position, change] : changes) {
         if (change == 0)
             continue;
         if (!stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
-                               position.subLot, double(change) / 1000.0},
+                               position.subLot, change},
                               &why)) {
             outcome.error = stockChanges.lastSqlError();
             return outcome;
@@ -414,7 +407,7 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         outcome.error = stockChanges.lastSqlError();
         return outcome;
     }
-    if (lowest < -NegativeTolerance) {
+    if (lowest < 0) {
         outcome.verdict = Verdict::IrregularStock;    // the transaction guard rolls the moves back
         return outcome;
     }
@@ -451,7 +444,7 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
             outcome.error = entryItems.lastSqlError();
             return outcome;
         }
-        const double q = double(milli(item.quantity)) / 1000.0;
+        const qint64 q = item.quantity;
         const StockKey from{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot};
         const StockKey to{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot};
         for (const auto &[position, signedQuantity] : {std::pair{from, -q}, std::pair{to, q}}) {

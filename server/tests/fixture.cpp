@@ -1,9 +1,26 @@
 #include "fixture.h"
 
+#include "server/decimal.h"
 #include "server/receiptgenerator.h"
 
 #include <QDebug>
 #include <QSqlQuery>
+
+namespace {
+
+// Amounts go in as the server stores them; a value the conversion refuses
+// comes back invalid, which the insert then refuses.
+QVariant stored(double value, int scale)
+{
+    qint64 units = 0;
+    if (server::unitsFromDouble(value, scale, &units) != server::DecimalStatus::Ok) {
+        qWarning().noquote() << "fixture: cannot store" << value;
+        return QVariant();
+    }
+    return units;
+}
+
+} // namespace
 
 bool Fixture::exec(const QString &sql, const QVariantList &values)
 {
@@ -48,7 +65,8 @@ bool Fixture::invoice(const QString &branch, const QString &entry, const QString
     return exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC, CDSERIE, VRNOTAFISC,"
                                " CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER, CDEMPRESA, IDRECEBIDA)"
                                " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                {branch, entry, exit, QStringLiteral("NF") + entry, series, total, receiving, branch, issue, operation,
+                {branch, entry, exit, QStringLiteral("NF") + entry, series, stored(total, server::MoneyScale), receiving,
+                 branch, issue, operation,
                  QStringLiteral("01"), received});
 }
 
@@ -58,7 +76,8 @@ bool Fixture::item(const QString &branch, const QString &entry, const QString &s
     if (!exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
                              " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
                              " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-              {branch, entry, sequence, product, quantity, 2.5, quantity * 2.5, 0.0, QStringLiteral("AL01"),
+              {branch, entry, sequence, product, stored(quantity, server::QuantityScale), stored(2.5, server::MoneyScale),
+               stored(quantity * 2.5, server::MoneyScale), stored(0.0, server::MoneyScale), QStringLiteral("AL01"),
                QStringLiteral("L01"), lot, QStringLiteral("0001")}))
         return false;
     const QString receiving = receivingOf(branch, entry);
@@ -70,7 +89,7 @@ bool Fixture::item(const QString &branch, const QString &entry, const QString &s
         > 0)
         return exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE CDFILIAL = ? AND CDALMOXARIFE = ?"
                                    " AND CDLOCALESTOQ = ? AND CDPRODUTO = ? AND NRLOTEESTQ = ?"),
-                    {held, branch, server::TransitWarehouse, receiving, product, lot});
+                    {stored(held, server::QuantityScale), branch, server::TransitWarehouse, receiving, product, lot});
     return stock(branch, server::TransitWarehouse, receiving, product, lot, held);
 }
 
@@ -79,7 +98,7 @@ bool Fixture::stock(const QString &branch, const QString &warehouse, const QStri
 {
     return exec(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
                                " QTESTOQUE) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                {branch, warehouse, location, product, lot, subLot, quantity});
+                {branch, warehouse, location, product, lot, subLot, stored(quantity, server::QuantityScale)});
 }
 
 bool Fixture::profile(const QString &product, const QString &profile, int version, const QString &controlled,
@@ -114,7 +133,7 @@ double Fixture::stockOf(const QString &branch, const QString &warehouse, const Q
         q.addBindValue(v);
     if (!q.exec() || !q.next())
         return -99999;   // no such position
-    return q.value(0).toDouble();
+    return server::doubleFromUnits(q.value(0).toLongLong(), server::QuantityScale);
 }
 
 QString Fixture::receivingOf(const QString &branch, const QString &entry)

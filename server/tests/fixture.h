@@ -1,7 +1,9 @@
 #pragma once
 
 // Small hand-made data sets for the server tests: rows written straight
-// into the tables, values bound.
+// into the tables, values bound. Amounts are given as decimals (doubles) and
+// stored as the server stores them, in units of their scale; stockOf()
+// gives them back as doubles.
 
 #include "server/database.h"
 

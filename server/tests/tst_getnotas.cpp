@@ -34,6 +34,8 @@ private slots:
     void filters();
     void packetsCarryTheLists();
     void datesMayBePlainNumbers();
+    void amountsGoOutAsDoubles_data();
+    void amountsGoOutAsDoubles();
     void refusals_data();
     void refusals();
     void operationTypeLists_data();
@@ -210,6 +212,49 @@ void TestGetNotas::datesMayBePlainNumbers()
     DecodedPacket *invoices = nullptr, *items = nullptr;
     QVERIFY(fetch(args, &invoices, &items));
     QCOMPARE(invoices->keys({QStringLiteral("NRLANCTONF")}), QStringList{QStringLiteral("1")});
+}
+
+void TestGetNotas::amountsGoOutAsDoubles_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("quantity");
+    QTest::addColumn<double>("valueOut");
+    QTest::addColumn<double>("quantityOut");
+    QTest::newRow("0.1 + 0.2") << "A1" << 0.1 + 0.2 << 0.1 + 0.2 << 0.3 << 0.3;
+    QTest::newRow("2.675 as displayed") << "A2" << 2.675 << 2.675 << 2.67 << 2.675;
+    QTest::newRow("exact halves away from zero") << "A3" << 0.125 << 0.0625 << 0.13 << 0.063;
+    QTest::newRow("below the last decimal") << "A4" << 0.004 << 1e-4 << 0.0 << 0.0;
+    QTest::newRow("negative") << "A5" << -12.345 << -0.0015 << -12.35 << -0.002;
+    QTest::newRow("large") << "A6" << 1234567890123.45 << 999999999999.999 << 1234567890123.45 << 999999999999.999;
+}
+
+// Stored units leave as the double nearest to the decimal, every digit of it.
+void TestGetNotas::amountsGoOutAsDoubles()
+{
+    QFETCH(QString, entry);
+    QFETCH(double, value);
+    QFETCH(double, quantity);
+    QFETCH(double, valueOut);
+    QFETCH(double, quantityOut);
+    const QString sending = QStringLiteral("0003"), receiving = QStringLiteral("0002");
+    Fixture f(*m_c);
+    QVERIFY(f.invoice(sending, entry, receiving, QDate(2025, 2, 1), QDate(2025, 2, 1), QStringLiteral("51"),
+                      QStringLiteral("1"), value));
+    QVERIFY(f.item(sending, entry, QStringLiteral("0001"), QStringLiteral("P1"), quantity, QStringLiteral("L") + entry));
+    DecodedPacket *invoices = nullptr, *items = nullptr;
+    QVERIFY(fetch(request(sending, receiving, QStringLiteral("T"), QStringLiteral("2025-02-01"), QStringLiteral("2025-02-01"),
+                          QStringLiteral("T"), QString(), QString()),
+                  &invoices, &items));
+    const qsizetype row = invoices->keys({QStringLiteral("NRLANCTONF")}).indexOf(entry);
+    const qsizetype itemRow = items->keys({QStringLiteral("NRLANCTONF")}).indexOf(entry);
+    QVERIFY(row >= 0 && itemRow >= 0);
+    const QVariant v = invoices->cell(row, QStringLiteral("VRNOTAFISC"));
+    const QVariant q = items->cell(itemRow, QStringLiteral("QTITEMPROD"));
+    QCOMPARE(v.metaType().id(), int(QMetaType::Double));
+    QCOMPARE(q.metaType().id(), int(QMetaType::Double));
+    QCOMPARE(QString::number(v.toDouble(), 'g', 17), QString::number(valueOut, 'g', 17));
+    QCOMPARE(QString::number(q.toDouble(), 'g', 17), QString::number(quantityOut, 'g', 17));
 }
 
 void TestGetNotas::refusals_data()

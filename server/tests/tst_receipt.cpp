@@ -114,6 +114,19 @@ void TestReceipt::init()
     QVERIFY(invoice(QStringLiteral("TWO")));
     QVERIFY(f.item(a, QStringLiteral("TWO"), QStringLiteral("0001"), QStringLiteral("P1"), 3, QStringLiteral("L5")));
     QVERIFY(f.item(a, QStringLiteral("TWO"), QStringLiteral("0002"), QStringLiteral("P1"), 4, QStringLiteral("L5")));
+    // Sums a double gets wrong: ten items of 0.1 on a transit position the
+    // database summed from ten parts of 0.1; 0.1 + 0.2 against 0.3; and ten
+    // times 0.1 against 0.999.
+    QVERIFY(invoice(QStringLiteral("TEN")));
+    QVERIFY(invoice(QStringLiteral("ADD")));
+    QVERIFY(invoice(QStringLiteral("SHORT")));
+    for (int s = 1; s <= 10; ++s) {
+        const QString sequence = QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0'));
+        QVERIFY(f.item(a, QStringLiteral("TEN"), sequence, QStringLiteral("P1"), 0.1, QStringLiteral("LT10")));
+        QVERIFY(f.item(a, QStringLiteral("SHORT"), sequence, QStringLiteral("P1"), 0.1, QStringLiteral("LSH"), s == 1 ? 0.999 : 0));
+    }
+    QVERIFY(f.item(a, QStringLiteral("ADD"), QStringLiteral("0001"), QStringLiteral("P1"), 0.1, QStringLiteral("LA"), 0.3));
+    QVERIFY(f.item(a, QStringLiteral("ADD"), QStringLiteral("0002"), QStringLiteral("P1"), 0.2, QStringLiteral("LA"), 0));
     for (int i = 1; i <= 5; ++i) {
         const QString entry = QStringLiteral("C%1").arg(i);
         QVERIFY(invoice(entry));
@@ -157,6 +170,10 @@ void TestReceipt::eachOutcome_data()
                                      << QStringList{"0001/STK/IrreEsto"} << 0;
     QTest::newRow("already received") << "RCV" << "OK" << QStringList{"0001/RCV"} << QStringList{} << QStringList{} << 0;
     QTest::newRow("transit used up exactly") << "TWO" << "OK" << QStringList{"0001/TWO"} << QStringList{} << QStringList{} << 1;
+    QTest::newRow("ten times 0.1 is exactly 1") << "TEN" << "OK" << QStringList{"0001/TEN"} << QStringList{} << QStringList{} << 1;
+    QTest::newRow("0.1 + 0.2 is exactly 0.3") << "ADD" << "OK" << QStringList{"0001/ADD"} << QStringList{} << QStringList{} << 1;
+    QTest::newRow("one thousandth short") << "SHORT" << "ERRO" << QStringList{} << QStringList{}
+                                          << QStringList{"0001/SHORT/IrreEsto"} << 0;
 }
 
 void TestReceipt::eachOutcome()
@@ -197,6 +214,23 @@ void TestReceipt::eachOutcome()
         QCOMPARE(f.stockOf(a, TransitWarehouse, b, QStringLiteral("P1"), QStringLiteral("L5")), 0.0);
         QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), QStringLiteral("L5")), 7.0);
     }
+    // Exactly: the stored thousandths, not a double near them.
+    auto holds = [&](const QString &branch, const QString &warehouse, const QString &lot, qint64 thousandths) {
+        return f.count(QStringLiteral("ESTOQUE"),
+                       QStringLiteral("CDFILIAL = ? AND CDALMOXARIFE = ? AND NRLOTEESTQ = ? AND QTESTOQUE = ?"),
+                       {branch, warehouse, lot, thousandths});
+    };
+    if (entry == QLatin1String("TEN")) {
+        QCOMPARE(holds(a, TransitWarehouse, QStringLiteral("LT10"), 0), 1);
+        QCOMPARE(holds(b, QStringLiteral("AL01"), QStringLiteral("LT10"), 1000), 1);
+        QCOMPARE(f.count(QStringLiteral("MOVESTOQUE")), 20);
+    }
+    if (entry == QLatin1String("ADD")) {
+        QCOMPARE(holds(a, TransitWarehouse, QStringLiteral("LA"), 0), 1);
+        QCOMPARE(holds(b, QStringLiteral("AL01"), QStringLiteral("LA"), 300), 1);
+    }
+    if (entry == QLatin1String("SHORT"))
+        QCOMPARE(holds(a, TransitWarehouse, QStringLiteral("LSH"), 999), 1);
     if (!written) {
         QCOMPARE(f.count(QStringLiteral("ITEMENTRADA")), 0);
         QCOMPARE(f.count(QStringLiteral("MOVESTOQUE")), 0);
@@ -241,9 +275,10 @@ void TestReceipt::clientCopiesAreNotTrusted()
     QCOMPARE(r.text, QStringLiteral("OK"));
     Fixture f(*m_c);
     QCOMPARE(f.count(QStringLiteral("ITEMENTRADA")), 2);
-    QCOMPARE(f.count(QStringLiteral("ITEMENTRADA"), QStringLiteral("CDPRODUTO = 'FAKE' OR QTITEMPROD = 999")), 0);
+    // Stored in thousandths and hundredths: 999 is 999000, 100.00 is 10000.
+    QCOMPARE(f.count(QStringLiteral("ITEMENTRADA"), QStringLiteral("CDPRODUTO = 'FAKE' OR QTITEMPROD = 999000")), 0);
     QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P4"), QStringLiteral("L2")), 2.5);
-    QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("VRNOTAFISC = 100")), 1);
+    QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("VRNOTAFISC = 10000")), 1);
 }
 
 void TestReceipt::wholeRequestRefused_data()
