@@ -236,10 +236,14 @@ bool Loader::mixInvoices(Dice &dice, const DemoOptions &options, QString *error)
                                  .arg(p % 7 + 1, 2, 10, QLatin1Char('0'))
                                  .arg(p % 300, 3, 10, QLatin1Char('0'))
                                  .arg(p, 4, 10, QLatin1Char('0'));
-        const QString name = QStringLiteral("%1 %2 %3")
-                                 .arg(QString::fromUtf8(nouns[dice.between(0, std::size(nouns) - 1)]),
-                                      QString::fromUtf8(materials[dice.between(0, std::size(materials) - 1)]),
-                                      QString::fromUtf8(sizes[dice.between(0, std::size(sizes) - 1)]));
+        // One draw per statement: the order of a call's arguments is the
+        // compiler's choice, and the names must be the same on every machine.
+        const char *noun = nouns[dice.between(0, std::size(nouns) - 1)];
+        const char *material = materials[dice.between(0, std::size(materials) - 1)];
+        const char *size = sizes[dice.between(0, std::size(sizes) - 1)];
+        const QString name = QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(noun),
+                                                            QString::fromUtf8(material),
+                                                            QString::fromUtf8(size));
         if (!product(code, tree, name, error))
             return false;
         if (dice.chance(30)) {

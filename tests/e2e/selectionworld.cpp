@@ -216,21 +216,23 @@ bool World::createData(QString *error)
         {data::QuoteBranch, "7'8", "0002", {2025, 3, 4}, {2025, 3, 4}, "51", {"P3"}},
         {data::QuoteBranch, "7'9", "0002", {2025, 3, 5}, {2025, 3, 5}, "51", {}},
     };
+    // Stored amounts are integers: values in hundredths, quantities in
+    // thousandths (an invoice of 100.00 per item; items of 1, 2, 3 at 10.00).
     for (const Invoice &n : invoices) {
         if (!exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC,"
                                  " CDSERIE, VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER,"
                                  " CDEMPRESA, IDRECEBIDA) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N')"),
                   {n.branch, n.entry, n.exit, QStringLiteral("NF") + n.entry, QStringLiteral("1"),
-                   100.0 * double(n.products.size()), n.receiving, n.branch, n.issue, n.type,
+                   qint64(10000) * n.products.size(), n.receiving, n.branch, n.issue, n.type,
                    QStringLiteral("01")}))
             return fail(n.entry);
         for (int i = 0; i < n.products.size(); ++i) {
             if (!exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD,"
                                      " CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
                                      " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                     " VALUES (?, ?, ?, ?, ?, 10, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
+                                     " VALUES (?, ?, ?, ?, ?, 1000, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
                       {n.branch, n.entry, QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                       n.products.at(i), double(i + 1), 10.0 * double(i + 1)}))
+                       n.products.at(i), qint64(1000) * (i + 1), qint64(1000) * (i + 1)}))
                 return fail(n.entry + QStringLiteral(" item"));
         }
     }
