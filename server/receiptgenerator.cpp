@@ -73,10 +73,10 @@ struct InvoiceOutcome
 class ReceiptGenerator::Run
 {
 public:
-    Run(DbConnection &connection, OperatorStore &operators, QDate today, const QString &processingBranch,
-        const QString &operatorName)
-        : c(connection), operators(operators), today(today), processingBranch(processingBranch),
-          operatorName(operatorName), generated(records::layouts::cdsNotasOk()),
+    Run(DbConnection &connection, OperatorStore &operatorStore, QDate day, const QString &branch,
+        const QString &requester)
+        : c(connection), operators(operatorStore), today(day), processingBranch(branch),
+          operatorName(requester), generated(records::layouts::cdsNotasOk()),
           withoutProfile(records::layouts::cdsSemVige()), refused(records::layouts::cdsIrrEsto())
     {
     }

@@ -92,7 +92,7 @@ QByteArray itemPacket(int invoices)
             const QByteArray product = QByteArray::number(100000 + random() % 900000);
             const QByteArray tree = QByteArray::number(1000000 + random() % 9000000);
             const QByteArray lot = "L" + QByteArray::number(2024000000 + random() % 1000000);
-            const double quantity = 1 + random() % 500;
+            const double quantity = double(1 + random() % 500);
             const double price = double(random() % 100000) / 100;
             w.startArray(quint64(fields.size()));
             w.appendTextString(branch.constData(), branch.size());
@@ -136,8 +136,8 @@ Packet invoicePacket(int invoices)
 // One size's data, built once per run and shared by the benchmarks.
 struct Dataset
 {
-    explicit Dataset(int invoices)
-        : invoices(invoices), itemBytes(itemPacket(invoices)),
+    explicit Dataset(int count)
+        : invoices(count), itemBytes(itemPacket(count)),
           notas(layouts::cdsNotas()), items(layouts::cdsItemProduto())
     {
         notas.setObjectName(QStringLiteral("cdsNotas"));

@@ -132,7 +132,7 @@ private:
         if (!file.open(QIODevice::ReadOnly))
             return info;
         for (const QByteArray &line : file.readAll().split('\n')) {
-            const int eq = line.indexOf('=');
+            const qsizetype eq = line.indexOf('=');
             if (eq > 0)
                 info.insert(QString::fromUtf8(line.left(eq)).trimmed(),
                             QString::fromUtf8(line.mid(eq + 1)).trimmed());

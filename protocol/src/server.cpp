@@ -44,7 +44,7 @@ bool loadPrivateKey(const QString &path, QSslKey *key, QString *error)
 class ServerPrivate : public QTcpServer
 {
 public:
-    ServerPrivate(Server *q, const ServerOptions &options, SessionFactory factory) : q(q)
+    ServerPrivate(Server *owner, const ServerOptions &options, SessionFactory factory) : q(owner)
     {
         config.options = options;
         config.factory = std::move(factory);

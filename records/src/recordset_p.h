@@ -29,7 +29,7 @@ struct PendingCell
 class RecordSetPrivate
 {
 public:
-    explicit RecordSetPrivate(RecordSet *q) : q(q) {}
+    explicit RecordSetPrivate(RecordSet *owner) : q(owner) {}
 
     // --- shape
     void applyLayout(const Layout &layout);

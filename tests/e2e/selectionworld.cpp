@@ -67,9 +67,9 @@ public:
     {
     }
 
-    protocol::Reply login(const QString &operatorName, const QString &secret) override
+    protocol::Reply login(const QString &operatorName, const QString &password) override
     {
-        return m_inner->login(operatorName, secret);
+        return m_inner->login(operatorName, password);
     }
 
     protocol::Reply call(const protocol::CallContext &context, const QString &object,
