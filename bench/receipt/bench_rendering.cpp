@@ -59,6 +59,18 @@ void operator delete(void *p, std::size_t) noexcept
     std::free(p);
 }
 
+// The nothrow forms too: whatever one form allocates, the other may free.
+void *operator new(std::size_t size, const std::nothrow_t &) noexcept
+{
+    newCalls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+
 namespace {
 
 struct Options
