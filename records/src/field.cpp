@@ -85,6 +85,28 @@ void Field::setAsFloat(double value)
     d.writeAsFloat(m_index, value);
 }
 
+void Field::assignFrom(const Field &source)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    RecordSetPrivate &from = *bound(source.m_set)->d;
+    from.checkField(source.m_index);
+    const FieldKind kind = d.def(m_index).kind;
+    if (kind != from.def(source.m_index).kind) {
+        switch (kind) {
+        case FieldKind::Text: setAsString(source.asString()); return;
+        case FieldKind::Float: setAsFloat(source.asFloat()); return;
+        case FieldKind::DateTime: setAsOleDate(source.asOleDate()); return;
+        }
+    }
+    d.requireEditing(m_index);
+    const RecordSetPrivate::CellView cell = from.readCell(source.m_index);
+    if (kind == FieldKind::Text)
+        d.storeTextBytes(m_index, cell.null ? nullptr : cell.text.data, cell.null ? 0 : cell.text.size);
+    else
+        d.storeNumber(m_index, cell.null ? 0 : cell.number);
+}
+
 double Field::asOleDate() const
 {
     RecordSetPrivate &d = *bound(m_set)->d;

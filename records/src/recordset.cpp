@@ -2,6 +2,7 @@
 
 #include "records/datasource.h"
 #include "internal/numberformat.h"
+#include "internal/utf8.h"
 #include "internal/valuetext.h"
 #include "records/mask.h"
 #include "recordset_p.h"
@@ -46,6 +47,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
     rowOrder.table = &table;
     rowOrder.fields = std::move(orderFields);
     order.clear();
+    unplacedFrom = npos;
     shown.clear();
     indexes.clear();
     compiled.reset();
@@ -247,6 +249,21 @@ void RecordSetPrivate::storeText(int field, const QString &value)
     cell.number = 0;
 }
 
+void RecordSetPrivate::storeTextBytes(int field, const char *data, qsizetype size)
+{
+    // A QString is never longer than its UTF-8: count only when it may be.
+    const FieldDef &d = def(field);
+    if ((d.size > 0 && size > d.size && internal::utf16Length(data, size) > d.size)
+        || size > internal::TextColumn::MaxTextBytes) {
+        storeText(field, QString::fromUtf8(data, size)); // refuses it, with its message
+        return;
+    }
+    PendingCell &cell = pending[size_t(field)];
+    cell.null = false;
+    cell.text = QByteArray(data, size);
+    cell.number = 0;
+}
+
 void RecordSetPrivate::storeNumber(int field, double value)
 {
     PendingCell &cell = pending[size_t(field)];
@@ -384,6 +401,7 @@ void RecordSetPrivate::dropRows()
     order.clear();
     order.shrink_to_fit();
     orderIsIdentity = true;
+    unplacedFrom = npos;
     shown.clear();
     shown.shrink_to_fit();
     indexes.clear();
@@ -401,6 +419,7 @@ void RecordSetPrivate::openWith(internal::Table loaded)
     for (RowId i = 0; i < table.rowCount(); ++i)
         order[i] = i;
     orderIsIdentity = rowOrder.fields.empty();
+    unplacedFrom = npos;
     if (!orderIsIdentity)
         std::sort(order.begin(), order.end(),
                   [this](RowId a, RowId b) { return rowOrder.less(a, b); });
@@ -492,6 +511,7 @@ void writeCell(internal::Table &table, RowId row, int field, const PendingCell &
 
 void RecordSetPrivate::storeEdit()
 {
+    place();
     const RowId row = currentRowId();
     const int before = current;
     std::vector<int> changed;
@@ -558,6 +578,21 @@ void RecordSetPrivate::storeEdit()
     setState(RecordSet::State::Browse);
 }
 
+void RecordSetPrivate::place()
+{
+    if (unplacedFrom == npos)
+        return;
+    const bool had = current >= 0 && size_t(current) < order.size();
+    const RowId row = had ? order[size_t(current)] : 0;
+    const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
+    const auto middle = order.begin() + std::ptrdiff_t(unplacedFrom);
+    std::sort(middle, order.end(), less);
+    std::inplace_merge(order.begin(), middle, order.end(), less);
+    unplacedFrom = npos;
+    if (had)
+        current = positionIn(order, row);
+}
+
 void RecordSetPrivate::storeInsert()
 {
     const RowId row = table.appendRow();
@@ -565,6 +600,23 @@ void RecordSetPrivate::storeInsert()
         writeCell(table, row, f, pending[size_t(f)]);
     addToIndexes(row, {});
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
+    // Nothing watches the set and nothing reads its order before place():
+    // the row waits at the end, unsorted, as the current row. Only rows
+    // that belong at the end are appended when the order is in place.
+    const bool atEnd = order.empty() || (unplacedFrom == npos && less(order.back(), row));
+    if (!atEnd && !filterActive && sources.isEmpty() && readOverride == -1) {
+        if (unplacedFrom == npos)
+            unplacedFrom = order.size();
+        order.push_back(row);
+        orderIsIdentity = false;
+        pending.clear();
+        state = RecordSet::State::Browse;
+        current = int(order.size()) - 1;
+        eof = bof = false;
+        setState(RecordSet::State::Browse);
+        return;
+    }
+    place();
     if (order.empty() || less(order.back(), row)) {
         order.push_back(row);
         orderIsIdentity = orderIsIdentity && row == order.size() - 1;
@@ -785,6 +837,7 @@ void RecordSet::first()
 {
     d->requireOpen("first");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n > 0 ? 0 : -1;
     d->eof = n == 0;
@@ -796,6 +849,7 @@ void RecordSet::next()
 {
     d->requireOpen("next");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     if (d->current + 1 < n) {
         ++d->current;
@@ -813,6 +867,7 @@ void RecordSet::prior()
 {
     d->requireOpen("prior");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     if (d->current > 0 && d->current < n) {
         --d->current;
@@ -829,6 +884,7 @@ void RecordSet::last()
 {
     d->requireOpen("last");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n - 1;
     d->eof = d->bof = n == 0;
@@ -839,6 +895,7 @@ void RecordSet::moveTo(int shownRow)
 {
     d->requireOpen("moving");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n == 0 ? -1 : std::clamp(shownRow, 0, n - 1);
     d->eof = d->bof = n == 0;
@@ -857,6 +914,7 @@ bool RecordSet::bof() const
 
 int RecordSet::currentRow() const
 {
+    d->place();
     return isOpen() && d->hasCurrent() ? d->current : -1;
 }
 
@@ -926,6 +984,7 @@ void RecordSet::deleteCurrent()
         cancel();
         return;
     }
+    d->place();
     if (!d->hasCurrent())
         throw Error(QStringLiteral("%1: there is no current row to delete.").arg(d->setName()));
     const bool wasEditing = d->state == State::Edit;
@@ -962,6 +1021,7 @@ void RecordSet::enableControls()
 {
     if (d->suspended == 0)
         return;
+    d->place();
     if (--d->suspended > 0)
         return;
     const bool stateChanged = d->stateChangedWhileSuspended;
@@ -988,23 +1048,27 @@ bool RecordSet::controlsDisabled() const
 
 QVariant RecordSet::value(int shownRow, int field) const
 {
+    d->place();
     const RecordSetPrivate::CellView cell = d->shownCell(shownRow, field);
     return cell.null ? QVariant() : d->valueOf(field, cell);
 }
 
 QString RecordSet::displayText(int shownRow, int field) const
 {
+    d->place();
     const RecordSetPrivate::CellView cell = d->shownCell(shownRow, field);
     return cell.null ? QString() : d->displayOf(field, cell);
 }
 
 bool RecordSet::isNull(int shownRow, int field) const
 {
+    d->place();
     return d->shownCell(shownRow, field).null;
 }
 
 void RecordSet::attachDataSource(DataSource *source)
 {
+    d->place();
     if (source && !d->sources.contains(source))
         d->sources.append(source);
 }
@@ -1019,6 +1083,7 @@ void RecordSet::detachDataSource(DataSource *source)
 
 RowReadScope::RowReadScope(RecordSet &set, int shownRow) : m_set(set), m_previous(set.d->readOverride)
 {
+    set.d->place();
     set.d->readOverride = shownRow < 0 ? -2 : shownRow;
 }
 

@@ -84,6 +84,8 @@ public:
     void writeAsOleDate(int field, double value);
     void writeValue(int field, const QVariant &value);
     void storeText(int field, const QString &value);
+    // The same from (valid) UTF-8 bytes, as storeText(fromUtf8(bytes)).
+    void storeTextBytes(int field, const char *data, qsizetype size);
     void storeNumber(int field, double value);
     void storeNull(int field);
 
@@ -99,6 +101,7 @@ public:
     void postPending();  // the implicit post of a move; a no-op in Browse
     void storeEdit();
     void storeInsert();
+    void place(); // merges the unplaced rows into the order; see unplacedFrom
     void removeFromIndexes(RowId row, const std::vector<int> &changed);
     void addToIndexes(RowId row, const std::vector<int> &changed);
 
@@ -126,6 +129,13 @@ public:
     // order[i] == i: rows in arrival order with none deleted, the usual
     // case for a loaded list. Positions are then found without a search.
     bool orderIsIdentity = true;
+    // Rows inserted into a set nothing watches go to the end of `order`
+    // unsorted from here on (npos: all placed), and are merged into place
+    // once, by place(), before anything reads the order: filling a set
+    // ordered by its index fields is then not quadratic. `current` indexes
+    // the row itself meanwhile (order[current] is the current row).
+    size_t unplacedFrom = npos;
+    static constexpr size_t npos = size_t(-1);
     RecordSet::State state = RecordSet::State::Inactive;
     bool readOnly = false;
 

@@ -70,6 +70,7 @@ void RecordSet::setFilter(const QString &text)
     }
     if (isOpen())
         d->postPending();
+    d->place();
     d->filterText = text;
     try {
         d->compileFilter();
@@ -103,6 +104,7 @@ void RecordSet::setFiltered(bool on)
         return;
     if (isOpen())
         d->postPending();
+    d->place();
     if (!on) {
         d->filtered = false;
         if (!isOpen())

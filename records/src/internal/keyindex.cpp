@@ -39,14 +39,17 @@ qint32 KeyIndex::lookup(const std::string &key, size_t hash) const
         if (g < 0)
             return -1;
         const Group &group = m_groups[size_t(g)];
-        if (group.hash == hash && group.key == key)
+        if (group.hash == hash && group.keySize == key.size()
+            && m_keys.compare(group.keyOffset, group.keySize, key) == 0)
             return g;
     }
 }
 
-void KeyIndex::grow()
+void KeyIndex::grow(size_t atLeast)
 {
-    const size_t capacity = m_slots.empty() ? 64 : m_slots.size() * 2;
+    size_t capacity = m_slots.empty() ? 64 : m_slots.size() * 2;
+    while (capacity < 2 * atLeast)
+        capacity *= 2;
     m_slots.assign(capacity, -1);
     const size_t mask = capacity - 1;
     for (size_t g = 0; g < m_groups.size(); ++g) {
@@ -69,7 +72,8 @@ KeyIndex::Group &KeyIndex::groupFor(const std::string &key, size_t hash)
     while (m_slots[i] >= 0)
         i = (i + 1) & mask;
     m_slots[i] = qint32(m_groups.size());
-    m_groups.push_back({hash, key, {}});
+    m_groups.push_back({hash, m_keys.size(), key.size(), {}});
+    m_keys.append(key);
     return m_groups.back();
 }
 
@@ -77,11 +81,16 @@ void KeyIndex::build(const Table &table, const std::vector<RowId> &order)
 {
     m_groups.clear();
     m_slots.clear();
+    m_keys.clear();
+    // At most one group per row: room for all of them at once.
+    m_groups.reserve(order.size());
+    grow(order.size());
     for (const RowId row : order) {
         rowKey(table, row);
         const size_t hash = qHashBits(m_scratch.data(), m_scratch.size());
         groupFor(m_scratch, hash).rows.push_back(row);
     }
+    m_groups.shrink_to_fit();
 }
 
 const std::vector<RowId> *KeyIndex::find(const std::vector<QByteArray> &values) const

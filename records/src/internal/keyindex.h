@@ -35,10 +35,13 @@ public:
     void remove(const RowOrder &order, RowId row);
 
 private:
+    // A group's key lives in m_keys (one buffer for all), so a group costs
+    // no allocation of its own but its rows.
     struct Group
     {
         size_t hash = 0;
-        std::string key;
+        size_t keyOffset = 0;
+        size_t keySize = 0;
         std::vector<RowId> rows;
     };
 
@@ -46,11 +49,12 @@ private:
     static void appendPart(std::string &key, const char *data, qsizetype size);
     qint32 lookup(const std::string &key, size_t hash) const;
     Group &groupFor(const std::string &key, size_t hash);
-    void grow();
+    void grow(size_t atLeast = 0);
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
     std::vector<qint32> m_slots; // -1 = empty, else index into m_groups
+    std::string m_keys;
     std::string m_scratch;
 };
 
