@@ -146,7 +146,8 @@ bool ClientPrivate::send(const Message &message, const QDeadlineTimer &deadline,
                                          .arg(body.size()).arg(serverMaxFrame)};
         return false;
     }
-    socket->write(encodeFrame(body));
+    socket->write(frameHeader(body.size()));
+    socket->write(body);
     while (socket->bytesToWrite() > 0) {
         if (socket->state() != QAbstractSocket::ConnectedState) {
             *failure = closedBecause({codes::Disconnected, QStringLiteral("%1: connection lost while sending").arg(endpoint)});

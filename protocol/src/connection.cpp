@@ -314,8 +314,10 @@ void Connection::handleCall(const Message &call)
     qCInfo(lcConnection).noquote() << m_peer << logText(m_operator) << logText(call.object + QLatin1Char('.') + call.method, 128)
                                    << (answer.type == Message::Type::Result ? QStringLiteral("ok") : answer.code)
                                    << clock.elapsed() << "ms" << body.size() << "bytes";
-    if (m_socket && m_state == State::Ready)
-        m_socket->write(encodeFrame(body));
+    if (m_socket && m_state == State::Ready) {
+        m_socket->write(frameHeader(body.size()));
+        m_socket->write(body);
+    }
     restartIdleTimer();
 }
 

@@ -4,6 +4,7 @@
 #include <QCborArray>
 #include <QCborValue>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -168,11 +169,37 @@ bool fromCborAt(const QCborValue &value, QVariant *out, QString *error, int dept
 
 } // namespace
 
+namespace {
+
+// What toCborAt accepts, without building the value: a packet of many
+// megabytes is not copied to learn that it can travel.
+bool travels(const QVariant &value, int depth)
+{
+    const int id = value.metaType().id();
+    if (!value.isValid() || value.isNull() || id == QMetaType::QString
+        || id == QMetaType::QByteArray || id == QMetaType::Double || id == QMetaType::Float)
+        return true;
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+        return value.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+    if (isNumberType(id))
+        return true;
+    if (id == qMetaTypeId<OleDate>())
+        return std::isfinite(value.value<OleDate>().days);
+    if (id == QMetaType::QVariantList || id == QMetaType::QStringList) {
+        if (depth >= MaxValueDepth)
+            return false;
+        const QVariantList list = value.toList();
+        return std::all_of(list.begin(), list.end(),
+                           [depth](const QVariant &item) { return travels(item, depth + 1); });
+    }
+    return false;
+}
+
+} // namespace
+
 bool isWireValue(const QVariant &value)
 {
-    QCborValue ignored;
-    QString error;
-    return toCbor(value, &ignored, &error);
+    return travels(value, 0);
 }
 
 bool toCbor(const QVariant &value, QCborValue *out, QString *error)
