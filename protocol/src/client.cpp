@@ -306,6 +306,8 @@ CallResult Client::call(const QString &object, const QString &method, const QVar
         result.ok = true;
         result.answer = reply.answer;
         result.arguments = reply.arguments;
+        for (const int index : std::as_const(reply.same))
+            result.arguments[index] = arguments.at(index);
         return result;
     }
     if (reply.type == Message::Type::Error && reply.id == id)

@@ -24,6 +24,7 @@ const QString kObject = QStringLiteral("object");
 const QString kMethod = QStringLiteral("method");
 const QString kArgs = QStringLiteral("args");
 const QString kAnswer = QStringLiteral("answer");
+const QString kSame = QStringLiteral("same");
 const QString kCode = QStringLiteral("code");
 const QString kMessage = QStringLiteral("message");
 
@@ -244,6 +245,12 @@ bool encodeMessage(const Message &message, QByteArray *body, QString *error)
         map.insert(kId, qint64(message.id));
         map.insert(kAnswer, answer);
         map.insert(kArgs, args);
+        if (!message.same.isEmpty()) {
+            QCborArray same;
+            for (const int index : message.same)
+                same.append(index);
+            map.insert(kSame, same);
+        }
         break;
     }
     case Message::Type::Error:
@@ -329,6 +336,17 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
             return fail(QStringLiteral("answer: %1").arg(why));
         if (!decodeArguments(args, &m.arguments, &why))
             return fail(why);
+        const QCborValue same = map.value(kSame);
+        if (!same.isUndefined()) {
+            if (!same.isArray())
+                return fail(QStringLiteral("\"same\" must be an array of argument indexes"));
+            for (const QCborValue index : same.toArray()) {
+                if (!index.isInteger() || index.toInteger() < 0 || index.toInteger() >= m.arguments.size()
+                    || !m.arguments.at(int(index.toInteger())).isNull())
+                    return fail(QStringLiteral("\"same\" names no null argument"));
+                m.same.append(int(index.toInteger()));
+            }
+        }
         break;
     }
     case Message::Type::Error:

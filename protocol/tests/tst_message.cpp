@@ -179,6 +179,17 @@ void TestMessage::malformedBodies_data()
     hugeString.replace(at, 2, QByteArray::fromHex("5b0000010000000000") + "x");
     QTest::newRow("string length beyond data") << hugeString << QStringLiteral("malformed CBOR");
     QTest::newRow("deep nesting") << QByteArray(100000, '\x81') << QStringLiteral("malformed CBOR");
+    const QCborMap result{{QStringLiteral("type"), QStringLiteral("result")},
+                          {QStringLiteral("id"), 1},
+                          {QStringLiteral("answer"), QCborValue()},
+                          {QStringLiteral("args"), QCborArray{QStringLiteral("T"), QCborValue()}}};
+    for (const auto &[name, same] : {std::pair{"same naming a sent-back argument", QCborValue(QCborArray{0})},
+                                     std::pair{"same past the arguments", QCborValue(QCborArray{2})},
+                                     std::pair{"same not an array", QCborValue(1)}}) {
+        QCborMap bad = result;
+        bad.insert(QStringLiteral("same"), same);
+        QTest::newRow(name) << cbor(bad) << QStringLiteral("\"same\"");
+    }
 }
 
 void TestMessage::malformedBodies()
