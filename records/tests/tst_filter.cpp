@@ -260,6 +260,14 @@ void TestFilter::indexStaysTrueAcrossChanges()
                 items.setFiltered(true);
                 for (int r = 0; r < items.recordCount(); ++r)
                     QVERIFY(scanned.contains(itemKeysShown(items).at(r)));
+                // Answered from the invoice key's index, checked row by row:
+                // the same rows as a scan, in the same order.
+                const QStringList fromIndex = itemKeysShown(items);
+                items.setFiltered(false);
+                items.setFilter(QStringLiteral("NOT (NOT (") + item + QStringLiteral("))"));
+                items.setFiltered(true);
+                QVERIFY2(itemKeysShown(items) == fromIndex,
+                         qPrintable(QStringLiteral("%1, item %2").arg(QLatin1String(after), item)));
             }
         }
         items.setFiltered(false);
