@@ -260,7 +260,7 @@ void RecordSetPrivate::storeTextBytes(int field, const char *data, qsizetype siz
     }
     PendingCell &cell = pending[size_t(field)];
     cell.null = false;
-    cell.text = QByteArray(data, size);
+    cell.setText(data, size);
     cell.number = 0;
 }
 
@@ -385,6 +385,16 @@ void RecordSetPrivate::requireWritable(const char *operation) const
     if (readOnly)
         throw Error(QStringLiteral("%1: the set is read-only; %2 is not allowed.")
                         .arg(setName(), QLatin1String(operation)));
+}
+
+void RecordSetPrivate::resetPending()
+{
+    pending.resize(size_t(layout.fields.size()));
+    for (PendingCell &cell : pending) {
+        cell.null = true;
+        cell.number = 0;
+        cell.text.resize(0);
+    }
 }
 
 void RecordSetPrivate::discardPending()
@@ -555,7 +565,6 @@ void RecordSetPrivate::storeEdit()
             shown.erase(shown.begin() + at);
         }
     }
-    pending.clear();
     state = RecordSet::State::Browse;
 
     if (passes) {
@@ -609,7 +618,6 @@ void RecordSetPrivate::storeInsert()
             unplacedFrom = order.size();
         order.push_back(row);
         orderIsIdentity = false;
-        pending.clear();
         state = RecordSet::State::Browse;
         current = int(order.size()) - 1;
         eof = bof = false;
@@ -628,7 +636,6 @@ void RecordSetPrivate::storeInsert()
     const bool passes = !filterActive || compiled->matches(table, row);
     if (filterActive && passes)
         shown.insert(std::lower_bound(shown.begin(), shown.end(), row, less), row);
-    pending.clear();
     state = RecordSet::State::Browse;
 
     const int n = shownCount();
@@ -935,7 +942,7 @@ void RecordSet::insert()
     d->requireOpen("insert");
     d->requireWritable("insert");
     d->postPending();
-    d->pending.assign(size_t(fieldCount()), PendingCell());
+    d->resetPending();
     d->setState(State::Insert);
 }
 
@@ -948,14 +955,14 @@ void RecordSet::edit()
     if (!d->hasCurrent())
         throw Error(QStringLiteral("%1: there is no current row to edit.").arg(d->setName()));
     const RowId row = d->currentRowId();
-    d->pending.assign(size_t(fieldCount()), PendingCell());
+    d->resetPending();
     for (int f = 0; f < fieldCount(); ++f) {
         const RecordSetPrivate::CellView cell = d->cellAt(row, false, f);
         PendingCell &p = d->pending[size_t(f)];
         p.null = cell.null;
         p.number = cell.number;
         if (!cell.null && d->table.isText(f))
-            p.text = QByteArray(cell.text.data, cell.text.size);
+            p.setText(cell.text.data, cell.text.size);
     }
     d->setState(State::Edit);
 }

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct PendingCell
     bool null = true;
     double number = 0;
     QByteArray text; // UTF-8
+
+    // Keeps the text's buffer for the next row: a copy of many rows then
+    // allocates no text per cell.
+    void setText(const char *data, qsizetype size)
+    {
+        text.resize(size);
+        if (size > 0)
+            std::memcpy(text.data(), data, size_t(size));
+    }
 };
 
 class RecordSetPrivate
@@ -93,6 +103,7 @@ public:
     void requireOpen(const char *operation) const;
     void requireWritable(const char *operation) const;
     void discardPending();
+    void resetPending(); // every cell null, for a new edit or insert
     void dropRows();
     void openWith(internal::Table table);
     void closeSilently();
