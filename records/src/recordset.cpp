@@ -587,6 +587,46 @@ void RecordSetPrivate::storeEdit()
     setState(RecordSet::State::Browse);
 }
 
+namespace {
+
+// Sorts rows by one text field whose texts all fit in 7 bytes of plain
+// (no 4-byte) UTF-8, as RowOrder::less would: byte order, shorter first,
+// then the row. Each row's text becomes one integer (its bytes from the top,
+// its length at the bottom), so the sort compares integers. False, with
+// nothing changed, when a text does not fit.
+bool sortByShortText(std::vector<RowId>::iterator first, std::vector<RowId>::iterator last,
+                     const internal::TextColumn &column)
+{
+    struct Keyed
+    {
+        quint64 key;
+        RowId row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(last - first));
+    for (auto it = first; it != last; ++it) {
+        const internal::TextRef text = column.get(*it);
+        if (text.size > 7)
+            return false;
+        quint64 key = 0;
+        for (qsizetype i = 0; i < text.size; ++i) {
+            const auto byte = static_cast<unsigned char>(text.data[i]);
+            if (byte >= 0xf0)
+                return false; // a 4-byte sequence: UTF-16 order differs
+            key |= quint64(byte) << (56 - 8 * i);
+        }
+        keyed.push_back({key | quint64(text.size), *it});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
+    });
+    for (const Keyed &k : keyed)
+        *first++ = k.row;
+    return true;
+}
+
+} // namespace
+
 void RecordSetPrivate::place()
 {
     if (unplacedFrom == npos)
@@ -595,8 +635,11 @@ void RecordSetPrivate::place()
     const RowId row = had ? order[size_t(current)] : 0;
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
     const auto middle = order.begin() + std::ptrdiff_t(unplacedFrom);
-    std::sort(middle, order.end(), less);
-    std::inplace_merge(order.begin(), middle, order.end(), less);
+    const bool oneText = rowOrder.fields.size() == 1 && table.isText(rowOrder.fields.front());
+    if (!oneText || !sortByShortText(middle, order.end(), table.text(rowOrder.fields.front())))
+        std::sort(middle, order.end(), less);
+    if (middle != order.begin())
+        std::inplace_merge(order.begin(), middle, order.end(), less);
     unplacedFrom = npos;
     if (had)
         current = positionIn(order, row);

@@ -12,6 +12,22 @@ namespace {
 
 // A seeded mix of inserts, edits of the current row and reads of the
 // position, a walk now and then; returns what was seen.
+// Group texts that order alike or not in UTF-8 and UTF-16, of every
+// length class the order treats apart; a null one among them.
+const QStringList groups = {QString(), QStringLiteral(""), QStringLiteral("g1"), QStringLiteral("g10"),
+                            QStringLiteral("g1") + QChar(0), QStringLiteral("\u00e7"),
+                            QStringLiteral("gggggggg"), QStringLiteral("\U0001F600"),
+                            QStringLiteral("\uFF61"), QStringLiteral("g2")};
+
+void setGroup(records::RecordSet &set, QRandomGenerator &random)
+{
+    const QString group = groups.at(int(random.bounded(quint32(groups.size()))));
+    if (group.isNull())
+        set.fieldByName(QStringLiteral("G")).setValue(QVariant());
+    else
+        set.fieldByName(QStringLiteral("G")).setAsString(group);
+}
+
 QStringList exercise(records::RecordSet &set, quint32 seed)
 {
     QRandomGenerator random(seed);
@@ -21,7 +37,7 @@ QStringList exercise(records::RecordSet &set, quint32 seed)
         if (what < 7) {
             set.insert();
             set.fieldByName(QStringLiteral("K")).setAsString(QStringLiteral("k%1").arg(step));
-            set.fieldByName(QStringLiteral("G")).setAsString(QStringLiteral("g%1").arg(random.bounded(6)));
+            setGroup(set, random);
             set.fieldByName(QStringLiteral("V")).setAsFloat(step);
             set.post();
             seen << set.fieldByName(QStringLiteral("K")).asString();
@@ -29,7 +45,7 @@ QStringList exercise(records::RecordSet &set, quint32 seed)
             seen << QString::number(set.currentRow());
         } else if (what == 8 && !set.isEmpty()) {
             set.edit();
-            set.fieldByName(QStringLiteral("G")).setAsString(QStringLiteral("g%1").arg(random.bounded(6)));
+            setGroup(set, random);
             set.post();
             seen << QString::number(set.currentRow());
         } else {
@@ -37,6 +53,13 @@ QStringList exercise(records::RecordSet &set, quint32 seed)
         }
     }
     return seen;
+}
+
+records::Layout byGroup()
+{
+    records::Layout layout = fixtures::keyed({QStringLiteral("G")});
+    layout.fields[1].size = 0; // every length
+    return layout;
 }
 
 } // namespace
@@ -49,15 +72,15 @@ private slots:
     void watchedAndUnwatchedSetsAgree_data()
     {
         QTest::addColumn<quint32>("seed");
-        for (quint32 seed : {1u, 2u, 3u, 42u})
+        for (quint32 seed : {1u, 2u, 3u, 42u, 7u, 99u})
             QTest::newRow(qPrintable(QString::number(seed))) << seed;
     }
 
     void watchedAndUnwatchedSetsAgree()
     {
         QFETCH(quint32, seed);
-        records::RecordSet unwatched(fixtures::keyed({QStringLiteral("G")}));
-        records::RecordSet watched(fixtures::keyed({QStringLiteral("G")}));
+        records::RecordSet unwatched(byGroup());
+        records::RecordSet watched(byGroup());
         records::DataSource view;
         view.setDataSet(&watched);
         for (records::RecordSet *set : {&unwatched, &watched})
