@@ -2,6 +2,7 @@
 #include "protocol/wirevalue.h"
 
 #include <QCborArray>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
 #include <algorithm>
@@ -200,6 +201,35 @@ bool travels(const QVariant &value, int depth)
 bool isWireValue(const QVariant &value)
 {
     return travels(value, 0);
+}
+
+void writeWireValue(QCborStreamWriter &writer, const QVariant &value)
+{
+    // The items toCborAt builds, in the bytes QCborValue::toCbor gives them.
+    const int id = value.metaType().id();
+    if (!value.isValid() || (value.isNull() && id != QMetaType::QString && id != QMetaType::QByteArray)) {
+        writer.appendNull();
+    } else if (id == QMetaType::QString) {
+        writer.append(value.toString());
+    } else if (id == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        writer.appendByteString(bytes.constData(), bytes.size());
+    } else if (id == QMetaType::Double || id == QMetaType::Float) {
+        writer.append(value.toDouble());
+    } else if (id == QMetaType::ULongLong || id == QMetaType::ULong) {
+        writer.append(qint64(value.toULongLong()));
+    } else if (isNumberType(id)) {
+        writer.append(value.toLongLong());
+    } else if (id == qMetaTypeId<OleDate>()) {
+        writer.append(QCborTag(OleDateTag));
+        writer.append(value.value<OleDate>().days);
+    } else {
+        const QVariantList list = value.toList();
+        writer.startArray(quint64(list.size()));
+        for (const QVariant &item : list)
+            writeWireValue(writer, item);
+        writer.endArray();
+    }
 }
 
 bool toCbor(const QVariant &value, QCborValue *out, QString *error)

@@ -40,6 +40,8 @@ private slots:
     void nonWireValuesRefused_data();
     void nonWireValuesRefused();
     void everyTypeRoundTrips();
+    void callsAreWrittenAsTheirValueTree_data();
+    void callsAreWrittenAsTheirValueTree();
     void malformedBodies_data();
     void malformedBodies();
     void badArgumentKindKeepsCallId_data();
@@ -135,6 +137,43 @@ void TestMessage::everyTypeRoundTrips()
         QCOMPARE(back.code, m.code);
         QCOMPARE(back.text, m.text);
     }
+}
+
+void TestMessage::callsAreWrittenAsTheirValueTree_data()
+{
+    QTest::addColumn<QVariantList>("args");
+    QTest::newRow("none") << QVariantList{};
+    QTest::newRow("texts") << QVariantList{QStringLiteral("0001"), QString(), QStringLiteral("ação ✓ \U0001F600"),
+                                           QString(300, u'x')};
+    QTest::newRow("numbers") << QVariantList{0, -1, 23, 24, -25, 255, 256, 65536, qint64(1) << 40,
+                                             QVariant::fromValue(quint64(1) << 62), 1.5, -0.0, 1e300,
+                                             3.0, QVariant(2.5f)};
+    QTest::newRow("dates and nulls") << QVariantList{QVariant::fromValue(OleDate{45000.25}),
+                                                     QVariant::fromValue(OleDate{0}), QVariant()};
+    QTest::newRow("packets") << QVariantList{QByteArray(), QByteArray(23, 'a'), QByteArray(70000, '\x01'),
+                                             QByteArray(3, '\0')};
+    QTest::newRow("nested lists") << QVariantList{QVariantList{1, QVariantList{QStringLiteral("a"), QVariant()}},
+                                                  QStringList{QStringLiteral("x"), QStringLiteral("y")}};
+}
+
+void TestMessage::callsAreWrittenAsTheirValueTree()
+{
+    QFETCH(QVariantList, args);
+    QCborArray tree;
+    for (const QVariant &arg : args) {
+        QCborValue value;
+        QString error;
+        QVERIFY2(protocol::toCbor(arg, &value, &error), qPrintable(error));
+        tree.append(value);
+    }
+    QCborMap map = callMap(tree);
+    map.insert(QStringLiteral("id"), 9);
+    QByteArray body;
+    QString error;
+    QVERIFY(protocol::encodeMessage(
+        Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"), QStringLiteral("getNotas"), args), &body,
+        &error));
+    QCOMPARE(body.toHex(), cbor(map).toHex());
 }
 
 void TestMessage::malformedBodies_data()
