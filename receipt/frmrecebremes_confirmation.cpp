@@ -41,27 +41,15 @@ const QStringList itemCopy = {
 };
 
 // One field copied from the current row of one set into the row being
-// inserted in another, read and written in its own kind, so that an empty
-// date or number goes as 0. The handles are looked up once per run.
+// inserted in another, read and written in its own kind (Field::assignFrom),
+// so that an empty date or number goes as 0. The handles are looked up once
+// per run.
 struct FieldCopy
 {
     records::Field from;
     records::Field to;
 
-    void run()
-    {
-        switch (to.kind()) {
-        case records::FieldKind::Text:
-            to.setAsString(from.asString());
-            break;
-        case records::FieldKind::Float:
-            to.setAsFloat(from.asFloat());
-            break;
-        case records::FieldKind::DateTime:
-            to.setAsOleDate(from.asOleDate());
-            break;
-        }
-    }
+    void run() { to.assignFrom(from); }
 };
 
 std::vector<FieldCopy> copyOf(records::RecordSet &from, records::RecordSet &to,
@@ -88,11 +76,18 @@ struct InvoiceKey
     friend bool operator==(const InvoiceKey &, const InvoiceKey &) = default;
 };
 
-InvoiceKey invoiceKeyOf(records::RecordSet &set)
+// The key fields of a set, looked up once per run.
+struct InvoiceKeyFields
 {
-    return {set.fieldByName(fields::CDFILIAL).asString(),
-            set.fieldByName(fields::NRLANCTONF).asString()};
-}
+    explicit InvoiceKeyFields(records::RecordSet &set)
+        : branch(set.fieldByName(fields::CDFILIAL)), entry(set.fieldByName(fields::NRLANCTONF))
+    {
+    }
+    InvoiceKey read() const { return {branch.asString(), entry.asString()}; }
+
+    records::Field branch;
+    records::Field entry;
+};
 
 QString invoiceFilterOf(const InvoiceKey &key)
 {
@@ -142,6 +137,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
     std::vector<FieldCopy> invoiceFields = copyOf(*cdsNotas, *cdsNotasAux, invoiceCopy);
     std::vector<FieldCopy> itemFields = copyOf(*cdsItemProduto, *cdsItensAux, itemCopy);
     records::Field marker = cdsNotas->fieldByName(fields::IDMARCADO);
+    const InvoiceKeyFields invoiceKey(*cdsNotas);
     const records::Field itemBranch = cdsItemProduto->fieldByName(fields::CDFILIAL);
     const records::Field itemEntry = cdsItemProduto->fieldByName(fields::NRLANCTONF);
     int marked = 0;
@@ -152,7 +148,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
             copyRow(invoiceFields);
             cdsNotasAux->post();
 
-            const InvoiceKey invoice = invoiceKeyOf(*cdsNotas);
+            const InvoiceKey invoice = invoiceKey.read();
             cdsItemProduto->first();
             while (!cdsItemProduto->eof()) {
                 if (itemBranch.asString() == invoice.branch && itemEntry.asString() == invoice.entry) {
@@ -184,6 +180,14 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
         answer.load(2, *cdsSemVige, QStringLiteral("dos itens sem perfil de análise vigente"));
         answer.load(3, *cdsIrrEsto, QStringLiteral("das notas recusadas"));
 
+        records::Field invoiceStatus = cdsNotas->fieldByName(fields::STATUS);
+        records::Field itemStatus = cdsItemProduto->fieldByName(fields::STATUS);
+        const InvoiceKeyFields generatedKey(*cdsNotasOk);
+        const InvoiceKeyFields refusedKey(*cdsIrrEsto);
+        const records::Field refusal = cdsIrrEsto->fieldByName(fields::DSERRO);
+        const InvoiceKeyFields withoutProfileKey(*cdsSemVige);
+        const records::Field withoutProfileItem = cdsSemVige->fieldByName(fields::NRSEQITPROD);
+
         suspended->suspend();
         cdsNotas->setFiltered(false);
         cdsItemProduto->setFiltered(false);
@@ -191,7 +195,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
         // Pass 1, generated invoices: marker "G", status "O" on the invoice
         // and on all its items (once for consecutive rows of one invoice).
         for (cdsNotasOk->first(); !cdsNotasOk->eof(); cdsNotasOk->next()) {
-            const InvoiceKey named = invoiceKeyOf(*cdsNotasOk);
+            const InvoiceKey named = generatedKey.read();
             cdsNotas->setFilter(invoiceFilterOf(named));
             cdsNotas->setFiltered(true);
             if (cdsNotas->isEmpty()) {
@@ -201,19 +205,19 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
             }
             cdsNotas->edit();
             marker.setAsString(records::marker::Generated);
-            cdsNotas->fieldByName(fields::STATUS).setAsString(records::invoiceStatus::Generated);
+            invoiceStatus.setAsString(records::invoiceStatus::Generated);
             cdsNotas->post();
-            if (invoiceKeyOf(*cdsNotas) == last) {
+            if (invoiceKey.read() == last) {
                 cdsNotas->setFiltered(false);
                 continue;
             }
-            last = invoiceKeyOf(*cdsNotas);
+            last = invoiceKey.read();
             cdsItemProduto->setFilter(invoiceFilterOf(last));
             cdsItemProduto->setFiltered(true);
             cdsItemProduto->first();
             while (!cdsItemProduto->eof()) {
                 cdsItemProduto->edit();
-                cdsItemProduto->fieldByName(fields::STATUS).setAsString(records::itemStatus::Generated);
+                itemStatus.setAsString(records::itemStatus::Generated);
                 cdsItemProduto->next(); // stores the change, the last item's too
             }
             cdsItemProduto->setFiltered(false);
@@ -224,7 +228,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
         // The series is also kept per invoice, so that each refused invoice
         // explains itself with its own series and not the run's last one.
         for (cdsIrrEsto->first(); !cdsIrrEsto->eof(); cdsIrrEsto->next()) {
-            const InvoiceKey named = invoiceKeyOf(*cdsIrrEsto);
+            const InvoiceKey named = refusedKey.read();
             cdsNotas->setFilter(invoiceFilterOf(named));
             cdsNotas->setFiltered(true);
             if (cdsNotas->isEmpty()) {
@@ -233,12 +237,12 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
                 continue;
             }
             cdsNotas->edit();
-            const QString error = cdsIrrEsto->fieldByName(fields::DSERRO).asString();
+            const QString error = refusal.asString();
             if (error == records::IrregularStockError) {
-                cdsNotas->fieldByName(fields::STATUS).setAsString(records::invoiceStatus::IrregularStock);
+                invoiceStatus.setAsString(records::invoiceStatus::IrregularStock);
                 m_refusedSeries->remove({named.branch, named.entry});
             } else {
-                cdsNotas->fieldByName(fields::STATUS).setAsString(records::invoiceStatus::SeriesNotRegistered);
+                invoiceStatus.setAsString(records::invoiceStatus::SeriesNotRegistered);
                 stSerie = error;
                 m_refusedSeries->insert({named.branch, named.entry}, error);
             }
@@ -249,8 +253,8 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
         // Pass 3, items without a valid analysis profile: "V" on the item,
         // "X" on its invoice unless it is the invoice last treated.
         for (cdsSemVige->first(); !cdsSemVige->eof(); cdsSemVige->next()) {
-            const InvoiceKey named = invoiceKeyOf(*cdsSemVige);
-            const QString sequence = cdsSemVige->fieldByName(fields::NRSEQITPROD).asString();
+            const InvoiceKey named = withoutProfileKey.read();
+            const QString sequence = withoutProfileItem.asString();
             cdsItemProduto->setFilter(records::itemKeyFilter(named.branch, named.entry, sequence));
             cdsItemProduto->setFiltered(true);
             if (cdsItemProduto->isEmpty()) {
@@ -260,7 +264,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
                 continue;
             }
             cdsItemProduto->edit();
-            cdsItemProduto->fieldByName(fields::STATUS).setAsString(records::itemStatus::NoValidProfile);
+            itemStatus.setAsString(records::itemStatus::NoValidProfile);
             cdsItemProduto->post();
             if (named == last) {
                 cdsItemProduto->setFiltered(false);
@@ -273,8 +277,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
                 logUnnamed(*cdsSemVige, "an invoice", invoiceFilterOf(last));
             } else {
                 cdsNotas->edit();
-                cdsNotas->fieldByName(fields::STATUS)
-                    .setAsString(records::invoiceStatus::ItemWithoutProfile);
+                invoiceStatus.setAsString(records::invoiceStatus::ItemWithoutProfile);
                 cdsNotas->post();
             }
             cdsNotas->setFiltered(false);
