@@ -148,10 +148,9 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
             copyRow(invoiceFields);
             cdsNotasAux->post();
 
-            const InvoiceKey invoice = invoiceKey.read();
             cdsItemProduto->first();
             while (!cdsItemProduto->eof()) {
-                if (itemBranch.asString() == invoice.branch && itemEntry.asString() == invoice.entry) {
+                if (itemBranch.sameText(invoiceKey.branch) && itemEntry.sameText(invoiceKey.entry)) {
                     cdsItensAux->insert();
                     copyRow(itemFields);
                     cdsItensAux->post();

@@ -92,6 +92,10 @@ public:
     // Throws as those calls do.
     void assignFrom(const Field &source);
 
+    // asString() == other.asString(), without making the two texts when both
+    // are text fields (a walk comparing keys row by row).
+    bool sameText(const Field &other) const;
+
     // Text -> QString, float -> double, date-time -> QDateTime, null -> QVariant().
     QVariant value() const;
     void setValue(const QVariant &value); // converts to the field's kind; null clears
