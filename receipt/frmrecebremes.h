@@ -16,8 +16,12 @@
 #include "records/datasource.h"
 #include "records/recordset.h"
 
+#include <QHash>
 #include <QRect>
 #include <QString>
+
+#include <memory>
+#include <utility>
 
 // The receipt window "Recebimento Remessa": the clerk at the receiving
 // branch names the sending and the receiving branch, fetches the transfer
@@ -147,6 +151,10 @@ public:
     // --- receipt confirmation (frmrecebremes_confirmation.cpp)
     // Does nothing while sbtConfirma is disabled.
     void sbtConfirmaClick(QObject *Sender);
+    // The series for which the last confirmation that refused this invoice
+    // for a series refused it; stSerie when none did while the list has
+    // been loaded.
+    QString refusedSeriesOf(const QString &branch, const QString &entry) const;
 
 private:
     // frmrecebremes_layout.cpp
@@ -157,4 +165,14 @@ private:
     void bindEvents();
     // frmrecebremes_images.cpp
     void buildImages();
+    // frmrecebremes_confirmation.cpp
+    // Makes the refused series go when the invoice list is closed (a fetch
+    // closes it before it loads the new rows): they belong to its codes.
+    void watchRefusedSeries();
+    // The series of each invoice pass 2 refused for a series, by invoice
+    // key: beside the list rather than in it, whose layout is the server's.
+    // Shared with the watch, which may run while the window's children go,
+    // after its members.
+    using RefusedSeries = QHash<std::pair<QString, QString>, QString>;
+    std::shared_ptr<RefusedSeries> m_refusedSeries = std::make_shared<RefusedSeries>();
 };

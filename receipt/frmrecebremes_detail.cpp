@@ -3,6 +3,7 @@
 
 #include "receipt/frmrecebremes.h"
 
+#include "host/errors.h"
 #include "host/guards.h"
 
 #include "records/codes.h"
@@ -22,10 +23,49 @@ void TfrmRecebRemes::cdsNotasAfterScroll(records::RecordSet &DataSet)
     suspended.resume();
 }
 
+namespace {
+
+bool onStatus(const host::DataGrid *grid)
+{
+    const records::Field selected = grid->SelectedField();
+    return selected.isValid() && selected.fieldName() == records::fields::STATUS;
+}
+
+// The one "%s" of the text replaced by `value` as it is: a value holding
+// "%" or "%s" is shown unchanged.
+QString withText(const QString &text, const QString &value)
+{
+    QString result = text;
+    const qsizetype at = result.indexOf(QLatin1String("%s"));
+    if (at >= 0)
+        result.replace(at, 2, value);
+    return result;
+}
+
+} // namespace
+
 void TfrmRecebRemes::dbgNotasDblClick(QObject *Sender)
 {
+    if (cdsNotas->fieldByName(records::fields::IDMARCADO).asString() == records::marker::Generated)
+        return;
+    const QString status = cdsNotas->fieldByName(records::fields::STATUS).asString();
+    if (onStatus(dbgNotas) && status == records::invoiceStatus::IrregularStock) {
+        host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("IrreEsto")));
+    } else if (onStatus(dbgNotas) && status == records::invoiceStatus::SeriesNotRegistered) {
+        // The invoice's own series, not the last one refused in the run.
+        const QString series =
+            refusedSeriesOf(cdsNotas->fieldByName(records::fields::CDFILIAL).asString(),
+                            cdsNotas->fieldByName(records::fields::NRLANCTONF).asString());
+        host::ShowErrorAndAbort(withText(msgPadrao->TextOf(QStringLiteral("Serie")), series));
+    }
 }
 
 void TfrmRecebRemes::dbgItensDblClick(QObject *Sender)
 {
+    if (cdsNotas->fieldByName(records::fields::IDMARCADO).asString() == records::marker::Generated)
+        return;
+    if (onStatus(dbgItens)
+        && cdsItemProduto->fieldByName(records::fields::STATUS).asString()
+               == records::itemStatus::NoValidProfile)
+        host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Sem_Vige")));
 }

@@ -320,4 +320,5 @@ void TfrmRecebRemes::bindEvents()
     };
 
     sbtConfirma->onClick = [this](QObject *sender) { sbtConfirmaClick(sender); };
+    watchRefusedSeries();
 }

@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
 
@@ -103,13 +104,15 @@ void DataGrid::setDataSource(records::DataSource *source)
                 [this] { syncAutomaticColumns(); });
         // While the set's views are suspended it changes under the model,
         // which still answers with the old row count: nothing may be painted
-        // until the refresh that follows the resume (a message box shown
-        // meanwhile must not reveal half-written rows).
+        // from it until the refresh that follows the resume (a message box
+        // shown meanwhile must not reveal half-written rows).
         connect(source, &records::DataSource::suspendedChanged, this,
-                [this](bool suspended) { viewport()->setUpdatesEnabled(!suspended); });
+                [this](bool suspended) { holdPicture(suspended); });
     }
     records::RecordSet *set = source ? source->dataSet() : nullptr;
-    viewport()->setUpdatesEnabled(!(set && set->controlsDisabled()));
+    m_holding = false;
+    m_paintedSinceHeld = true;
+    holdPicture(set && set->controlsDisabled());
     m_drawFailed = false;
     syncAutomaticColumns();
     columnsChanged();
@@ -463,6 +466,43 @@ void DataGrid::focusOutEvent(QFocusEvent *event)
 {
     QTableView::focusOutEvent(event);
     viewport()->update();
+}
+
+void DataGrid::holdPicture(bool suspended)
+{
+    if (suspended == m_holding)
+        return;
+    if (suspended) {
+        // Nothing painted since the last picture: the screen still shows it.
+        if (m_paintedSinceHeld || m_heldPicture.isNull()) {
+            m_heldPicture = viewport()->isVisible() ? viewport()->grab() : QPixmap();
+            m_paintedSinceHeld = false;
+        }
+        m_holding = true;
+    } else {
+        m_holding = false;
+        viewport()->update();
+    }
+}
+
+void DataGrid::paintEvent(QPaintEvent *event)
+{
+    if (!m_holding) {
+        m_paintedSinceHeld = true;
+        QTableView::paintEvent(event);
+        return;
+    }
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().color(QPalette::Base));
+    painter.drawPixmap(0, 0, m_heldPicture);
+}
+
+void DataGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    // The held picture does not move with the rows it shows.
+    if (m_holding)
+        viewport()->update();
 }
 
 void DataGrid::paintCell(QPainter *painter, const QStyleOptionViewItem &option,

@@ -146,7 +146,8 @@ bool ClientPrivate::send(const Message &message, const QDeadlineTimer &deadline,
                                          .arg(body.size()).arg(serverMaxFrame)};
         return false;
     }
-    socket->write(encodeFrame(body));
+    socket->write(frameHeader(body.size()));
+    socket->write(body);
     while (socket->bytesToWrite() > 0) {
         if (socket->state() != QAbstractSocket::ConnectedState) {
             *failure = closedBecause({codes::Disconnected, QStringLiteral("%1: connection lost while sending").arg(endpoint)});
@@ -305,6 +306,8 @@ CallResult Client::call(const QString &object, const QString &method, const QVar
         result.ok = true;
         result.answer = reply.answer;
         result.arguments = reply.arguments;
+        for (const int index : std::as_const(reply.same))
+            result.arguments[index] = arguments.at(index);
         return result;
     }
     if (reply.type == Message::Type::Error && reply.id == id)

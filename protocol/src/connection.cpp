@@ -278,6 +278,22 @@ void Connection::handleFrame(const QByteArray &body)
     }
 }
 
+namespace {
+
+bool leftAsItCame(const QVariant &sent, const QVariant &left)
+{
+    if (sent.metaType() != left.metaType() || sent.isNull() || left.isNull())
+        return false;
+    if (sent.metaType().id() == QMetaType::QByteArray) {
+        const QByteArray a = sent.toByteArray();
+        const QByteArray b = left.toByteArray();
+        return a.isSharedWith(b) || a == b;
+    }
+    return sent == left;
+}
+
+} // namespace
+
 void Connection::handleCall(const Message &call)
 {
     QElapsedTimer clock;
@@ -299,6 +315,15 @@ void Connection::handleCall(const Message &call)
     Message answer = reply.ok ? Message::result(call.id, reply.answer, arguments)
                               : Message::error(call.id, reply.code.isEmpty() ? codes::Server : reply.code,
                                                reply.message);
+    // What the call left as it came does not travel back: the client has it.
+    if (reply.ok) {
+        for (qsizetype i = 0; i < arguments.size() && i < call.arguments.size(); ++i) {
+            if (leftAsItCame(call.arguments.at(i), arguments.at(i))) {
+                answer.arguments[i] = QVariant();
+                answer.same.append(int(i));
+            }
+        }
+    }
     QByteArray body;
     QString why;
     if (!encodeMessage(answer, &body, &why)) {
@@ -314,8 +339,10 @@ void Connection::handleCall(const Message &call)
     qCInfo(lcConnection).noquote() << m_peer << logText(m_operator) << logText(call.object + QLatin1Char('.') + call.method, 128)
                                    << (answer.type == Message::Type::Result ? QStringLiteral("ok") : answer.code)
                                    << clock.elapsed() << "ms" << body.size() << "bytes";
-    if (m_socket && m_state == State::Ready)
-        m_socket->write(encodeFrame(body));
+    if (m_socket && m_state == State::Ready) {
+        m_socket->write(frameHeader(body.size()));
+        m_socket->write(body);
+    }
     restartIdleTimer();
 }
 

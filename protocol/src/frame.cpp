@@ -15,6 +15,13 @@ QByteArray encodeFrame(const QByteArray &body)
     return frame;
 }
 
+QByteArray frameHeader(qsizetype bodySize)
+{
+    QByteArray header(FrameHeaderBytes, Qt::Uninitialized);
+    qToBigEndian(quint32(bodySize), header.data());
+    return header;
+}
+
 FrameReader::FrameReader(qint64 maxBodyBytes)
     : m_max(std::clamp<qint64>(maxBodyBytes, 1, 0xFFFFFFFFll))
 {
@@ -62,6 +69,8 @@ bool FrameReader::feed(const char *data, qint64 size)
             }
             m_expected = length;
             m_body.clear();
+            // The length is within the limit: take the body in one piece.
+            m_body.reserve(qsizetype(length));
             continue;
         }
         const qint64 take = std::min(m_expected, size);

@@ -1,9 +1,13 @@
 #include "protocol/message.h"
+#include "protocol/value.h"
 #include "protocol/wirevalue.h"
 
 #include <QCborArray>
 #include <QCborMap>
 #include <QCborStreamReader>
+#include <QCborStreamWriter>
+
+#include <algorithm>
 
 namespace protocol {
 
@@ -24,6 +28,7 @@ const QString kObject = QStringLiteral("object");
 const QString kMethod = QStringLiteral("method");
 const QString kArgs = QStringLiteral("args");
 const QString kAnswer = QStringLiteral("answer");
+const QString kSame = QStringLiteral("same");
 const QString kCode = QStringLiteral("code");
 const QString kMessage = QStringLiteral("message");
 
@@ -205,8 +210,46 @@ Message Message::error(quint64 id, const QString &code, const QString &text)
     return m;
 }
 
+namespace {
+
+// A call written item by item, the bytes the map below gives: its packets
+// are copied once into the body instead of through a tree of values.
+void writeCall(const Message &message, QByteArray *body)
+{
+    qsizetype size = 256;
+    for (const QVariant &argument : message.arguments) {
+        if (argument.metaType().id() == QMetaType::QByteArray)
+            size += argument.toByteArray().size() + 16;
+    }
+    body->clear();
+    body->reserve(size);
+    QCborStreamWriter writer(body);
+    writer.startMap(5);
+    writer.append(kType);
+    writer.append(typeName(message.type));
+    writer.append(kId);
+    writer.append(qint64(message.id));
+    writer.append(kObject);
+    writer.append(message.object);
+    writer.append(kMethod);
+    writer.append(message.method);
+    writer.append(kArgs);
+    writer.startArray(quint64(message.arguments.size()));
+    for (const QVariant &argument : message.arguments)
+        writeWireValue(writer, argument);
+    writer.endArray();
+    writer.endMap();
+}
+
+} // namespace
+
 bool encodeMessage(const Message &message, QByteArray *body, QString *error)
 {
+    if (message.type == Message::Type::Call
+        && std::all_of(message.arguments.begin(), message.arguments.end(), isWireValue)) {
+        writeCall(message, body);
+        return true;
+    }
     QCborMap map;
     map.insert(kType, typeName(message.type));
     switch (message.type) {
@@ -244,6 +287,12 @@ bool encodeMessage(const Message &message, QByteArray *body, QString *error)
         map.insert(kId, qint64(message.id));
         map.insert(kAnswer, answer);
         map.insert(kArgs, args);
+        if (!message.same.isEmpty()) {
+            QCborArray same;
+            for (const int index : message.same)
+                same.append(index);
+            map.insert(kSame, same);
+        }
         break;
     }
     case Message::Type::Error:
@@ -329,6 +378,17 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
             return fail(QStringLiteral("answer: %1").arg(why));
         if (!decodeArguments(args, &m.arguments, &why))
             return fail(why);
+        const QCborValue same = map.value(kSame);
+        if (!same.isUndefined()) {
+            if (!same.isArray())
+                return fail(QStringLiteral("\"same\" must be an array of argument indexes"));
+            for (const QCborValue index : same.toArray()) {
+                if (!index.isInteger() || index.toInteger() < 0 || index.toInteger() >= m.arguments.size()
+                    || !m.arguments.at(int(index.toInteger())).isNull())
+                    return fail(QStringLiteral("\"same\" names no null argument"));
+                m.same.append(int(index.toInteger()));
+            }
+        }
         break;
     }
     case Message::Type::Error:

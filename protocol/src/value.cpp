@@ -2,8 +2,10 @@
 #include "protocol/wirevalue.h"
 
 #include <QCborArray>
+#include <QCborStreamWriter>
 #include <QCborValue>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -168,11 +170,66 @@ bool fromCborAt(const QCborValue &value, QVariant *out, QString *error, int dept
 
 } // namespace
 
+namespace {
+
+// What toCborAt accepts, without building the value: a packet of many
+// megabytes is not copied to learn that it can travel.
+bool travels(const QVariant &value, int depth)
+{
+    const int id = value.metaType().id();
+    if (!value.isValid() || value.isNull() || id == QMetaType::QString
+        || id == QMetaType::QByteArray || id == QMetaType::Double || id == QMetaType::Float)
+        return true;
+    if (id == QMetaType::ULongLong || id == QMetaType::ULong)
+        return value.toULongLong() <= quint64(std::numeric_limits<qint64>::max());
+    if (isNumberType(id))
+        return true;
+    if (id == qMetaTypeId<OleDate>())
+        return std::isfinite(value.value<OleDate>().days);
+    if (id == QMetaType::QVariantList || id == QMetaType::QStringList) {
+        if (depth >= MaxValueDepth)
+            return false;
+        const QVariantList list = value.toList();
+        return std::all_of(list.begin(), list.end(),
+                           [depth](const QVariant &item) { return travels(item, depth + 1); });
+    }
+    return false;
+}
+
+} // namespace
+
 bool isWireValue(const QVariant &value)
 {
-    QCborValue ignored;
-    QString error;
-    return toCbor(value, &ignored, &error);
+    return travels(value, 0);
+}
+
+void writeWireValue(QCborStreamWriter &writer, const QVariant &value)
+{
+    // The items toCborAt builds, in the bytes QCborValue::toCbor gives them.
+    const int id = value.metaType().id();
+    if (!value.isValid() || (value.isNull() && id != QMetaType::QString && id != QMetaType::QByteArray)) {
+        writer.appendNull();
+    } else if (id == QMetaType::QString) {
+        writer.append(value.toString());
+    } else if (id == QMetaType::QByteArray) {
+        const QByteArray bytes = value.toByteArray();
+        writer.appendByteString(bytes.constData(), bytes.size());
+    } else if (id == QMetaType::Double || id == QMetaType::Float) {
+        writer.append(value.toDouble());
+    } else if (id == QMetaType::ULongLong || id == QMetaType::ULong) {
+        writer.append(qint64(value.toULongLong()));
+    } else if (isNumberType(id)) {
+        writer.append(value.toLongLong());
+    } else if (id == qMetaTypeId<OleDate>()) {
+        writer.append(QCborTag(OleDateTag));
+        writer.append(value.value<OleDate>().days);
+    } else {
+        const QVariantList list = value.toList();
+        writer.startArray(quint64(list.size()));
+        for (const QVariant &item : list)
+            writeWireValue(writer, item);
+        writer.endArray();
+    }
 }
 
 bool toCbor(const QVariant &value, QCborValue *out, QString *error)

@@ -57,6 +57,7 @@ private slots:
 
     void callRoundTrip();
     void byReferenceArgumentsComeBack();
+    void argumentsLeftAsTheyCameDoNotTravelBack();
     void sessionFailuresAreReplies_data();
     void sessionFailuresAreReplies();
     void badFrames_data();
@@ -152,6 +153,32 @@ void TestLink::byReferenceArgumentsComeBack()
                                      {QStringLiteral("T"), QStringLiteral("x")});
     QVERIFY(r.ok);
     QCOMPARE(r.arguments, (QVariantList{QStringLiteral("T!"), QStringLiteral("x")}));
+}
+
+// A packet sent to a method that leaves it alone is not sent back: the
+// result names it under "same" and the client puts back what it sent.
+void TestLink::argumentsLeftAsTheyCameDoNotTravelBack()
+{
+    const QByteArray packet(20000, 'p'); // the answer holds it once, within the limit
+    const QVariantList args{QStringLiteral("T"), packet, QVariant(), 7};
+
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake());
+    QVERIFY(peer.login());
+    peer.send(Message::call(3, QStringLiteral("test.echo"), QStringLiteral("echo"), args));
+    const auto reply = peer.next();
+    QVERIFY(reply.has_value());
+    QCOMPARE(reply->type, Message::Type::Result);
+    QCOMPARE(reply->same, (QList<int>{1, 3}));
+    QCOMPARE(reply->arguments, (QVariantList{QStringLiteral("T!"), QVariant(), QVariant(), QVariant()}));
+
+    Client client;
+    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("echo"), args);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.arguments, (QVariantList{QStringLiteral("T!"), packet, QVariant(), 7}));
+    QCOMPARE(r.answer.toList().at(1).toByteArray(), packet);
 }
 
 void TestLink::sessionFailuresAreReplies_data()

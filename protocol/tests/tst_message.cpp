@@ -40,6 +40,8 @@ private slots:
     void nonWireValuesRefused_data();
     void nonWireValuesRefused();
     void everyTypeRoundTrips();
+    void callsAreWrittenAsTheirValueTree_data();
+    void callsAreWrittenAsTheirValueTree();
     void malformedBodies_data();
     void malformedBodies();
     void badArgumentKindKeepsCallId_data();
@@ -137,6 +139,43 @@ void TestMessage::everyTypeRoundTrips()
     }
 }
 
+void TestMessage::callsAreWrittenAsTheirValueTree_data()
+{
+    QTest::addColumn<QVariantList>("args");
+    QTest::newRow("none") << QVariantList{};
+    QTest::newRow("texts") << QVariantList{QStringLiteral("0001"), QString(), QStringLiteral("ação ✓ \U0001F600"),
+                                           QString(300, u'x')};
+    QTest::newRow("numbers") << QVariantList{0, -1, 23, 24, -25, 255, 256, 65536, qint64(1) << 40,
+                                             QVariant::fromValue(quint64(1) << 62), 1.5, -0.0, 1e300,
+                                             3.0, QVariant(2.5f)};
+    QTest::newRow("dates and nulls") << QVariantList{QVariant::fromValue(OleDate{45000.25}),
+                                                     QVariant::fromValue(OleDate{0}), QVariant()};
+    QTest::newRow("packets") << QVariantList{QByteArray(), QByteArray(23, 'a'), QByteArray(70000, '\x01'),
+                                             QByteArray(3, '\0')};
+    QTest::newRow("nested lists") << QVariantList{QVariantList{1, QVariantList{QStringLiteral("a"), QVariant()}},
+                                                  QStringList{QStringLiteral("x"), QStringLiteral("y")}};
+}
+
+void TestMessage::callsAreWrittenAsTheirValueTree()
+{
+    QFETCH(QVariantList, args);
+    QCborArray tree;
+    for (const QVariant &arg : args) {
+        QCborValue value;
+        QString error;
+        QVERIFY2(protocol::toCbor(arg, &value, &error), qPrintable(error));
+        tree.append(value);
+    }
+    QCborMap map = callMap(tree);
+    map.insert(QStringLiteral("id"), 9);
+    QByteArray body;
+    QString error;
+    QVERIFY(protocol::encodeMessage(
+        Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"), QStringLiteral("getNotas"), args), &body,
+        &error));
+    QCOMPARE(body.toHex(), cbor(map).toHex());
+}
+
 void TestMessage::malformedBodies_data()
 {
     QTest::addColumn<QByteArray>("body");
@@ -179,6 +218,17 @@ void TestMessage::malformedBodies_data()
     hugeString.replace(at, 2, QByteArray::fromHex("5b0000010000000000") + "x");
     QTest::newRow("string length beyond data") << hugeString << QStringLiteral("malformed CBOR");
     QTest::newRow("deep nesting") << QByteArray(100000, '\x81') << QStringLiteral("malformed CBOR");
+    const QCborMap result{{QStringLiteral("type"), QStringLiteral("result")},
+                          {QStringLiteral("id"), 1},
+                          {QStringLiteral("answer"), QCborValue()},
+                          {QStringLiteral("args"), QCborArray{QStringLiteral("T"), QCborValue()}}};
+    for (const auto &[name, same] : {std::pair{"same naming a sent-back argument", QCborValue(QCborArray{0})},
+                                     std::pair{"same past the arguments", QCborValue(QCborArray{2})},
+                                     std::pair{"same not an array", QCborValue(1)}}) {
+        QCborMap bad = result;
+        bad.insert(QStringLiteral("same"), same);
+        QTest::newRow(name) << cbor(bad) << QStringLiteral("\"same\"");
+    }
 }
 
 void TestMessage::malformedBodies()

@@ -4,6 +4,8 @@
 #include "records/recordset.h"
 #include "recordset_p.h"
 
+#include <cstring>
+
 namespace records {
 
 QString kindName(FieldKind kind)
@@ -83,6 +85,45 @@ void Field::setAsFloat(double value)
     RecordSetPrivate &d = *bound(m_set)->d;
     d.checkField(m_index);
     d.writeAsFloat(m_index, value);
+}
+
+void Field::assignFrom(const Field &source)
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    RecordSetPrivate &from = *bound(source.m_set)->d;
+    from.checkField(source.m_index);
+    const FieldKind kind = d.def(m_index).kind;
+    if (kind != from.def(source.m_index).kind) {
+        switch (kind) {
+        case FieldKind::Text: setAsString(source.asString()); return;
+        case FieldKind::Float: setAsFloat(source.asFloat()); return;
+        case FieldKind::DateTime: setAsOleDate(source.asOleDate()); return;
+        }
+    }
+    d.requireEditing(m_index);
+    const RecordSetPrivate::CellView cell = from.readCell(source.m_index);
+    if (kind == FieldKind::Text)
+        d.storeTextBytes(m_index, cell.null ? nullptr : cell.text.data, cell.null ? 0 : cell.text.size);
+    else
+        d.storeNumber(m_index, cell.null ? 0 : cell.number);
+}
+
+bool Field::sameText(const Field &other) const
+{
+    RecordSetPrivate &d = *bound(m_set)->d;
+    d.checkField(m_index);
+    RecordSetPrivate &o = *bound(other.m_set)->d;
+    o.checkField(other.m_index);
+    if (d.def(m_index).kind != FieldKind::Text || o.def(other.m_index).kind != FieldKind::Text)
+        return asString() == other.asString();
+    // Stored texts are valid UTF-8: equal bytes, equal texts. Null reads as
+    // the empty text.
+    const RecordSetPrivate::CellView a = d.readCell(m_index);
+    const RecordSetPrivate::CellView b = o.readCell(other.m_index);
+    const qsizetype sizeA = a.null ? 0 : a.text.size;
+    const qsizetype sizeB = b.null ? 0 : b.text.size;
+    return sizeA == sizeB && (sizeA == 0 || std::memcmp(a.text.data, b.text.data, size_t(sizeA)) == 0);
 }
 
 double Field::asOleDate() const

@@ -2,6 +2,7 @@
 
 #include "records/datasource.h"
 #include "internal/numberformat.h"
+#include "internal/utf8.h"
 #include "internal/valuetext.h"
 #include "records/mask.h"
 #include "recordset_p.h"
@@ -46,6 +47,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
     rowOrder.table = &table;
     rowOrder.fields = std::move(orderFields);
     order.clear();
+    unplacedFrom = npos;
     shown.clear();
     indexes.clear();
     compiled.reset();
@@ -247,6 +249,21 @@ void RecordSetPrivate::storeText(int field, const QString &value)
     cell.number = 0;
 }
 
+void RecordSetPrivate::storeTextBytes(int field, const char *data, qsizetype size)
+{
+    // A QString is never longer than its UTF-8: count only when it may be.
+    const FieldDef &d = def(field);
+    if ((d.size > 0 && size > d.size && internal::utf16Length(data, size) > d.size)
+        || size > internal::TextColumn::MaxTextBytes) {
+        storeText(field, QString::fromUtf8(data, size)); // refuses it, with its message
+        return;
+    }
+    PendingCell &cell = pending[size_t(field)];
+    cell.null = false;
+    cell.setText(data, size);
+    cell.number = 0;
+}
+
 void RecordSetPrivate::storeNumber(int field, double value)
 {
     PendingCell &cell = pending[size_t(field)];
@@ -370,6 +387,16 @@ void RecordSetPrivate::requireWritable(const char *operation) const
                         .arg(setName(), QLatin1String(operation)));
 }
 
+void RecordSetPrivate::resetPending()
+{
+    pending.resize(size_t(layout.fields.size()));
+    for (PendingCell &cell : pending) {
+        cell.null = true;
+        cell.number = 0;
+        cell.text.resize(0);
+    }
+}
+
 void RecordSetPrivate::discardPending()
 {
     pending.clear();
@@ -384,6 +411,7 @@ void RecordSetPrivate::dropRows()
     order.clear();
     order.shrink_to_fit();
     orderIsIdentity = true;
+    unplacedFrom = npos;
     shown.clear();
     shown.shrink_to_fit();
     indexes.clear();
@@ -401,6 +429,7 @@ void RecordSetPrivate::openWith(internal::Table loaded)
     for (RowId i = 0; i < table.rowCount(); ++i)
         order[i] = i;
     orderIsIdentity = rowOrder.fields.empty();
+    unplacedFrom = npos;
     if (!orderIsIdentity)
         std::sort(order.begin(), order.end(),
                   [this](RowId a, RowId b) { return rowOrder.less(a, b); });
@@ -492,6 +521,7 @@ void writeCell(internal::Table &table, RowId row, int field, const PendingCell &
 
 void RecordSetPrivate::storeEdit()
 {
+    place();
     const RowId row = currentRowId();
     const int before = current;
     std::vector<int> changed;
@@ -535,7 +565,6 @@ void RecordSetPrivate::storeEdit()
             shown.erase(shown.begin() + at);
         }
     }
-    pending.clear();
     state = RecordSet::State::Browse;
 
     if (passes) {
@@ -558,6 +587,64 @@ void RecordSetPrivate::storeEdit()
     setState(RecordSet::State::Browse);
 }
 
+namespace {
+
+// Sorts rows by one text field whose texts all fit in 7 bytes of plain
+// (no 4-byte) UTF-8, as RowOrder::less would: byte order, shorter first,
+// then the row. Each row's text becomes one integer (its bytes from the top,
+// its length at the bottom), so the sort compares integers. False, with
+// nothing changed, when a text does not fit.
+bool sortByShortText(std::vector<RowId>::iterator first, std::vector<RowId>::iterator last,
+                     const internal::TextColumn &column)
+{
+    struct Keyed
+    {
+        quint64 key;
+        RowId row;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(size_t(last - first));
+    for (auto it = first; it != last; ++it) {
+        const internal::TextRef text = column.get(*it);
+        if (text.size > 7)
+            return false;
+        quint64 key = 0;
+        for (qsizetype i = 0; i < text.size; ++i) {
+            const auto byte = static_cast<unsigned char>(text.data[i]);
+            if (byte >= 0xf0)
+                return false; // a 4-byte sequence: UTF-16 order differs
+            key |= quint64(byte) << (56 - 8 * i);
+        }
+        keyed.push_back({key | quint64(text.size), *it});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+        return a.key != b.key ? a.key < b.key : a.row < b.row;
+    });
+    for (const Keyed &k : keyed)
+        *first++ = k.row;
+    return true;
+}
+
+} // namespace
+
+void RecordSetPrivate::place()
+{
+    if (unplacedFrom == npos)
+        return;
+    const bool had = current >= 0 && size_t(current) < order.size();
+    const RowId row = had ? order[size_t(current)] : 0;
+    const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
+    const auto middle = order.begin() + std::ptrdiff_t(unplacedFrom);
+    const bool oneText = rowOrder.fields.size() == 1 && table.isText(rowOrder.fields.front());
+    if (!oneText || !sortByShortText(middle, order.end(), table.text(rowOrder.fields.front())))
+        std::sort(middle, order.end(), less);
+    if (middle != order.begin())
+        std::inplace_merge(order.begin(), middle, order.end(), less);
+    unplacedFrom = npos;
+    if (had)
+        current = positionIn(order, row);
+}
+
 void RecordSetPrivate::storeInsert()
 {
     const RowId row = table.appendRow();
@@ -565,6 +652,22 @@ void RecordSetPrivate::storeInsert()
         writeCell(table, row, f, pending[size_t(f)]);
     addToIndexes(row, {});
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
+    // Nothing watches the set and nothing reads its order before place():
+    // the row waits at the end, unsorted, as the current row. Only rows
+    // that belong at the end are appended when the order is in place.
+    const bool atEnd = order.empty() || (unplacedFrom == npos && less(order.back(), row));
+    if (!atEnd && !filterActive && sources.isEmpty() && readOverride == -1) {
+        if (unplacedFrom == npos)
+            unplacedFrom = order.size();
+        order.push_back(row);
+        orderIsIdentity = false;
+        state = RecordSet::State::Browse;
+        current = int(order.size()) - 1;
+        eof = bof = false;
+        setState(RecordSet::State::Browse);
+        return;
+    }
+    place();
     if (order.empty() || less(order.back(), row)) {
         order.push_back(row);
         orderIsIdentity = orderIsIdentity && row == order.size() - 1;
@@ -576,7 +679,6 @@ void RecordSetPrivate::storeInsert()
     const bool passes = !filterActive || compiled->matches(table, row);
     if (filterActive && passes)
         shown.insert(std::lower_bound(shown.begin(), shown.end(), row, less), row);
-    pending.clear();
     state = RecordSet::State::Browse;
 
     const int n = shownCount();
@@ -785,6 +887,7 @@ void RecordSet::first()
 {
     d->requireOpen("first");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n > 0 ? 0 : -1;
     d->eof = n == 0;
@@ -796,6 +899,7 @@ void RecordSet::next()
 {
     d->requireOpen("next");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     if (d->current + 1 < n) {
         ++d->current;
@@ -813,6 +917,7 @@ void RecordSet::prior()
 {
     d->requireOpen("prior");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     if (d->current > 0 && d->current < n) {
         --d->current;
@@ -829,6 +934,7 @@ void RecordSet::last()
 {
     d->requireOpen("last");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n - 1;
     d->eof = d->bof = n == 0;
@@ -839,6 +945,7 @@ void RecordSet::moveTo(int shownRow)
 {
     d->requireOpen("moving");
     d->postPending();
+    d->place();
     const int n = d->shownCount();
     d->current = n == 0 ? -1 : std::clamp(shownRow, 0, n - 1);
     d->eof = d->bof = n == 0;
@@ -857,6 +964,7 @@ bool RecordSet::bof() const
 
 int RecordSet::currentRow() const
 {
+    d->place();
     return isOpen() && d->hasCurrent() ? d->current : -1;
 }
 
@@ -877,7 +985,7 @@ void RecordSet::insert()
     d->requireOpen("insert");
     d->requireWritable("insert");
     d->postPending();
-    d->pending.assign(size_t(fieldCount()), PendingCell());
+    d->resetPending();
     d->setState(State::Insert);
 }
 
@@ -890,14 +998,14 @@ void RecordSet::edit()
     if (!d->hasCurrent())
         throw Error(QStringLiteral("%1: there is no current row to edit.").arg(d->setName()));
     const RowId row = d->currentRowId();
-    d->pending.assign(size_t(fieldCount()), PendingCell());
+    d->resetPending();
     for (int f = 0; f < fieldCount(); ++f) {
         const RecordSetPrivate::CellView cell = d->cellAt(row, false, f);
         PendingCell &p = d->pending[size_t(f)];
         p.null = cell.null;
         p.number = cell.number;
         if (!cell.null && d->table.isText(f))
-            p.text = QByteArray(cell.text.data, cell.text.size);
+            p.setText(cell.text.data, cell.text.size);
     }
     d->setState(State::Edit);
 }
@@ -926,6 +1034,7 @@ void RecordSet::deleteCurrent()
         cancel();
         return;
     }
+    d->place();
     if (!d->hasCurrent())
         throw Error(QStringLiteral("%1: there is no current row to delete.").arg(d->setName()));
     const bool wasEditing = d->state == State::Edit;
@@ -962,6 +1071,7 @@ void RecordSet::enableControls()
 {
     if (d->suspended == 0)
         return;
+    d->place();
     if (--d->suspended > 0)
         return;
     const bool stateChanged = d->stateChangedWhileSuspended;
@@ -988,23 +1098,27 @@ bool RecordSet::controlsDisabled() const
 
 QVariant RecordSet::value(int shownRow, int field) const
 {
+    d->place();
     const RecordSetPrivate::CellView cell = d->shownCell(shownRow, field);
     return cell.null ? QVariant() : d->valueOf(field, cell);
 }
 
 QString RecordSet::displayText(int shownRow, int field) const
 {
+    d->place();
     const RecordSetPrivate::CellView cell = d->shownCell(shownRow, field);
     return cell.null ? QString() : d->displayOf(field, cell);
 }
 
 bool RecordSet::isNull(int shownRow, int field) const
 {
+    d->place();
     return d->shownCell(shownRow, field).null;
 }
 
 void RecordSet::attachDataSource(DataSource *source)
 {
+    d->place();
     if (source && !d->sources.contains(source))
         d->sources.append(source);
 }
@@ -1019,6 +1133,7 @@ void RecordSet::detachDataSource(DataSource *source)
 
 RowReadScope::RowReadScope(RecordSet &set, int shownRow) : m_set(set), m_previous(set.d->readOverride)
 {
+    set.d->place();
     set.d->readOverride = shownRow < 0 ? -2 : shownRow;
 }
 

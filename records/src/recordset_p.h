@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPointer>
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct PendingCell
     bool null = true;
     double number = 0;
     QByteArray text; // UTF-8
+
+    // Keeps the text's buffer for the next row: a copy of many rows then
+    // allocates no text per cell.
+    void setText(const char *data, qsizetype size)
+    {
+        text.resize(size);
+        if (size > 0)
+            std::memcpy(text.data(), data, size_t(size));
+    }
 };
 
 class RecordSetPrivate
@@ -84,6 +94,8 @@ public:
     void writeAsOleDate(int field, double value);
     void writeValue(int field, const QVariant &value);
     void storeText(int field, const QString &value);
+    // The same from (valid) UTF-8 bytes, as storeText(fromUtf8(bytes)).
+    void storeTextBytes(int field, const char *data, qsizetype size);
     void storeNumber(int field, double value);
     void storeNull(int field);
 
@@ -91,6 +103,7 @@ public:
     void requireOpen(const char *operation) const;
     void requireWritable(const char *operation) const;
     void discardPending();
+    void resetPending(); // every cell null, for a new edit or insert
     void dropRows();
     void openWith(internal::Table table);
     void closeSilently();
@@ -99,6 +112,7 @@ public:
     void postPending();  // the implicit post of a move; a no-op in Browse
     void storeEdit();
     void storeInsert();
+    void place(); // merges the unplaced rows into the order; see unplacedFrom
     void removeFromIndexes(RowId row, const std::vector<int> &changed);
     void addToIndexes(RowId row, const std::vector<int> &changed);
 
@@ -126,6 +140,13 @@ public:
     // order[i] == i: rows in arrival order with none deleted, the usual
     // case for a loaded list. Positions are then found without a search.
     bool orderIsIdentity = true;
+    // Rows inserted into a set nothing watches go to the end of `order`
+    // unsorted from here on (npos: all placed), and are merged into place
+    // once, by place(), before anything reads the order: filling a set
+    // ordered by its index fields is then not quadratic. `current` indexes
+    // the row itself meanwhile (order[current] is the current row).
+    size_t unplacedFrom = npos;
+    static constexpr size_t npos = size_t(-1);
     RecordSet::State state = RecordSet::State::Inactive;
     bool readOnly = false;
 

@@ -36,8 +36,38 @@ void RecordSetPrivate::applyFilter()
     if (!filterActive)
         return;
     if (const internal::FilterKey *key = compiled->key()) {
-        if (const std::vector<RowId> *rows = indexFor(key->fields).find(key->values))
-            shown.assign(rows->begin(), rows->end());
+        // An index on some of the key's fields narrows the rows as well as
+        // one on all of them would, once the rest is checked on each: one
+        // key more (an item's sequence after its invoice) builds no index
+        // over every row for the few rows it selects.
+        for (const auto &index : indexes) {
+            if (index->fields() == key->fields) {
+                const internal::KeyIndex::Rows rows = index->find(key->values);
+                shown.assign(rows.begin(), rows.end());
+                return;
+            }
+        }
+        for (const auto &index : indexes) {
+            const std::vector<int> &part = index->fields();
+            if (part.size() >= key->fields.size())
+                continue;
+            std::vector<QByteArray> values;
+            for (const int field : part) {
+                const auto at = std::find(key->fields.begin(), key->fields.end(), field);
+                if (at == key->fields.end())
+                    break;
+                values.push_back(key->values[size_t(at - key->fields.begin())]);
+            }
+            if (values.size() != part.size())
+                continue;
+            for (const RowId row : index->find(values)) {
+                if (compiled->matches(table, row))
+                    shown.push_back(row);
+            }
+            return;
+        }
+        const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->values);
+        shown.assign(rows.begin(), rows.end());
         return;
     }
     for (const RowId row : order) {
@@ -70,6 +100,7 @@ void RecordSet::setFilter(const QString &text)
     }
     if (isOpen())
         d->postPending();
+    d->place();
     d->filterText = text;
     try {
         d->compileFilter();
@@ -103,6 +134,7 @@ void RecordSet::setFiltered(bool on)
         return;
     if (isOpen())
         d->postPending();
+    d->place();
     if (!on) {
         d->filtered = false;
         if (!isOpen())

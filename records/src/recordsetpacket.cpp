@@ -1,6 +1,7 @@
 #include "records/recordset.h"
 
 #include "internal/appenddevice.h"
+#include "internal/cborbytes.h"
 #include "internal/packetreader.h"
 #include "internal/packetwriter.h"
 #include "internal/tablesink.h"
@@ -162,33 +163,53 @@ QByteArray RecordSet::data()
 {
     if (isOpen())
         d->postPending();
+    d->place();
+    // The layout of internal::writePacketStart, written directly: a take-out
+    // of many rows costs the copying of their cells and little more.
     QByteArray out;
-    internal::AppendDevice device(out);
-    QCborStreamWriter writer(&device);
+    internal::CborBytes cbor(out);
     const QList<FieldDef> &fields = d->layout.fields;
     const auto columns = quint64(fields.size());
-    internal::writePacketStart(writer, fields, quint64(d->order.size()));
+    cbor.map(4);
+    cbor.latin1("format");
+    cbor.latin1(internal::PacketFormatTag);
+    cbor.latin1("version");
+    cbor.integer(internal::PacketVersion);
+    cbor.latin1("fields");
+    cbor.array(columns);
+    for (const FieldDef &def : fields) {
+        const QByteArray name = def.name.toUtf8();
+        const QByteArray kind = kindName(def.kind).toUtf8();
+        cbor.map(4);
+        cbor.latin1("name");
+        cbor.text(name.constData(), name.size());
+        cbor.latin1("kind");
+        cbor.text(kind.constData(), kind.size());
+        cbor.latin1("size");
+        cbor.integer(def.kind == FieldKind::Text ? qint64(std::max(def.size, 0)) : qint64(0));
+        cbor.latin1("fixed");
+        cbor.boolean(def.fixed);
+    }
+    cbor.latin1("rows");
+    cbor.array(quint64(d->order.size()));
     const internal::Table &table = d->table;
     for (const RowId row : d->order) {
-        writer.startArray(columns);
+        cbor.array(columns);
         for (int f = 0; f < int(columns); ++f) {
             if (table.isText(f)) {
                 const internal::TextRef t = table.text(f).get(row);
                 if (t.null)
-                    writer.appendNull();
+                    cbor.null();
                 else
-                    writer.appendTextString(t.data, t.size);
+                    cbor.text(t.data, t.size);
             } else if (table.number(f).isNull(row)) {
-                writer.appendNull();
+                cbor.null();
             } else {
-                writer.append(table.number(f).get(row));
+                cbor.number(table.number(f).get(row));
             }
         }
-        writer.endArray();
     }
-    internal::writePacketEnd(writer);
-    writer.setDevice(nullptr);
-    device.finish();
+    cbor.finish();
     return out;
 }
 

@@ -264,6 +264,14 @@ void TestFilter::indexStaysTrueAcrossChanges()
                     if (!scanned.contains(itemKeysShown(items).at(r)))
                         return QStringLiteral("item key %1").arg(item);
                 }
+                // Answered from the invoice key's index, checked row by row:
+                // the same rows as a scan, in the same order.
+                const QStringList fromIndex = itemKeysShown(items);
+                items.setFiltered(false);
+                items.setFilter(QStringLiteral("NOT (NOT (") + item + QStringLiteral("))"));
+                items.setFiltered(true);
+                if (itemKeysShown(items) != fromIndex)
+                    return QStringLiteral("item key %1 from the index").arg(item);
             }
         }
         return QString();

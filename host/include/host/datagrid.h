@@ -10,6 +10,7 @@
 #include "records/field.h"
 
 #include <QFlags>
+#include <QPixmap>
 #include <QPointer>
 #include <QTableView>
 
@@ -52,6 +53,14 @@ Q_DECLARE_FLAGS(GridDrawState, GridDrawFlag)
 // drops a row the grid began) has nothing to cancel; the option is kept.
 // Rows have one fixed height and cells are painted from the model, so large
 // sets scroll without per-row work.
+//
+// While the set's view updates are suspended the set changes under the
+// grid, so the cells are not painted from it: the grid shows the picture it
+// had when the suspension began (a message box moved over it shows no
+// half-written rows), and paints from the set again after the refresh that
+// ends the suspension. The picture is taken afresh only when the grid has
+// painted since the last one, so a walk that suspends and resumes at every
+// row without returning to the event loop pays for one.
 //
 // Events are raised through host::raiseEvent(): user input is their caller,
 // so a failing handler is reported once and ends that action (a failing key
@@ -143,6 +152,8 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 public:
     void keyboardSearch(const QString &search) override; // typing does not search
@@ -161,6 +172,7 @@ private:
     void raiseDrawColumnCell(QPainter *painter, const QRect &rect, int row, GridColumn *column,
                              GridDrawState state, const QColor &background);
     int firstVisibleColumn() const;
+    void holdPicture(bool suspended);
 
     QPointer<records::DataSource> m_source;
     records::RecordSetModel *m_model = nullptr;
@@ -179,6 +191,10 @@ private:
     bool m_pressOnCell = false;
     bool m_drawFailed = false;
     Canvas m_canvas;
+    // The suspended grid's picture (see the class comment).
+    QPixmap m_heldPicture;
+    bool m_holding = false;
+    bool m_paintedSinceHeld = true;
 };
 
 // Index of the grid's column bound to `fieldName`; -1 when none (or no grid).

@@ -43,7 +43,9 @@ public:
                             QWidget *parent) = 0;
 };
 
-// The presenter in force; never null (message boxes until replaced).
+// The presenter in force, as every caller reaches it; never null (message
+// boxes until replaced). Its busy indicator holds the user's input back as
+// host/busy.h says, whatever presenter is installed.
 QTR_HOST_EXPORT Presenter &presenter();
 // Replaces the presenter; returns the previous one. Tests install a
 // RecordingPresenter (host/testing/recordingpresenter.h).

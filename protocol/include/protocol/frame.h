@@ -14,6 +14,9 @@ inline constexpr int FrameHeaderBytes = 4;
 
 // The frame for a body. The caller keeps the body within the peer's limit.
 QTR_PROTOCOL_EXPORT QByteArray encodeFrame(const QByteArray &body);
+// The frame's header alone, for a writer that sends the body after it
+// (a large body is then not copied into a frame first).
+QTR_PROTOCOL_EXPORT QByteArray frameHeader(qsizetype bodySize);
 
 // Splits a byte stream into frame bodies. The declared length is checked
 // against the limit as soon as its four bytes are in, before anything is

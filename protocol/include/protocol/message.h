@@ -19,7 +19,9 @@ inline constexpr int ProtocolVersion = 1;
 //   login    {operator, secret}          client -> server, second
 //   login-ok {}                          server -> client
 //   call     {id, object, method, args}  client -> server
-//   result   {id, answer, args}          server -> client
+//   result   {id, answer, args[, same]}  server -> client; `same` lists the
+//                                        arguments the call left as they came,
+//                                        which travel back as null
 //   error    {id, code, message}         server -> client; id 0 when not
 //                                        about a call (the connection ends)
 // Unknown keys are ignored, so a later version may add some.
@@ -37,6 +39,7 @@ struct QTR_PROTOCOL_EXPORT Message
     QString method;                // call
     QVariantList arguments;        // call, result
     QVariant answer;               // result
+    QList<int> same;               // result: arguments left as they came (null in `arguments`)
     QString code;                  // error
     QString text;                  // error: the message for people
 

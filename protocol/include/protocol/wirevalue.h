@@ -3,6 +3,8 @@
 #include "protocol/export.h"
 
 #include <QCborValue>
+
+class QCborStreamWriter;
 #include <QString>
 #include <QVariant>
 
@@ -23,6 +25,10 @@ inline constexpr int MaxValueDepth = 8;
 // *out is left untouched on failure.
 QTR_PROTOCOL_EXPORT bool toCbor(const QVariant &value, QCborValue *out, QString *error);
 QTR_PROTOCOL_EXPORT bool fromCbor(const QCborValue &value, QVariant *out, QString *error);
+
+// Writes a wire value (isWireValue() true) as toCbor() then
+// QCborValue::toCbor() would, item by item: a large packet is copied once.
+QTR_PROTOCOL_EXPORT void writeWireValue(QCborStreamWriter &writer, const QVariant &value);
 
 // A short name of a value's kind for error messages ("text", "date", ...).
 QTR_PROTOCOL_EXPORT QString wireKindName(const QVariant &value);

@@ -83,6 +83,19 @@ public:
     QDateTime asDateTime() const;               // invalid for null or 0
     void setAsDateTime(const QDateTime &value); // invalid writes 0
 
+    // Writes the value of `source` (a field of another set, or of this one)
+    // read in this field's kind: setAsString(source.asString()) for a text
+    // field, setAsFloat(source.asFloat()) for a float one and
+    // setAsOleDate(source.asOleDate()) for a date-time one, so a null source
+    // gives the empty text or 0. Between fields of one kind the value is not
+    // converted on the way (a copy of many rows pays no text conversions).
+    // Throws as those calls do.
+    void assignFrom(const Field &source);
+
+    // asString() == other.asString(), without making the two texts when both
+    // are text fields (a walk comparing keys row by row).
+    bool sameText(const Field &other) const;
+
     // Text -> QString, float -> double, date-time -> QDateTime, null -> QVariant().
     QVariant value() const;
     void setValue(const QVariant &value); // converts to the field's kind; null clears

@@ -33,6 +33,75 @@ public:
     {
     }
 
+    // The key filters' own form, "F = 'v'" joined by " AND " with single
+    // blanks and field names as declared, read without tokens: it is what
+    // every move of a list sets. Builds what parse() would build for such a
+    // text; false (and `out` left for parse()) for anything else, which
+    // then goes through parse() and its messages.
+    static bool keyForm(const QString &text, const QList<FieldDef> &defs,
+                        const QHash<QString, int> &fields, Filter &out)
+    {
+        const QChar *c = text.constData();
+        const qsizetype n = text.size();
+        qsizetype i = 0;
+        std::vector<Filter::Node> nodes;
+        for (;;) {
+            const qsizetype start = i;
+            if (i >= n || !identStart(c[i]))
+                return false;
+            while (i < n && identPart(c[i]))
+                ++i;
+            const QString name = text.mid(start, i - start);
+            if (name.compare(QLatin1String("AND"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("OR"), Qt::CaseInsensitive) == 0
+                || name.compare(QLatin1String("NOT"), Qt::CaseInsensitive) == 0)
+                return false;
+            const auto found = fields.constFind(name);
+            if (found == fields.constEnd() || defs.at(found.value()).kind != FieldKind::Text)
+                return false;
+            if (n - i < 4 || c[i] != u' ' || c[i + 1] != u'=' || c[i + 2] != u' ' || c[i + 3] != u'\'')
+                return false;
+            i += 4;
+            QString value;
+            for (;;) {
+                const qsizetype quote = text.indexOf(u'\'', i);
+                if (quote < 0)
+                    return false;
+                value += QStringView(c + i, quote - i);
+                if (quote + 1 < n && c[quote + 1] == u'\'') {
+                    value += u'\'';
+                    i = quote + 2;
+                    continue;
+                }
+                i = quote + 1;
+                break;
+            }
+            Filter::Node node;
+            node.kind = Filter::Node::CompareText;
+            node.op = Filter::Op::Eq;
+            node.field = found.value();
+            node.text = value.toUtf8();
+            nodes.push_back(std::move(node));
+            if (i == n)
+                break;
+            if (n - i < 5 || QStringView(c + i, 5) != QLatin1String(" AND "))
+                return false;
+            i += 5;
+        }
+        out.m_nodes = std::move(nodes);
+        if (out.m_nodes.size() == 1) {
+            out.m_root = 0;
+            return true;
+        }
+        Filter::Node all;
+        all.kind = Filter::Node::And;
+        for (size_t k = 0; k < out.m_nodes.size(); ++k)
+            all.children.push_back(int(k));
+        out.m_nodes.push_back(std::move(all));
+        out.m_root = int(out.m_nodes.size() - 1);
+        return true;
+    }
+
     void parse()
     {
         advance();
@@ -362,7 +431,8 @@ std::unique_ptr<Filter> Filter::compile(const QString &text, const QList<FieldDe
                                         const QHash<QString, int> &fields)
 {
     auto filter = std::make_unique<Filter>();
-    FilterParser(text, defs, fields, *filter).parse();
+    if (!FilterParser::keyForm(text, defs, fields, *filter))
+        FilterParser(text, defs, fields, *filter).parse();
     filter->m_key = keyOf(*filter, filter->m_nodes, filter->m_root);
     return filter;
 }

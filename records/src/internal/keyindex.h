@@ -27,30 +27,56 @@ public:
     // Indexes the rows of `order`, which is in the set's order.
     void build(const Table &table, const std::vector<RowId> &order);
 
+    // Rows of one group, in the set's order; valid until the index changes.
+    struct Rows
+    {
+        const RowId *data = nullptr;
+        size_t size = 0;
+        const RowId *begin() const { return data; }
+        const RowId *end() const { return data + size; }
+    };
+
     // The rows whose fields hold `values` (UTF-8, one per field, in the
-    // order of fields()); null when there are none.
-    const std::vector<RowId> *find(const std::vector<QByteArray> &values) const;
+    // order of fields()); empty when there are none.
+    Rows find(const std::vector<QByteArray> &values) const;
 
     void add(const RowOrder &order, RowId row);
     void remove(const RowOrder &order, RowId row);
 
 private:
+    // A group's key lives in m_keys and, after a build, its rows in m_built
+    // (one buffer each for all groups), so a build allocates nothing per
+    // group. A group changed afterwards takes its rows into `rows` (`own`).
     struct Group
     {
         size_t hash = 0;
-        std::string key;
+        size_t keyOffset = 0;
+        size_t keySize = 0;
+        size_t builtBegin = 0;
+        size_t builtSize = 0;
+        bool own = false;
         std::vector<RowId> rows;
+    };
+    // A slot keeps the hash beside the group, so a probe past other keys
+    // does not visit their groups.
+    struct Slot
+    {
+        qint32 group = -1; // -1 = empty
+        quint32 tag = 0;
     };
 
     void rowKey(const Table &table, RowId row);
     static void appendPart(std::string &key, const char *data, qsizetype size);
     qint32 lookup(const std::string &key, size_t hash) const;
-    Group &groupFor(const std::string &key, size_t hash);
-    void grow();
+    qint32 groupFor(const std::string &key, size_t hash);
+    std::vector<RowId> &ownRows(Group &group);
+    void grow(size_t atLeast = 0);
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
-    std::vector<qint32> m_slots; // -1 = empty, else index into m_groups
+    std::vector<Slot> m_slots;
+    std::string m_keys;
+    std::vector<RowId> m_built;
     std::string m_scratch;
 };
 

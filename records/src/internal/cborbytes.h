@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QByteArray>
+#include <QtEndian>
+
+#include <algorithm>
+#include <cstring>
+
+namespace records::internal {
+
+// CBOR written straight into a byte array, for the rows of a packet taken
+// out of a set: the same bytes QCborStreamWriter writes for these items
+// (heads in their shortest form, doubles in 8 bytes, definite-length arrays
+// and maps), without a device call per item. The array grows by doubling
+// and holds exactly the bytes written once finish() is called.
+class CborBytes
+{
+public:
+    explicit CborBytes(QByteArray &out) : m_out(out) {}
+    ~CborBytes() { finish(); }
+    CborBytes(const CborBytes &) = delete;
+    CborBytes &operator=(const CborBytes &) = delete;
+
+    void finish() { m_out.resize(m_used); }
+
+    void array(quint64 items) { head(4, items); }
+    void map(quint64 pairs) { head(5, pairs); }
+    void null() { byte(0xf6); }
+    void boolean(bool value) { byte(value ? 0xf5 : 0xf4); }
+    void integer(qint64 value)
+    {
+        if (value >= 0)
+            head(0, quint64(value));
+        else
+            head(1, quint64(-1 - value));
+    }
+    void text(const char *data, qsizetype size)
+    {
+        head(3, quint64(size));
+        char *at = room(size);
+        if (size > 0)
+            std::memcpy(at, data, size_t(size));
+    }
+    void latin1(const char *text) { this->text(text, qsizetype(std::strlen(text))); }
+    void number(double value)
+    {
+        char *at = room(9);
+        at[0] = char(0xfb);
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        qToBigEndian(bits, at + 1);
+    }
+
+private:
+    void byte(unsigned char value) { *room(1) = char(value); }
+    void head(unsigned major, quint64 value)
+    {
+        const unsigned char type = static_cast<unsigned char>(major << 5);
+        if (value < 24) {
+            byte(type | static_cast<unsigned char>(value));
+        } else if (value <= 0xff) {
+            char *at = room(2);
+            at[0] = char(type | 24);
+            at[1] = char(value);
+        } else if (value <= 0xffff) {
+            char *at = room(3);
+            at[0] = char(type | 25);
+            qToBigEndian(quint16(value), at + 1);
+        } else if (value <= 0xffffffffu) {
+            char *at = room(5);
+            at[0] = char(type | 26);
+            qToBigEndian(quint32(value), at + 1);
+        } else {
+            char *at = room(9);
+            at[0] = char(type | 27);
+            qToBigEndian(value, at + 1);
+        }
+    }
+    char *room(qsizetype size)
+    {
+        if (m_used + size > m_capacity) {
+            m_capacity = std::max<qsizetype>(m_used + size, 2 * m_capacity + 4096);
+            m_out.resize(m_capacity);
+            m_data = m_out.data();
+        }
+        char *at = m_data + m_used;
+        m_used += size;
+        return at;
+    }
+
+    QByteArray &m_out;
+    qsizetype m_used = 0;
+    qsizetype m_capacity = 0;
+    char *m_data = nullptr;
+};
+
+} // namespace records::internal
