@@ -103,6 +103,7 @@ bool addShipment(World &world, QString *error)
                                            " IDCONTVERS, DTINIVIGE, DTFIMVIGE)"
                                            " VALUES ('P1', 'PF02', 1, 'N', '2020-01-01', '2020-12-31')"),
                      {}, error);
+    // Amounts as stored: values in hundredths, quantities in thousandths.
     for (const Invoice &n : shipment) {
         ok = ok
              && run(world, QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID,"
@@ -110,16 +111,16 @@ bool addShipment(World &world, QString *error)
                                           " DTEMISSAO, CDTIPOOPER, CDEMPRESA, IDRECEBIDA)"
                                           " VALUES ('0001', ?, ?, ?, ?, ?, '0002', '0001', ?, '51', '01', 'N')"),
                     {n.entry, n.exit, QStringLiteral("NF") + n.entry, n.series,
-                     100.5 * double(n.products.size()), n.exit.addDays(-1)},
+                     qint64(10050) * n.products.size(), n.exit.addDays(-1)},
                     error);
         for (int i = 0; i < n.products.size(); ++i) {
             ok = ok
                  && run(world, QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD,"
                                               " CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
                                               " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                              " VALUES ('0001', ?, ?, ?, ?, 10, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
+                                              " VALUES ('0001', ?, ?, ?, ?, 1000, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
                         {n.entry, QStringLiteral("%1").arg(i + 1, 4, 10, QLatin1Char('0')),
-                         n.products.at(i), double(i + 1), 10.0 * double(i + 1)},
+                         n.products.at(i), qint64(1000) * (i + 1), qint64(1000) * (i + 1)},
                         error);
         }
     }
@@ -140,7 +141,7 @@ bool resetShipment(World &world, QString *error)
         ok = ok
              && run(world, QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ,"
                                           " CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
-                                          " VALUES ('0001', 'TRANSF', '0002', ?, 'LT1', '0001', 100)"),
+                                          " VALUES ('0001', 'TRANSF', '0002', ?, 'LT1', '0001', 100000)"),
                     {QString::fromLatin1(product)}, error);
     }
     return ok;
@@ -518,7 +519,7 @@ void ConfirmationTest::secondRunSendsWhatIsStillMarked()
     QVERIFY(m_world->exec(QStringLiteral("INSERT INTO SERIEENTRADA (CDFILIAL, CDSERIE) VALUES ('0002', 'S%s')")));
     QVERIFY(m_world->exec(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ,"
                                          " CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
-                                         " VALUES ('0001', 'TRANSF', '0002', 'P3', 'LT1', '0001', 5)")));
+                                         " VALUES ('0001', 'TRANSF', '0002', 'P3', 'LT1', '0001', 5000)")));
     m_world->presenter().clear();
     m_world->clearCalls();
 
@@ -582,7 +583,7 @@ void ConfirmationTest::nothingHappens()
     mark(marked);
     if (emptyList)
         set("cdsNotas")->setData(packetOf(records::layouts::cdsNotas(), {}));
-    confirm()->setEnabled(enabled);
+    confirm()->SetEnabled(enabled);
 
     click(confirm());
     confirm()->Click(); // the handler itself
