@@ -31,6 +31,8 @@ bool isNumber(const QVariant &value)
 
 } // namespace
 
+CallArg::CallArg(protocol::OleDate date) : m_value(QVariant::fromValue(date)) {}
+
 CallArg::CallArg(const QVariant &value, std::function<QString(const QVariant &)> check,
                  std::function<void(const QVariant &)> store)
     : m_value(value), m_check(std::move(check)), m_store(std::move(store))

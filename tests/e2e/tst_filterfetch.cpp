@@ -133,6 +133,7 @@ private slots:
     void serverFailureKeepsThePreviousFetch_data();
     void serverFailureKeepsThePreviousFetch();
     void itemsFollowTheInvoiceList();
+    void fetchAfterTheModuleWasReloaded();
 
 private:
     // Fills the dialog and confirms; returns true when the dialog closed.
@@ -204,6 +205,21 @@ void FilterFetchTest::fetch(const QString &origin, const Inputs &inputs)
         closed = fillAndConfirm(dialog, inputs);
     }));
     QVERIFY2(closed, qPrintable(m_world->presenter().texts().join(" | ")));
+}
+
+// The host may unload the module and load it again (its menu does); what
+// the module left behind in the host's libraries must not outlive it.
+void FilterFetchTest::fetchAfterTheModuleWasReloaded()
+{
+    QString error;
+    QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                            QDate(2025, 1, 31), &error),
+             qPrintable(error));
+    QVERIFY2(m_world->reloadModule(&error), qPrintable(error));
+    QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                            QDate(2025, 1, 31), &error),
+             qPrintable(error));
+    QVERIFY(!set("cdsNotas")->isEmpty());
 }
 
 void FilterFetchTest::firstUseLeftWithoutAFetch()

@@ -25,7 +25,11 @@ public:
     CallArg(double number) : m_value(number) {}
     CallArg(int number) : m_value(qint64(number)) {}
     CallArg(qint64 number) : m_value(number) {}
-    CallArg(protocol::OleDate date) : m_value(QVariant::fromValue(date)) {}
+    // Out of line on purpose: made in a module, the date's type information
+    // would be the module's own copy, which Qt's type registry keeps after
+    // the module is unloaded, and no date could be sent once it is loaded
+    // again.
+    CallArg(protocol::OleDate date);
     CallArg(const QByteArray &packet) : m_value(packet) {}
     CallArg(bool) = delete; // the wire has no booleans
 
