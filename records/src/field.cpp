@@ -36,10 +36,15 @@ int Layout::indexOf(const QString &fieldName) const
 
 namespace {
 
-RecordSet *bound(RecordSet *set)
+[[noreturn]] void unbound()
 {
-    if (!set)
-        throw Error(QStringLiteral("The field is not bound to a record set."));
+    throw Error(QStringLiteral("The field is not bound to a record set."));
+}
+
+inline RecordSet *bound(RecordSet *set)
+{
+    if (!set) [[unlikely]]
+        unbound();
     return set;
 }
 

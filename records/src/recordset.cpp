@@ -61,15 +61,9 @@ QString RecordSetPrivate::setName() const
     return layout.name.isEmpty() ? QStringLiteral("record set") : layout.name;
 }
 
-const FieldDef &RecordSetPrivate::def(int field) const
+void RecordSetPrivate::noSuchField(int field) const
 {
-    return layout.fields.at(field);
-}
-
-void RecordSetPrivate::checkField(int field) const
-{
-    if (field < 0 || field >= layout.fields.size())
-        throw Error(QStringLiteral("%1: there is no field number %2.").arg(setName()).arg(field));
+    throw Error(QStringLiteral("%1: there is no field number %2.").arg(setName()).arg(field));
 }
 
 int RecordSetPrivate::positionIn(const std::vector<RowId> &rows, RowId row) const
@@ -84,58 +78,6 @@ int RecordSetPrivate::positionIn(const std::vector<RowId> &rows, RowId row) cons
 }
 
 // ---------------------------------------------------------------- reading
-
-RecordSetPrivate::CellView RecordSetPrivate::cellAt(RowId row, bool fromPending, int field) const
-{
-    CellView cell;
-    if (fromPending) {
-        const PendingCell &p = pending[size_t(field)];
-        cell.null = p.null;
-        cell.number = p.number;
-        if (!p.null)
-            cell.text = {p.text.constData(), p.text.size(), false};
-        return cell;
-    }
-    if (table.isText(field)) {
-        cell.text = table.text(field).get(row);
-        cell.null = cell.text.null;
-    } else {
-        const internal::NumberColumn &column = table.number(field);
-        cell.null = column.isNull(row);
-        cell.number = column.get(row);
-    }
-    return cell;
-}
-
-bool RecordSetPrivate::readTarget(RowId *row, bool *fromPending) const
-{
-    if (readOverride != -1) {
-        if (readOverride < 0 || readOverride >= shownCount())
-            return false;
-        *row = shownRowId(readOverride);
-        *fromPending = state == RecordSet::State::Edit && readOverride == current;
-        return true;
-    }
-    if (state == RecordSet::State::Insert) {
-        *row = 0;
-        *fromPending = true;
-        return true;
-    }
-    if (!hasCurrent())
-        return false;
-    *row = currentRowId();
-    *fromPending = state == RecordSet::State::Edit;
-    return true;
-}
-
-RecordSetPrivate::CellView RecordSetPrivate::readCell(int field) const
-{
-    RowId row = 0;
-    bool fromPending = false;
-    if (!readTarget(&row, &fromPending))
-        return {};
-    return cellAt(row, fromPending, field);
-}
 
 RecordSetPrivate::CellView RecordSetPrivate::shownCell(int shownRow, int field) const
 {
@@ -224,11 +166,10 @@ QString RecordSetPrivate::displayOf(int field, const CellView &cell) const
 
 // ---------------------------------------------------------------- writing
 
-void RecordSetPrivate::requireEditing(int field) const
+void RecordSetPrivate::notEditing(int field) const
 {
-    if (state != RecordSet::State::Edit && state != RecordSet::State::Insert)
-        throw Error(QStringLiteral("%1: field %2 can only be changed while editing or inserting a row.")
-                        .arg(setName(), def(field).name));
+    throw Error(QStringLiteral("%1: field %2 can only be changed while editing or inserting a row.")
+                    .arg(setName(), def(field).name));
 }
 
 void RecordSetPrivate::storeText(int field, const QString &value)
@@ -245,39 +186,13 @@ void RecordSetPrivate::storeText(int field, const QString &value)
         throw Error(QStringLiteral("%1: the value for field %2 is too long.").arg(setName(), d.name));
     PendingCell &cell = pending[size_t(field)];
     cell.null = false;
-    cell.text = std::move(utf8);
+    cell.setText(utf8.constData(), utf8.size());
     cell.number = 0;
-}
-
-void RecordSetPrivate::storeTextBytes(int field, const char *data, qsizetype size)
-{
-    // A QString is never longer than its UTF-8: count only when it may be.
-    const FieldDef &d = def(field);
-    if ((d.size > 0 && size > d.size && internal::utf16Length(data, size) > d.size)
-        || size > internal::TextColumn::MaxTextBytes) {
-        storeText(field, QString::fromUtf8(data, size)); // refuses it, with its message
-        return;
-    }
-    PendingCell &cell = pending[size_t(field)];
-    cell.null = false;
-    cell.setText(data, size);
-    cell.number = 0;
-}
-
-void RecordSetPrivate::storeNumber(int field, double value)
-{
-    PendingCell &cell = pending[size_t(field)];
-    cell.null = false;
-    cell.number = value;
-    cell.text.clear();
 }
 
 void RecordSetPrivate::storeNull(int field)
 {
-    PendingCell &cell = pending[size_t(field)];
-    cell.null = true;
-    cell.number = 0;
-    cell.text.clear();
+    pending[size_t(field)].reset();
 }
 
 void RecordSetPrivate::writeAsString(int field, const QString &value)
@@ -390,11 +305,8 @@ void RecordSetPrivate::requireWritable(const char *operation) const
 void RecordSetPrivate::resetPending()
 {
     pending.resize(size_t(layout.fields.size()));
-    for (PendingCell &cell : pending) {
-        cell.null = true;
-        cell.number = 0;
-        cell.text.resize(0);
-    }
+    for (PendingCell &cell : pending)
+        cell.reset();
 }
 
 void RecordSetPrivate::discardPending()
@@ -469,21 +381,21 @@ void RecordSetPrivate::postPending()
         storeInsert();
 }
 
-void RecordSetPrivate::removeFromIndexes(RowId row, const std::vector<int> &changed)
+void RecordSetPrivate::removeFromIndexes(RowId row, const std::vector<int> *changed)
 {
     for (const auto &index : indexes) {
-        const bool affected = changed.empty()
-            || std::any_of(changed.begin(), changed.end(), [&](int f) { return index->covers(f); });
+        const bool affected = !changed
+            || std::any_of(changed->begin(), changed->end(), [&](int f) { return index->covers(f); });
         if (affected)
             index->remove(rowOrder, row);
     }
 }
 
-void RecordSetPrivate::addToIndexes(RowId row, const std::vector<int> &changed)
+void RecordSetPrivate::addToIndexes(RowId row, const std::vector<int> *changed)
 {
     for (const auto &index : indexes) {
-        const bool affected = changed.empty()
-            || std::any_of(changed.begin(), changed.end(), [&](int f) { return index->covers(f); });
+        const bool affected = !changed
+            || std::any_of(changed->begin(), changed->end(), [&](int f) { return index->covers(f); });
         if (affected)
             index->add(rowOrder, row);
     }
@@ -498,8 +410,8 @@ bool sameCell(const RecordSetPrivate::CellView &stored, const PendingCell &next,
     if (stored.null)
         return true;
     if (text)
-        return stored.text.size == next.text.size()
-            && std::equal(stored.text.data, stored.text.data + stored.text.size, next.text.constData());
+        return stored.text.size == next.size
+            && (next.size == 0 || std::memcmp(stored.text.data, next.textData(), size_t(next.size)) == 0);
     return std::memcmp(&stored.number, &next.number, sizeof(double)) == 0;
 }
 
@@ -509,7 +421,7 @@ void writeCell(internal::Table &table, RowId row, int field, const PendingCell &
         if (cell.null)
             table.text(field).setNull(row);
         else
-            table.text(field).set(row, cell.text.constData(), cell.text.size());
+            table.text(field).set(row, cell.textData(), cell.size);
     } else if (cell.null) {
         table.number(field).setNull(row);
     } else {
@@ -524,7 +436,8 @@ void RecordSetPrivate::storeEdit()
     place();
     const RowId row = currentRowId();
     const int before = current;
-    std::vector<int> changed;
+    std::vector<int> &changed = changedFields; // kept: an edit allocates nothing
+    changed.clear();
     for (int f = 0; f < table.fieldCount(); ++f) {
         if (!sameCell(cellAt(row, false, f), pending[size_t(f)], table.isText(f)))
             changed.push_back(f);
@@ -544,7 +457,8 @@ void RecordSetPrivate::storeEdit()
                     shown.erase(shown.begin() + at);
             }
         }
-        const std::vector<int> indexFields = reorder ? std::vector<int>() : changed;
+        // A row moved in the order leaves and rejoins every index.
+        const std::vector<int> *indexFields = reorder ? nullptr : &changed;
         removeFromIndexes(row, indexFields);
         for (const int f : changed)
             writeCell(table, row, f, pending[size_t(f)]);
@@ -647,10 +561,27 @@ void RecordSetPrivate::place()
 
 void RecordSetPrivate::storeInsert()
 {
-    const RowId row = table.appendRow();
-    for (int f = 0; f < table.fieldCount(); ++f)
-        writeCell(table, row, f, pending[size_t(f)]);
-    addToIndexes(row, {});
+    const RowId row = table.rowCount();
+    try {
+        for (int f = 0; f < table.fieldCount(); ++f) {
+            const PendingCell &cell = pending[size_t(f)];
+            if (table.isText(f)) {
+                if (cell.null)
+                    table.text(f).appendNull();
+                else
+                    table.text(f).append(cell.textData(), cell.size);
+            } else if (cell.null) {
+                table.number(f).appendNull();
+            } else {
+                table.number(f).append(cell.number);
+            }
+        }
+    } catch (const Error &) {
+        table.dropUncommitted(); // a text the column cannot take: no row is left half made
+        throw;
+    }
+    table.commitAppendedRow();
+    addToIndexes(row, nullptr);
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
     // Nothing watches the set and nothing reads its order before place():
     // the row waits at the end, unsorted, as the current row. Only rows
@@ -1040,7 +971,7 @@ void RecordSet::deleteCurrent()
     const bool wasEditing = d->state == State::Edit;
     d->discardPending();
     const RowId row = d->currentRowId();
-    d->removeFromIndexes(row, {});
+    d->removeFromIndexes(row, nullptr);
     d->order.erase(d->order.begin() + d->positionIn(d->order, row));
     d->orderIsIdentity = false;
     if (d->filterActive)

@@ -6,6 +6,7 @@
 #include "internal/filter.h"
 #include "internal/keyindex.h"
 #include "internal/table.h"
+#include "internal/utf8.h"
 #include "records/recordset.h"
 
 #include <QHash>
@@ -24,15 +25,26 @@ struct PendingCell
 {
     bool null = true;
     double number = 0;
-    QByteArray text; // UTF-8
+    // The text (UTF-8) is the first `size` bytes of `buffer`. The buffer
+    // keeps its capacity from row to row, so a copy of many rows allocates
+    // no text per cell and starting a row costs no call per cell.
+    qsizetype size = 0;
+    std::vector<char> buffer;
 
-    // Keeps the text's buffer for the next row: a copy of many rows then
-    // allocates no text per cell.
-    void setText(const char *data, qsizetype size)
+    const char *textData() const { return buffer.data(); }
+    void setText(const char *data, qsizetype n)
     {
-        text.resize(size);
-        if (size > 0)
-            std::memcpy(text.data(), data, size_t(size));
+        if (size_t(n) > buffer.size())
+            buffer.resize(size_t(n));
+        if (n > 0)
+            std::memcpy(buffer.data(), data, size_t(n));
+        size = n;
+    }
+    void reset()
+    {
+        null = true;
+        number = 0;
+        size = 0;
     }
 };
 
@@ -44,8 +56,13 @@ public:
     // --- shape
     void applyLayout(const Layout &layout);
     QString setName() const;
-    const FieldDef &def(int field) const;
-    void checkField(int field) const;
+    const FieldDef &def(int field) const { return layout.fields.at(field); }
+    void checkField(int field) const
+    {
+        if (field < 0 || field >= layout.fields.size()) [[unlikely]]
+            noSuchField(field);
+    }
+    [[noreturn]] void noSuchField(int field) const;
 
     // --- rows shown
     int shownCount() const
@@ -70,11 +87,57 @@ public:
         internal::TextRef text;
         double number = 0;
     };
-    CellView cellAt(RowId row, bool fromPending, int field) const;
+    CellView cellAt(RowId row, bool fromPending, int field) const
+    {
+        CellView cell;
+        if (fromPending) {
+            const PendingCell &p = pending[size_t(field)];
+            cell.null = p.null;
+            cell.number = p.number;
+            if (!p.null)
+                cell.text = {p.textData(), p.size, false};
+            return cell;
+        }
+        if (table.isText(field)) {
+            cell.text = table.text(field).get(row);
+            cell.null = cell.text.null;
+        } else {
+            const internal::NumberColumn &column = table.number(field);
+            cell.null = column.isNull(row);
+            cell.number = cell.null ? 0.0 : column.value(row);
+        }
+        return cell;
+    }
     // The row reads look at: a RowReadScope's row, or the current row (the
     // edit buffer while editing or inserting). False when there is none.
-    bool readTarget(RowId *row, bool *fromPending) const;
-    CellView readCell(int field) const;
+    bool readTarget(RowId *row, bool *fromPending) const
+    {
+        if (readOverride != -1) [[unlikely]] {
+            if (readOverride < 0 || readOverride >= shownCount())
+                return false;
+            *row = shownRowId(readOverride);
+            *fromPending = state == RecordSet::State::Edit && readOverride == current;
+            return true;
+        }
+        if (state == RecordSet::State::Insert) {
+            *row = 0;
+            *fromPending = true;
+            return true;
+        }
+        if (!hasCurrent())
+            return false;
+        *row = currentRowId();
+        *fromPending = state == RecordSet::State::Edit;
+        return true;
+    }
+    CellView readCell(int field) const
+    {
+        RowId row = 0;
+        bool fromPending = false;
+        if (!readTarget(&row, &fromPending))
+            return {};
+        return cellAt(row, fromPending, field);
+    }
 
     bool cellIsNull(int field) const { return readCell(field).null; }
     QString readAsString(int field) const;
@@ -88,15 +151,39 @@ public:
     CellView shownCell(int shownRow, int field) const;
 
     // --- writing (Edit or Insert state)
-    void requireEditing(int field) const;
+    void requireEditing(int field) const
+    {
+        if (state != RecordSet::State::Edit && state != RecordSet::State::Insert) [[unlikely]]
+            notEditing(field);
+    }
+    [[noreturn]] void notEditing(int field) const;
     void writeAsString(int field, const QString &value);
     void writeAsFloat(int field, double value);
     void writeAsOleDate(int field, double value);
     void writeValue(int field, const QVariant &value);
     void storeText(int field, const QString &value);
     // The same from (valid) UTF-8 bytes, as storeText(fromUtf8(bytes)).
-    void storeTextBytes(int field, const char *data, qsizetype size);
-    void storeNumber(int field, double value);
+    void storeTextBytes(int field, const char *data, qsizetype size)
+    {
+        // A QString is never longer than its UTF-8: count only when it may be.
+        const FieldDef &d = def(field);
+        if ((d.size > 0 && size > d.size && internal::utf16Length(data, size) > d.size)
+            || size > internal::TextColumn::MaxTextBytes) [[unlikely]] {
+            storeText(field, QString::fromUtf8(data, size)); // refuses it, with its message
+            return;
+        }
+        PendingCell &cell = pending[size_t(field)];
+        cell.null = false;
+        cell.setText(data, size);
+        cell.number = 0;
+    }
+    void storeNumber(int field, double value)
+    {
+        PendingCell &cell = pending[size_t(field)];
+        cell.null = false;
+        cell.number = value;
+        cell.size = 0;
+    }
     void storeNull(int field);
 
     // --- lifecycle
@@ -113,8 +200,9 @@ public:
     void storeEdit();
     void storeInsert();
     void place(); // merges the unplaced rows into the order; see unplacedFrom
-    void removeFromIndexes(RowId row, const std::vector<int> &changed);
-    void addToIndexes(RowId row, const std::vector<int> &changed);
+    // Only the indexes covering one of `changed`; every index when null.
+    void removeFromIndexes(RowId row, const std::vector<int> *changed);
+    void addToIndexes(RowId row, const std::vector<int> *changed);
 
     // --- filter
     void compileFilter();          // throws; leaves `compiled` untouched on failure
@@ -155,6 +243,7 @@ public:
     bool bof = true;
 
     std::vector<PendingCell> pending;
+    std::vector<int> changedFields; // storeEdit's, kept for its capacity
     int readOverride = -1; // a RowReadScope's row shown
 
     QString filterText;

@@ -9,10 +9,6 @@
 
 namespace records::internal {
 
-namespace {
-constexpr quint64 NullBits = 0x7FF4DEADBEEF0001ull; // a signalling NaN never produced by arithmetic
-}
-
 void TextColumn::reserve(size_t rows, size_t poolBytes)
 {
     m_cells.reserve(rows);
@@ -48,25 +44,6 @@ TextColumn::Cell TextColumn::encode(const char *data, qsizetype size)
     return c;
 }
 
-double NumberColumn::nullValue()
-{
-    double value;
-    std::memcpy(&value, &NullBits, sizeof value);
-    return value;
-}
-
-bool NumberColumn::isNullBits(double value)
-{
-    quint64 bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits == NullBits;
-}
-
-double NumberColumn::canonical(double value)
-{
-    return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
-}
-
 Table::Table(const QList<FieldDef> &fields)
 {
     for (const FieldDef &def : fields) {
@@ -90,13 +67,12 @@ void Table::reserve(size_t rows)
         c.reserve(rows);
 }
 
-RowId Table::appendRow()
+void Table::dropUncommitted()
 {
     for (TextColumn &c : m_texts)
-        c.appendNull();
+        c.truncate(m_rows);
     for (NumberColumn &c : m_numbers)
-        c.appendNull();
-    return m_rows++;
+        c.truncate(m_rows);
 }
 
 int compareText(const TextRef &a, const TextRef &b)

@@ -5,7 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace records::internal {
@@ -34,6 +37,7 @@ public:
     void reserve(size_t rows, size_t poolBytes);
     size_t size() const { return m_cells.size(); }
     void clear();
+    void truncate(size_t rows) { m_cells.resize(std::min(rows, m_cells.size())); }
 
     // Appending or setting a text of more than MaxTextBytes, or past the
     // pool's 4 GiB, throws records::Error and leaves the column unchanged.
@@ -110,6 +114,7 @@ public:
     void reserve(size_t rows) { m_values.reserve(rows); }
     size_t size() const { return m_values.size(); }
     void clear() { m_values.clear(); }
+    void truncate(size_t rows) { m_values.resize(std::min(rows, m_values.size())); }
 
     void appendNull() { m_values.push_back(nullValue()); }
     void append(double value) { m_values.push_back(canonical(value)); }
@@ -118,11 +123,27 @@ public:
 
     bool isNull(RowId row) const { return isNullBits(m_values[row]); }
     double get(RowId row) const { return isNull(row) ? 0.0 : m_values[row]; }
+    // The stored value of a cell that is not null.
+    double value(RowId row) const { return m_values[row]; }
 
 private:
-    static double nullValue();
-    static bool isNullBits(double value);
-    static double canonical(double value);
+    static constexpr quint64 NullBits = 0x7FF4DEADBEEF0001ull; // a signalling NaN never produced by arithmetic
+    static double nullValue()
+    {
+        double value;
+        std::memcpy(&value, &NullBits, sizeof value);
+        return value;
+    }
+    static bool isNullBits(double value)
+    {
+        quint64 bits;
+        std::memcpy(&bits, &value, sizeof bits);
+        return bits == NullBits;
+    }
+    static double canonical(double value)
+    {
+        return std::isnan(value) ? std::numeric_limits<double>::quiet_NaN() : value;
+    }
     std::vector<double> m_values;
 };
 
@@ -139,10 +160,10 @@ public:
     RowId rowCount() const { return m_rows; }
 
     void reserve(size_t rows);
-    // Appends a row whose cells are all null; returns its id.
-    RowId appendRow();
     // Adds one to the row count once every column has been appended to.
     void commitAppendedRow() { ++m_rows; }
+    // Takes back the cells appended since the last committed row.
+    void dropUncommitted();
 
     TextColumn &text(int field) { return m_texts[size_t(m_slot[size_t(field)])]; }
     const TextColumn &text(int field) const { return m_texts[size_t(m_slot[size_t(field)])]; }
