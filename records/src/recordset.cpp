@@ -51,6 +51,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
     shown.clear();
     indexes.clear();
     compiled.reset();
+    previousCompiled.reset();
     compiledText.clear();
 }
 

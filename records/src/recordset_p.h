@@ -250,6 +250,7 @@ public:
     bool filtered = false;
     bool filterActive = false; // filtered, compiled and the set open
     std::unique_ptr<internal::Filter> compiled;
+    std::unique_ptr<internal::Filter> previousCompiled; // kept for compileFilter's reuse
     QString compiledText;
     std::vector<RowId> shown;
     std::vector<std::unique_ptr<internal::KeyIndex>> indexes;

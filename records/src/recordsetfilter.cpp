@@ -10,8 +10,21 @@ void RecordSetPrivate::compileFilter()
 {
     if (compiled && compiledText == filterText)
         return;
+    // A key filter with new values takes the place of the one of its shape:
+    // the current one or the one before it (a list may switch between an
+    // invoice's key and an item's).
+    if (compiled && compiled->rebind(filterText)) {
+        compiledText = filterText;
+        return;
+    }
+    if (previousCompiled && previousCompiled->rebind(filterText)) {
+        std::swap(compiled, previousCompiled);
+        compiledText = filterText;
+        return;
+    }
     std::unique_ptr<internal::Filter> next =
         internal::Filter::compile(filterText, layout.fields, names);
+    previousCompiled = std::move(compiled);
     compiled = std::move(next);
     compiledText = filterText;
 }
@@ -42,31 +55,23 @@ void RecordSetPrivate::applyFilter()
         // over every row for the few rows it selects.
         for (const auto &index : indexes) {
             if (index->fields() == key->fields) {
-                const internal::KeyIndex::Rows rows = index->find(key->values);
+                const internal::KeyIndex::Rows rows = index->find(key->fields, key->values);
                 shown.assign(rows.begin(), rows.end());
                 return;
             }
         }
         for (const auto &index : indexes) {
             const std::vector<int> &part = index->fields();
-            if (part.size() >= key->fields.size())
+            if (part.size() >= key->fields.size()
+                || !std::includes(key->fields.begin(), key->fields.end(), part.begin(), part.end()))
                 continue;
-            std::vector<QByteArray> values;
-            for (const int field : part) {
-                const auto at = std::find(key->fields.begin(), key->fields.end(), field);
-                if (at == key->fields.end())
-                    break;
-                values.push_back(key->values[size_t(at - key->fields.begin())]);
-            }
-            if (values.size() != part.size())
-                continue;
-            for (const RowId row : index->find(values)) {
+            for (const RowId row : index->find(key->fields, key->values)) {
                 if (compiled->matches(table, row))
                     shown.push_back(row);
             }
             return;
         }
-        const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->values);
+        const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->fields, key->values);
         shown.assign(rows.begin(), rows.end());
         return;
     }

@@ -61,6 +61,9 @@ private Q_SLOTS:
     void keyFilterSelectsCodesHoldingQuotes();
     void indexStaysTrueAcrossChanges();
     void indexedRowsKeepTheSetsOrder();
+    void keyFilterTakesNewValues_data();
+    void keyFilterTakesNewValues();
+    void keyFilterAfterALayoutChange();
 };
 
 void TestFilter::grammar_data()
@@ -338,6 +341,169 @@ void TestFilter::indexedRowsKeepTheSetsOrder()
     aux.fieldByName(QStringLiteral("NRSEQITPROD")).setAsString(QStringLiteral("25"));
     aux.post();
     QCOMPARE(fixtures::walk(aux, QStringLiteral("NRSEQITPROD")), (QStringList{"1", "2", "25", "3", "4"}));
+}
+
+namespace {
+
+// Items under awkward codes: quotes, doubled quotes, blanks, non-ASCII.
+QList<QVariantList> awkwardItems()
+{
+    const QStringList branches{"0001", "0'1", "''", "", QStringLiteral("ção"), "0002"};
+    const QStringList entries{"1", "x''y", "1' OR NRLANCTONF <> '", "'", "AND"};
+    QList<QVariantList> rows;
+    int sequence = 0;
+    for (const QString &branch : branches) {
+        for (const QString &entry : entries)
+            rows.append(fixtures::itemRow(branch, entry, QString::number(++sequence % 3)));
+    }
+    return rows;
+}
+
+Layout wideItems()
+{
+    Layout wide = layouts::cdsItemProduto();
+    for (FieldDef &def : wide.fields)
+        def.size = 0;
+    return wide;
+}
+
+// The rows `filter` shows on a set of its own, compiled from nothing; or
+// the error it gives.
+QStringList freshAnswer(const QString &filter)
+{
+    RecordSet fresh(wideItems());
+    fresh.setData(fixtures::items(awkwardItems()));
+    fresh.setFilter(filter);
+    try {
+        fresh.setFiltered(true);
+    } catch (const Error &e) {
+        return {QStringLiteral("error: ") + e.message()};
+    }
+    return itemKeysShown(fresh);
+}
+
+} // namespace
+
+// A key filter of the shape compiled last (or the one before) takes the new
+// values without being parsed again: in every sequence of texts, each must
+// show exactly the rows, or give exactly the error, that the same text gives
+// on a set that never saw the others.
+void TestFilter::keyFilterTakesNewValues_data()
+{
+    QTest::addColumn<QStringList>("filters");
+
+    const auto inv = [](const QString &b, const QString &e) { return invoiceKeyFilter(b, e); };
+    const auto item = [](const QString &b, const QString &e, const QString &s) {
+        return itemKeyFilter(b, e, s);
+    };
+    QTest::newRow("new values")
+        << QStringList{inv("0001", "1"), inv("0002", "AND"), inv("0001", "x''y"), inv("0001", "1")};
+    QTest::newRow("quotes in the values")
+        << QStringList{inv("0001", "1"), inv("0'1", "'"), inv("''", "x''y"), inv("0'1", "1' OR NRLANCTONF <> '"),
+                       inv("", "'"), inv("''", "")};
+    QTest::newRow("non-ASCII and blank values")
+        << QStringList{inv("0001", "1"), inv(QStringLiteral("ção"), "AND"), inv("", ""), inv(QStringLiteral("ção"), "x''y")};
+    QTest::newRow("values naming no row")
+        << QStringList{inv("0001", "1"), inv("9", "9"), inv("0001' OR '1' = '1", "1"), inv("0001", "1")};
+    QTest::newRow("invoice and item keys in turn")
+        << QStringList{inv("0001", "1"), item("0001", "1", "1"), inv("0002", "AND"), item("0002", "AND", "2"),
+                       inv("0'1", "'"), item("0'1", "'", "0"), item("''", "x''y", "1")};
+    QTest::newRow("the same fields written otherwise")
+        << QStringList{inv("0001", "1"), "CDFILIAL='0002' AND NRLANCTONF = 'AND'",
+                       "NRLANCTONF = '1' AND CDFILIAL = '0001'", "cdfilial = '0001' AND NRLANCTONF = '1'",
+                       "CDFILIAL = '0002'  AND NRLANCTONF = '1'", "CDFILIAL = '0002' and NRLANCTONF = '1'",
+                       inv("0002", "1")};
+    QTest::newRow("more, fewer or other comparisons")
+        << QStringList{inv("0001", "1"), "CDFILIAL = '0002'", inv("0001", "1") + " AND CDFILIAL = '0001'",
+                       inv("0001", "1") + " OR CDFILIAL = '0002'", "CDFILIAL = '0002' AND NRLANCTONF <> '1'",
+                       inv("0001", "1") + " ", inv("0001", "x''y")};
+    QTest::newRow("texts that are no filter")
+        << QStringList{inv("0001", "1"), "CDFILIAL = '0001' AND NRLANCTONF = '1", "CDFILIAL = '0001' AND NRLANCTONF = ",
+                       "CDFILIAL = '0001' AND NRLANCTONF = '1''", "CDFILIAL = '0001' AND NOPE = '1'",
+                       "CDFILIAL = '0001' AND QTITEMPROD = '1'", inv("0002", "1")};
+}
+
+void TestFilter::keyFilterTakesNewValues()
+{
+    QFETCH(QStringList, filters);
+
+    // As the set is switched by a list it follows (off, text, on), and with
+    // the text changed while the filter stays on.
+    for (const bool stayOn : {false, true}) {
+        RecordSet items(wideItems());
+        items.setData(fixtures::items(awkwardItems()));
+        for (const QString &filter : filters) {
+            QStringList answer;
+            try {
+                if (stayOn && items.filtered()) {
+                    items.setFilter(filter);
+                } else {
+                    items.setFiltered(false);
+                    items.setFilter(filter);
+                    items.setFiltered(true);
+                }
+                answer = itemKeysShown(items);
+            } catch (const Error &e) {
+                answer = {QStringLiteral("error: ") + e.message()};
+            }
+            QVERIFY2(answer == freshAnswer(filter),
+                     qPrintable(QStringLiteral("%1 (%2): %3 instead of %4")
+                                    .arg(filter, stayOn ? QStringLiteral("set while on") : QStringLiteral("switched"),
+                                         answer.join(u','), freshAnswer(filter).join(u','))));
+        }
+    }
+}
+
+// A filter compiled for one layout is never taken for another: after the
+// fields change, the same kind of text is read against the new fields.
+void TestFilter::keyFilterAfterALayoutChange()
+{
+    RecordSet items(wideItems());
+    items.setData(fixtures::items(awkwardItems()));
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0001"), QStringLiteral("1")));
+    items.setFiltered(true);
+    QCOMPARE(items.recordCount(), 1);
+
+    // CDFILIAL renamed: the next invoice key names a field the set lacks.
+    Layout renamed = wideItems();
+    renamed.fields[0].name = QStringLiteral("CDFILIA2");
+    items.close();
+    items.setFiltered(false);
+    items.setLayout(renamed);
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0002"), QStringLiteral("1")));
+    QVERIFY_THROWS_EXCEPTION(Error, items.setFiltered(true));
+    QVERIFY(!items.filtered());
+
+    // The key fields moved: the values are compared with the fields of
+    // those names, wherever they now are.
+    Layout moved = wideItems();
+    std::swap(moved.fields[0], moved.fields[1]);
+    items.setLayout(moved);
+    Packet rows = fixtures::items(awkwardItems());
+    rows.fields = moved.fields;
+    for (QVariantList &row : rows.rows)
+        std::swap(row[0], row[1]);
+    items.setData(rows);
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0002"), QStringLiteral("AND")));
+    items.setFiltered(true);
+    QCOMPARE(items.recordCount(), 1);
+    QCOMPARE(items.fieldByName(QStringLiteral("CDFILIAL")).asString(), QStringLiteral("0002"));
+    QCOMPARE(items.fieldByName(QStringLiteral("NRLANCTONF")).asString(), QStringLiteral("AND"));
+
+    // CDFILIAL made a number: a quoted value is refused, as the parser does.
+    Layout numeric = moved;
+    numeric.fields[1].kind = FieldKind::Float;
+    numeric.fields[1].size = 0;
+    items.close();
+    items.setLayout(numeric);
+    QVERIFY(!items.filtered());
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0001"), QStringLiteral("1")));
+    try {
+        items.setFiltered(true);
+        QFAIL("a text compared with a number field was accepted");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(QLatin1String("CDFILIAL is a float")), qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestFilter)

@@ -45,6 +45,8 @@ public:
         const qsizetype n = text.size();
         qsizetype i = 0;
         std::vector<Filter::Node> nodes;
+        std::vector<QString> heads;
+        qsizetype headStart = 0;
         for (;;) {
             const qsizetype start = i;
             if (i >= n || !identStart(c[i]))
@@ -62,6 +64,7 @@ public:
             if (n - i < 4 || c[i] != u' ' || c[i + 1] != u'=' || c[i + 2] != u' ' || c[i + 3] != u'\'')
                 return false;
             i += 4;
+            heads.push_back(text.mid(headStart, i - headStart));
             QString value;
             for (;;) {
                 const qsizetype quote = text.indexOf(u'\'', i);
@@ -86,9 +89,11 @@ public:
                 break;
             if (n - i < 5 || QStringView(c + i, 5) != QLatin1String(" AND "))
                 return false;
+            headStart = i;
             i += 5;
         }
         out.m_nodes = std::move(nodes);
+        out.m_heads = std::move(heads);
         if (out.m_nodes.size() == 1) {
             out.m_root = 0;
             return true;
@@ -434,7 +439,102 @@ std::unique_ptr<Filter> Filter::compile(const QString &text, const QList<FieldDe
     if (!FilterParser::keyForm(text, defs, fields, *filter))
         FilterParser(text, defs, fields, *filter).parse();
     filter->m_key = keyOf(*filter, filter->m_nodes, filter->m_root);
+    if (!filter->m_heads.empty()) {
+        filter->m_keySlot.assign(filter->m_heads.size(), -1);
+        if (filter->m_key) {
+            const std::vector<int> &keyFields = filter->m_key->fields;
+            for (size_t k = 0; k < filter->m_heads.size(); ++k) {
+                const auto at = std::find(keyFields.begin(), keyFields.end(), filter->m_nodes[k].field);
+                filter->m_keySlot[k] = int(at - keyFields.begin());
+            }
+        }
+    }
     return filter;
+}
+
+namespace {
+
+// `value` as UTF-8, each doubled quote taken as one, into `out` (whose
+// buffer is reused when it is not shared): what keyForm's reading gives.
+void unquotedUtf8(QStringView value, bool doubled, QByteArray &out)
+{
+    out.resize(value.size());
+    char *to = out.data();
+    const QChar *from = value.data();
+    const qsizetype n = value.size();
+    qsizetype written = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = from[i].unicode();
+        if (u >= 0x80) { // not plain ASCII: the general conversion
+            QString text = value.toString();
+            if (doubled)
+                text.replace(QStringLiteral("''"), QStringLiteral("'"));
+            out = text.toUtf8();
+            return;
+        }
+        if (doubled && u == u'\'' && i + 1 < n && from[i + 1] == u'\'')
+            ++i;
+        to[written++] = char(u);
+    }
+    out.resize(written);
+}
+
+} // namespace
+
+bool Filter::rebind(const QString &text)
+{
+    if (m_heads.empty())
+        return false;
+    // Checked whole before anything changes: a text of another form leaves
+    // the filter as it was.
+    struct Span
+    {
+        qsizetype begin;
+        qsizetype end;
+        bool doubled;
+    };
+    constexpr size_t MaxParts = 8;
+    if (m_heads.size() > MaxParts)
+        return false;
+    Span spans[MaxParts];
+    const QChar *c = text.constData();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    for (size_t k = 0; k < m_heads.size(); ++k) {
+        const QString &head = m_heads[k];
+        if (n - i < head.size() || QStringView(c + i, head.size()) != head)
+            return false;
+        i += head.size();
+        Span &span = spans[k];
+        span.begin = i;
+        span.doubled = false;
+        for (;;) {
+            const qsizetype quote = text.indexOf(u'\'', i);
+            if (quote < 0)
+                return false;
+            if (quote + 1 < n && c[quote + 1] == u'\'') {
+                span.doubled = true;
+                i = quote + 2;
+                continue;
+            }
+            span.end = quote;
+            i = quote + 1;
+            break;
+        }
+    }
+    if (i != n)
+        return false;
+    for (size_t k = 0; k < m_heads.size(); ++k) {
+        const int slot = m_keySlot[k];
+        if (slot >= 0)
+            m_key->values[size_t(slot)] = QByteArray(); // unshared, the node's buffer is reused
+        QByteArray &value = m_nodes[k].text;
+        unquotedUtf8(QStringView(c + spans[k].begin, spans[k].end - spans[k].begin), spans[k].doubled,
+                     value);
+        if (slot >= 0)
+            m_key->values[size_t(slot)] = value;
+    }
+    return true;
 }
 
 bool Filter::eval(int index, const Table &table, RowId row) const

@@ -43,6 +43,15 @@ public:
     static std::unique_ptr<Filter> compile(const QString &text, const QList<FieldDef> &defs,
                                            const QHash<QString, int> &fields);
 
+    // For a filter read in the key filters' own form (see FilterParser::keyForm):
+    // takes `text` in its place when `text` has that form with the same
+    // fields, written the same way and in the same order, only the quoted
+    // values differing, and then holds exactly what compile(text) would
+    // build. False, with the filter unchanged, for any other text. A list
+    // that follows its master switches its key filter at every move: this
+    // spares it the parse.
+    bool rebind(const QString &text);
+
     bool matches(const Table &table, RowId row) const { return eval(m_root, table, row); }
     // Set when the filter is a key filter, to be answered from a hash index.
     const FilterKey *key() const { return m_key ? &*m_key : nullptr; }
@@ -66,6 +75,11 @@ private:
     std::vector<Node> m_nodes;
     int m_root = -1;
     std::optional<FilterKey> m_key;
+    // Read in the key form: the text before each value ("F = '", then
+    // " AND F = '"), one per comparison node in node order, and where each
+    // node's value sits in m_key (-1: the filter has no key).
+    std::vector<QString> m_heads;
+    std::vector<int> m_keySlot;
 };
 
 } // namespace records::internal

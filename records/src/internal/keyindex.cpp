@@ -135,11 +135,20 @@ void KeyIndex::build(const Table &table, const std::vector<RowId> &order)
     m_groups.shrink_to_fit();
 }
 
-KeyIndex::Rows KeyIndex::find(const std::vector<QByteArray> &values) const
+KeyIndex::Rows KeyIndex::find(const std::vector<int> &keyFields,
+                              const std::vector<QByteArray> &keyValues) const
 {
-    std::string key;
-    for (const QByteArray &v : values)
+    std::string &key = m_findScratch;
+    key.clear(); // keeps the allocation
+    size_t at = 0;
+    for (const int field : m_fields) {
+        while (at < keyFields.size() && keyFields[at] < field)
+            ++at;
+        if (at == keyFields.size() || keyFields[at] != field)
+            return {};
+        const QByteArray &v = keyValues[at];
         appendPart(key, v.constData(), v.size());
+    }
     const size_t hash = qHashBits(key.data(), key.size());
     const qint32 g = lookup(key, hash);
     if (g < 0)

@@ -36,9 +36,11 @@ public:
         const RowId *end() const { return data + size; }
     };
 
-    // The rows whose fields hold `values` (UTF-8, one per field, in the
-    // order of fields()); empty when there are none.
-    Rows find(const std::vector<QByteArray> &values) const;
+    // The rows whose fields hold the values `keyValues` gives them: the key's
+    // fields (ascending, UTF-8 values beside them) include the index's own,
+    // which are ascending too. Empty when there are none. Allocates nothing
+    // once the first few keys have been looked for.
+    Rows find(const std::vector<int> &keyFields, const std::vector<QByteArray> &keyValues) const;
 
     void add(const RowOrder &order, RowId row);
     void remove(const RowOrder &order, RowId row);
@@ -78,6 +80,7 @@ private:
     std::string m_keys;
     std::vector<RowId> m_built;
     std::string m_scratch;
+    mutable std::string m_findScratch;
 };
 
 } // namespace records::internal
