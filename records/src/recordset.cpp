@@ -8,6 +8,7 @@
 #include "recordset_p.h"
 
 #include <algorithm>
+#include <array>
 
 namespace records {
 
@@ -507,8 +508,11 @@ namespace {
 // Sorts rows by one text field whose texts all fit in 7 bytes of plain
 // (no 4-byte) UTF-8, as RowOrder::less would: byte order, shorter first,
 // then the row. Each row's text becomes one integer (its bytes from the top,
-// its length at the bottom), so the sort compares integers. False, with
-// nothing changed, when a text does not fit.
+// its length at the bottom). The rows come in ascending order (they wait in
+// arrival order), so a stable sort of the integers alone keeps equal texts
+// by row: a radix sort, a pass per byte that differs between the rows
+// (an item sequence has two). False, with nothing changed, when a text does
+// not fit.
 bool sortByShortText(std::vector<RowId>::iterator first, std::vector<RowId>::iterator last,
                      const internal::TextColumn &column)
 {
@@ -517,8 +521,10 @@ bool sortByShortText(std::vector<RowId>::iterator first, std::vector<RowId>::ite
         quint64 key;
         RowId row;
     };
+    const size_t n = size_t(last - first);
     std::vector<Keyed> keyed;
-    keyed.reserve(size_t(last - first));
+    keyed.reserve(n);
+    bool ascending = true;
     for (auto it = first; it != last; ++it) {
         const internal::TextRef text = column.get(*it);
         if (text.size > 7)
@@ -530,11 +536,41 @@ bool sortByShortText(std::vector<RowId>::iterator first, std::vector<RowId>::ite
                 return false; // a 4-byte sequence: UTF-16 order differs
             key |= quint64(byte) << (56 - 8 * i);
         }
+        ascending = ascending && (keyed.empty() || keyed.back().row < *it);
         keyed.push_back({key | quint64(text.size), *it});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
-        return a.key != b.key ? a.key < b.key : a.row < b.row;
-    });
+    if (n < 2) {
+        // nothing to order
+    } else if (!ascending) {
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed &a, const Keyed &b) {
+            return a.key != b.key ? a.key < b.key : a.row < b.row;
+        });
+    } else {
+        // Counts of every byte position at once; a position where all rows
+        // agree needs no pass.
+        std::vector<std::array<size_t, 256>> counts(8);
+        for (auto &c : counts)
+            c.fill(0);
+        for (const Keyed &k : keyed) {
+            for (int b = 0; b < 8; ++b)
+                ++counts[size_t(b)][(k.key >> (8 * b)) & 0xff];
+        }
+        std::vector<Keyed> other(n);
+        for (int b = 0; b < 8; ++b) {
+            std::array<size_t, 256> &c = counts[size_t(b)];
+            if (c[(keyed.front().key >> (8 * b)) & 0xff] == n)
+                continue;
+            size_t at = 0;
+            for (size_t &slot : c) {
+                const size_t count = slot;
+                slot = at;
+                at += count;
+            }
+            for (const Keyed &k : keyed)
+                other[c[(k.key >> (8 * b)) & 0xff]++] = k;
+            keyed.swap(other);
+        }
+    }
     for (const Keyed &k : keyed)
         *first++ = k.row;
     return true;
