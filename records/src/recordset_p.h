@@ -3,6 +3,7 @@
 // Internals of RecordSet; included by the records library only.
 
 #include "records/datasource.h"
+#include "internal/bytes.h"
 #include "internal/filter.h"
 #include "internal/keyindex.h"
 #include "internal/table.h"
@@ -36,8 +37,7 @@ struct PendingCell
     {
         if (size_t(n) > buffer.size())
             buffer.resize(size_t(n));
-        if (n > 0)
-            std::memcpy(buffer.data(), data, size_t(n));
+        internal::copyBytes(buffer.data(), data, n);
         size = n;
     }
     void reset()
@@ -87,7 +87,7 @@ public:
         internal::TextRef text;
         double number = 0;
     };
-    CellView cellAt(RowId row, bool fromPending, int field) const
+    Q_ALWAYS_INLINE CellView cellAt(RowId row, bool fromPending, int field) const
     {
         CellView cell;
         if (fromPending) {
@@ -110,7 +110,7 @@ public:
     }
     // The row reads look at: a RowReadScope's row, or the current row (the
     // edit buffer while editing or inserting). False when there is none.
-    bool readTarget(RowId *row, bool *fromPending) const
+    Q_ALWAYS_INLINE bool readTarget(RowId *row, bool *fromPending) const
     {
         if (readOverride != -1) [[unlikely]] {
             if (readOverride < 0 || readOverride >= shownCount())
@@ -130,7 +130,7 @@ public:
         *fromPending = state == RecordSet::State::Edit;
         return true;
     }
-    CellView readCell(int field) const
+    Q_ALWAYS_INLINE CellView readCell(int field) const
     {
         RowId row = 0;
         bool fromPending = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "internal/bytes.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -37,9 +39,7 @@ public:
     void text(const char *data, qsizetype size)
     {
         head(3, quint64(size));
-        char *at = room(size);
-        if (size > 0)
-            std::memcpy(at, data, size_t(size));
+        copyBytes(room(size), data, size);
     }
     void latin1(const char *text) { this->text(text, qsizetype(std::strlen(text))); }
     void number(double value)
@@ -53,7 +53,7 @@ public:
 
 private:
     void byte(unsigned char value) { *room(1) = char(value); }
-    void head(unsigned major, quint64 value)
+    Q_ALWAYS_INLINE void head(unsigned major, quint64 value)
     {
         const unsigned char type = static_cast<unsigned char>(major << 5);
         if (value < 24) {
@@ -76,16 +76,20 @@ private:
             qToBigEndian(value, at + 1);
         }
     }
-    char *room(qsizetype size)
+    Q_ALWAYS_INLINE char *room(qsizetype size)
     {
-        if (m_used + size > m_capacity) {
-            m_capacity = std::max<qsizetype>(m_used + size, 2 * m_capacity + 4096);
-            m_out.resize(m_capacity);
-            m_data = m_out.data();
-        }
+        if (m_used + size > m_capacity) [[unlikely]]
+            grow(size);
         char *at = m_data + m_used;
         m_used += size;
         return at;
+    }
+
+    Q_NEVER_INLINE void grow(qsizetype size)
+    {
+        m_capacity = std::max<qsizetype>(m_used + size, 2 * m_capacity + 4096);
+        m_out.resize(m_capacity);
+        m_data = m_out.data();
     }
 
     QByteArray &m_out;

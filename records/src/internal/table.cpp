@@ -35,7 +35,8 @@ TextColumn::Cell TextColumn::encode(const char *data, qsizetype size)
     const size_t offset = m_pool.size();
     if (offset + size_t(size) > std::numeric_limits<quint32>::max())
         throw Error(QStringLiteral("The text column is full (4 GiB)."));
-    m_pool.insert(m_pool.end(), data, data + size);
+    m_pool.resize(offset + size_t(size));
+    copyBytes(m_pool.data() + offset, data, size);
     const auto length = quint32(size);
     const auto at = quint32(offset);
     c.bytes[0] = PooledTag;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/field.h"
+#include "internal/bytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -60,8 +61,7 @@ public:
         if (size <= InlineMax) { // the common case, kept inline for packet loads
             Cell c{};
             c.bytes[0] = static_cast<unsigned char>(size);
-            if (size > 0)
-                std::memcpy(c.bytes + 1, data, size_t(size));
+            copyBytes(reinterpret_cast<char *>(c.bytes + 1), data, size);
             m_cells.push_back(c);
         } else {
             m_cells.push_back(encode(data, size));
