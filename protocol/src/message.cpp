@@ -8,6 +8,8 @@
 #include <QCborStreamWriter>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace protocol {
 
@@ -305,8 +307,178 @@ bool encodeMessage(const Message &message, QByteArray *body, QString *error)
     return true;
 }
 
+namespace {
+
+// A whole text or byte string of known length at the reader, as the value
+// tree gives it: null when empty. False on a fault of the stream, and for
+// a string in chunks of unknown total (the tree reads those otherwise).
+template <typename Container, typename Read>
+bool readWhole(QCborStreamReader &reader, Container *out, Read read)
+{
+    if (!reader.isLengthKnown())
+        return false;
+    Container whole;
+    for (auto chunk = read();; chunk = read()) {
+        if (chunk.status == QCborStreamReader::EndOfString)
+            break;
+        if (chunk.status != QCborStreamReader::Ok)
+            return false;
+        if (whole.isEmpty())
+            whole = std::move(chunk.data);
+        else
+            whole += chunk.data;
+    }
+    *out = whole.isEmpty() ? Container() : std::move(whole);
+    return true;
+}
+
+bool readText(QCborStreamReader &reader, QString *out)
+{
+    return reader.isString() && readWhole(reader, out, [&] { return reader.readString(); });
+}
+
+bool readBytes(QCborStreamReader &reader, QByteArray *out)
+{
+    return reader.isByteArray() && readWhole(reader, out, [&] { return reader.readByteArray(); });
+}
+
+// One argument in a kind fromCbor() takes as it is; false for anything it
+// would refuse or read otherwise (the general reader then decides).
+bool readPlainValue(QCborStreamReader &reader, QVariant *out, int depth)
+{
+    switch (reader.type()) {
+    case QCborStreamReader::String: {
+        QString text;
+        if (!readText(reader, &text))
+            return false;
+        *out = text;
+        return true;
+    }
+    case QCborStreamReader::ByteArray: {
+        QByteArray bytes;
+        if (!readBytes(reader, &bytes))
+            return false;
+        *out = bytes;
+        return true;
+    }
+    case QCborStreamReader::UnsignedInteger: {
+        const quint64 value = reader.toUnsignedInteger();
+        if (value > quint64(std::numeric_limits<qint64>::max()))
+            return false;
+        *out = qint64(value);
+        return reader.next();
+    }
+    case QCborStreamReader::NegativeInteger: {
+        // The value's magnitude, 0 for -2^64.
+        const auto magnitude = quint64(reader.toNegativeInteger());
+        if (magnitude == 0 || magnitude > quint64(1) << 63)
+            return false;
+        *out = qint64(0 - magnitude);
+        return reader.next();
+    }
+    case QCborStreamReader::Double:
+        *out = reader.toDouble();
+        return reader.next();
+    case QCborStreamReader::SimpleType:
+        if (!reader.isNull())
+            return false;
+        *out = QVariant();
+        return reader.next();
+    case QCborStreamReader::Tag: {
+        if (quint64(reader.toTag()) != OleDateTag || !reader.next())
+            return false;
+        double days = 0;
+        if (reader.isDouble()) {
+            days = reader.toDouble();
+        } else if (reader.isUnsignedInteger()
+                   && reader.toUnsignedInteger() <= quint64(std::numeric_limits<qint64>::max())) {
+            days = double(qint64(reader.toUnsignedInteger()));
+        } else {
+            return false;
+        }
+        if (!std::isfinite(days))
+            return false;
+        *out = QVariant::fromValue(OleDate{days});
+        return reader.next();
+    }
+    case QCborStreamReader::Array: {
+        if (depth >= MaxValueDepth || !reader.isLengthKnown())
+            return false;
+        QVariantList list;
+        list.reserve(qsizetype(std::min<quint64>(reader.length(), 1024)));
+        if (!reader.enterContainer())
+            return false;
+        while (reader.hasNext()) {
+            QVariant item;
+            if (!readPlainValue(reader, &item, depth + 1))
+                return false;
+            list.append(item);
+        }
+        if (!reader.leaveContainer())
+            return false;
+        *out = list;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// A call in the form writeCall gives it, read straight from the bytes: no
+// tree of values, each packet copied once out of the body. Builds what the
+// general reader would; false, with *out untouched, for any other body
+// (another key order, other kinds, any fault), which the general reader
+// then decides and words.
+bool readPlainCall(const QByteArray &body, Message *out)
+{
+    QCborStreamReader reader(body);
+    if (!reader.isMap() || !reader.isLengthKnown() || reader.length() != 5 || !reader.enterContainer())
+        return false;
+    QString key;
+    QString type;
+    if (!readText(reader, &key) || key != kType || !readText(reader, &type)
+        || type != QLatin1String("call"))
+        return false;
+    Message m;
+    m.type = Message::Type::Call;
+    if (!readText(reader, &key) || key != kId || !reader.isUnsignedInteger())
+        return false;
+    const quint64 id = reader.toUnsignedInteger();
+    if (id < 1 || id > quint64(std::numeric_limits<qint64>::max()) || !reader.next())
+        return false;
+    m.id = id;
+    if (!readText(reader, &key) || key != kObject || !readText(reader, &m.object)
+        || m.object.isEmpty() || m.object.size() > MaxNameChars)
+        return false;
+    if (!readText(reader, &key) || key != kMethod || !readText(reader, &m.method)
+        || m.method.isEmpty() || m.method.size() > MaxNameChars)
+        return false;
+    if (!readText(reader, &key) || key != kArgs || !reader.isArray() || !reader.isLengthKnown())
+        return false;
+    m.arguments.reserve(qsizetype(std::min<quint64>(reader.length(), 1024)));
+    if (!reader.enterContainer())
+        return false;
+    while (reader.hasNext()) {
+        QVariant argument;
+        if (!readPlainValue(reader, &argument, 0))
+            return false;
+        m.arguments.append(argument);
+    }
+    if (!reader.leaveContainer() || reader.hasNext() || !reader.leaveContainer())
+        return false;
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != body.size())
+        return false;
+    *out = std::move(m);
+    return true;
+}
+
+} // namespace
+
 bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
 {
+    if (readPlainCall(body, out))
+        return true;
+
     auto fail = [&](const QString &why, quint64 callId = 0) {
         if (failure) {
             failure->callId = callId;

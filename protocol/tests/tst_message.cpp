@@ -5,6 +5,8 @@
 
 #include <QCborArray>
 #include <QCborMap>
+#include <QCborStreamReader>
+#include <QCborStreamWriter>
 #include <QDate>
 #include <QTest>
 
@@ -42,6 +44,8 @@ private slots:
     void everyTypeRoundTrips();
     void callsAreWrittenAsTheirValueTree_data();
     void callsAreWrittenAsTheirValueTree();
+    void callsReadAsTheirValueTree_data();
+    void callsReadAsTheirValueTree();
     void malformedBodies_data();
     void malformedBodies();
     void badArgumentKindKeepsCallId_data();
@@ -174,6 +178,158 @@ void TestMessage::callsAreWrittenAsTheirValueTree()
         Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"), QStringLiteral("getNotas"), args), &body,
         &error));
     QCOMPARE(body.toHex(), cbor(map).toHex());
+}
+
+namespace {
+
+// A value with its kind and null-ness spelled out, nested lists included:
+// QVariant's == takes a null text for an empty one.
+QString described(const QVariant &value)
+{
+    QString kind = QString::fromLatin1(value.metaType().name() ? value.metaType().name() : "invalid");
+    switch (value.metaType().id()) {
+    case QMetaType::QString:
+        return kind + (value.toString().isNull() ? QStringLiteral(" null") : QStringLiteral(" ")
+                                                                                 + value.toString());
+    case QMetaType::QByteArray:
+        return kind + (value.toByteArray().isNull() ? QStringLiteral(" null")
+                                                    : QStringLiteral(" ") + value.toByteArray().toHex());
+    case QMetaType::QVariantList: {
+        QStringList items;
+        for (const QVariant &item : value.toList())
+            items << described(item);
+        return kind + QStringLiteral(" [") + items.join(QStringLiteral(", ")) + QLatin1Char(']');
+    }
+    default:
+        if (value.metaType() == QMetaType::fromType<OleDate>())
+            return kind + QStringLiteral(" ") + QString::number(value.value<OleDate>().days, 'g', 17);
+        return kind + QStringLiteral(" ") + value.toString();
+    }
+}
+
+// What the value tree makes of a call body: the message, or its error.
+QString treeReading(const QByteArray &body)
+{
+    QCborStreamReader reader(body);
+    const QCborValue root = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() != body.size())
+        return QStringLiteral("malformed");
+    const QCborMap map = root.toMap();
+    QStringList out{QString::number(map.value(QStringLiteral("id")).toInteger()),
+                    map.value(QStringLiteral("object")).toString(), map.value(QStringLiteral("method")).toString()};
+    int n = 0;
+    for (const QCborValue item : map.value(QStringLiteral("args")).toArray()) {
+        QVariant value;
+        QString error;
+        ++n;
+        if (!protocol::fromCbor(item, &value, &error))
+            return QStringLiteral("refused: argument %1: %2").arg(n).arg(error);
+        out << described(value);
+    }
+    return out.join(u'|');
+}
+
+QString decoderReading(const QByteArray &body)
+{
+    Message m;
+    DecodeFailure failure;
+    if (!protocol::decodeMessage(body, &m, &failure))
+        return failure.callId ? QStringLiteral("refused: ") + failure.message : QStringLiteral("malformed");
+    QStringList out{QString::number(m.id), m.object, m.method};
+    for (const QVariant &argument : m.arguments)
+        out << described(argument);
+    return out.join(u'|');
+}
+
+// A call body as writeCall lays it out, around `items` (raw CBOR) as its
+// `count` arguments.
+QByteArray callAround(const QByteArray &items, int count)
+{
+    QByteArray body;
+    QCborStreamWriter writer(&body);
+    writer.startMap(5);
+    writer.append(QStringLiteral("type"));
+    writer.append(QStringLiteral("call"));
+    writer.append(QStringLiteral("id"));
+    writer.append(qint64(7));
+    writer.append(QStringLiteral("object"));
+    writer.append(QStringLiteral("qtr41000.rdmRecebRemes"));
+    writer.append(QStringLiteral("method"));
+    writer.append(QStringLiteral("GeraEntrada"));
+    writer.append(QStringLiteral("args"));
+    writer.startArray(quint64(count));
+    body += items;
+    return body;
+}
+
+} // namespace
+
+// Calls in the writer's own layout are read straight from their bytes; what
+// comes out must be what the value tree gives, kinds and null texts
+// included, and anything the tree refuses must still be refused.
+void TestMessage::callsReadAsTheirValueTree_data()
+{
+    QTest::addColumn<QByteArray>("body");
+
+    const auto written = [](const QVariantList &args) {
+        QByteArray body;
+        QString error;
+        protocol::encodeMessage(Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"),
+                                              QStringLiteral("GeraEntrada"), args),
+                                &body, &error);
+        return body;
+    };
+    QTest::newRow("written: texts") << written({QStringLiteral("0001"), QString(), QString(""),
+                                                QStringLiteral("ação ✓ 😀"), QString(300, u'x')});
+    QTest::newRow("written: numbers") << written({0, -1, 23, 24, -25, 65536, -70000, 1.5, -0.0, 1e300,
+                                                  QVariant(2.5f)});
+    QTest::newRow("written: int64 bounds") << written({std::numeric_limits<qint64>::min(),
+                                                       std::numeric_limits<qint64>::max()});
+    QTest::newRow("written: dates, nulls, packets")
+        << written({QVariant::fromValue(OleDate{45000.25}), QVariant::fromValue(OleDate{0}), QVariant(),
+                    QByteArray(), QByteArray(""), QByteArray(70000, '\x01')});
+    QVariantList deepest{QStringLiteral("x")};
+    for (int i = 0; i < protocol::MaxValueDepth - 1; ++i)
+        deepest = QVariantList{QVariant(deepest)};
+    QTest::newRow("written: nested lists")
+        << written({QVariantList{1, QVariantList{QStringLiteral("a"), QVariant()}}, QVariantList{},
+                    QVariant(deepest)});
+
+    const auto hex = [](const char *items, int count) { return callAround(QByteArray::fromHex(items), count); };
+    QTest::newRow("text in chunks") << hex("7f616161626fff", 1);
+    QTest::newRow("empty text in no chunks") << hex("7fff", 1);
+    QTest::newRow("packet in chunks") << hex("5f4101410" "2ff", 1);
+    QTest::newRow("bad UTF-8") << hex("62c328", 1);
+    QTest::newRow("integer past int64") << hex("1bffffffffffffffff", 1);
+    QTest::newRow("negative past int64") << hex("3bffffffffffffffff", 1);
+    QTest::newRow("half and single floats") << hex("f93e00fa3fc00000", 2);
+    QTest::newRow("undefined") << hex("f7", 1);
+    QTest::newRow("date of whole days") << hex("da004f4c45194e20", 1);
+    QTest::newRow("date of negative days") << hex("da004f4c4520", 1);
+    QTest::newRow("date not finite") << hex("da004f4c45fb7ff0000000000000", 1);
+    QTest::newRow("date of a text") << hex("da004f4c456131", 1);
+    QTest::newRow("list of unknown length") << hex("9f0102ff", 1);
+    QTest::newRow("lists as deep as may be") << hex("818181818181818101", 1);
+    QTest::newRow("lists one level too deep") << hex("81818181818181818101", 1);
+    QTest::newRow("a boolean") << hex("f5", 1);
+    QTest::newRow("fewer arguments than announced") << hex("01", 2);
+
+    QCborMap reordered{{QStringLiteral("id"), 7},
+                       {QStringLiteral("type"), QStringLiteral("call")},
+                       {QStringLiteral("object"), QStringLiteral("o")},
+                       {QStringLiteral("method"), QStringLiteral("m")},
+                       {QStringLiteral("args"), QCborArray{QStringLiteral("0001")}}};
+    QTest::newRow("keys in another order") << cbor(reordered);
+    QCborMap extra = callMap({QStringLiteral("0001"), QByteArray()});
+    extra.insert(QStringLiteral("note"), QStringLiteral("ignored"));
+    QTest::newRow("a key more") << cbor(extra);
+    QTest::newRow("bytes after the call") << written({QStringLiteral("0001")}) + QByteArray(1, '\0');
+}
+
+void TestMessage::callsReadAsTheirValueTree()
+{
+    QFETCH(QByteArray, body);
+    QCOMPARE(decoderReading(body), treeReading(body));
 }
 
 void TestMessage::malformedBodies_data()
