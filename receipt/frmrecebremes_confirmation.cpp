@@ -15,11 +15,11 @@
 
 #include "records/codes.h"
 #include "records/fieldnames.h"
+#include "records/rowcopy.h"
 
 #include <QLoggingCategory>
 
 #include <optional>
-#include <vector>
 
 Q_LOGGING_CATEGORY(lcConfirmation, "qtr.receipt.confirmation")
 
@@ -39,34 +39,6 @@ const QStringList itemCopy = {
     fields::VRTOTAITEM, fields::VRDESCITEM,   fields::CDALMOXARIFE, fields::CDLOCALESTOQ,
     fields::NRLOTEESTQ, fields::NRSUBLOTE,
 };
-
-// One field copied from the current row of one set into the row being
-// inserted in another, read and written in its own kind (Field::assignFrom),
-// so that an empty date or number goes as 0. The handles are looked up once
-// per run.
-struct FieldCopy
-{
-    records::Field from;
-    records::Field to;
-
-    void run() { to.assignFrom(from); }
-};
-
-std::vector<FieldCopy> copyOf(records::RecordSet &from, records::RecordSet &to,
-                              const QStringList &names)
-{
-    std::vector<FieldCopy> copy;
-    copy.reserve(size_t(names.size()));
-    for (const QString &name : names)
-        copy.push_back({from.fieldByName(name), to.fieldByName(name)});
-    return copy;
-}
-
-void copyRow(std::vector<FieldCopy> &copy)
-{
-    for (FieldCopy &field : copy)
-        field.run();
-}
 
 struct InvoiceKey
 {
@@ -134,8 +106,10 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
     // Every marked invoice with its items. The item walk sees what the
     // after-scroll filter leaves (this invoice's items), and the key test
     // copies exactly those in any case.
-    std::vector<FieldCopy> invoiceFields = copyOf(*cdsNotas, *cdsNotasAux, invoiceCopy);
-    std::vector<FieldCopy> itemFields = copyOf(*cdsItemProduto, *cdsItensAux, itemCopy);
+    // Each field read and written in its own kind (Field::assignFrom), so
+    // that an empty date or number goes as 0; the fields are looked up once.
+    records::RowCopy invoiceFields(*cdsNotas, *cdsNotasAux, invoiceCopy);
+    records::RowCopy itemFields(*cdsItemProduto, *cdsItensAux, itemCopy);
     records::Field marker = cdsNotas->fieldByName(fields::IDMARCADO);
     const InvoiceKeyFields invoiceKey(*cdsNotas);
     const records::Field itemBranch = cdsItemProduto->fieldByName(fields::CDFILIAL);
@@ -145,14 +119,14 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
     while (!cdsNotas->eof()) {
         if (marker.asString() == records::marker::Marked) {
             cdsNotasAux->insert();
-            copyRow(invoiceFields);
+            invoiceFields.run();
             cdsNotasAux->post();
 
             cdsItemProduto->first();
             while (!cdsItemProduto->eof()) {
                 if (itemBranch.sameText(invoiceKey.branch) && itemEntry.sameText(invoiceKey.entry)) {
                     cdsItensAux->insert();
-                    copyRow(itemFields);
+                    itemFields.run();
                     cdsItensAux->post();
                 }
                 cdsItemProduto->next();

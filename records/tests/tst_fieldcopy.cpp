@@ -5,8 +5,11 @@
 #include "fixtures.h"
 
 #include "records/error.h"
+#include "records/rowcopy.h"
 
 #include <QTest>
+
+#include <functional>
 
 namespace {
 
@@ -37,6 +40,33 @@ void fill(records::RecordSet &set, const QVariant &text, const QVariant &number,
     set.fieldByName(QStringLiteral("F")).setValue(number);
     set.fieldByName(QStringLiteral("D")).setValue(date);
     set.post();
+}
+
+// layout()'s names in another order, other kinds and sizes: D a text, T a
+// text of at most 3 characters.
+records::Layout otherLayout()
+{
+    records::Layout l = layout();
+    l.name = QStringLiteral("cdsOutra");
+    std::swap(l.fields[0], l.fields[3]);
+    l.fields[0].kind = records::FieldKind::Text;
+    l.fields[0].size = 20;
+    l.fields[3].size = 3;
+    return l;
+}
+
+// The target's row after a copy, or where the copy stopped and why.
+QString outcome(records::RecordSet &target, const std::function<void()> &copy)
+{
+    QString refused;
+    try {
+        copy();
+    } catch (const records::Error &e) {
+        refused = e.message();
+    }
+    if (target.state() == records::RecordSet::State::Insert)
+        target.post();
+    return refused + QLatin1Char('|') + QString::fromLatin1(target.data().toHex());
 }
 
 } // namespace
@@ -126,6 +156,83 @@ private slots:
         fill(source, QStringLiteral("ççç"), 1.0, 1.0);
         target.fieldByName(QStringLiteral("S")).assignFrom(source.fieldByName(QStringLiteral("T")));
         QCOMPARE(target.fieldByName(QStringLiteral("S")).asString(), QStringLiteral("ççç"));
+    }
+
+    // RowCopy is assignFrom field by field: the same row written, the same
+    // refusal at the same field with the fields before it written.
+    void rowCopyIsAssignFromPerField_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("targetEditing");
+        QTest::newRow("values, one too long for the target") << "row:ação,ab,12.5,45000.75" << true;
+        QTest::newRow("values that fit") << "row:ab,abc,-1,1.5" << true;
+        QTest::newRow("nulls") << "nulls" << true;
+        QTest::newRow("source being edited") << "edited" << true;
+        QTest::newRow("source being inserted") << "inserted" << true;
+        QTest::newRow("source without a row") << "empty" << true;
+        QTest::newRow("target not editing") << "row:ab,abc,-1,1.5" << false;
+    }
+
+    void rowCopyIsAssignFromPerField()
+    {
+        QFETCH(QString, source);
+        QFETCH(bool, targetEditing);
+        records::RecordSet from(layout());
+        if (source.startsWith(QLatin1String("row:"))) {
+            const QStringList v = source.mid(4).split(u',');
+            fill(from, v[0], v[2].toDouble(), v[3].toDouble());
+            from.edit();
+            from.fieldByName(QStringLiteral("S")).setAsString(v[1]);
+            from.post();
+        } else if (source == QLatin1String("nulls")) {
+            fill(from, QVariant(), QVariant(), QVariant());
+        } else if (source == QLatin1String("edited")) {
+            fill(from, QStringLiteral("abcdef"), 2.0, 3.0);
+            from.edit();
+            from.fieldByName(QStringLiteral("T")).setAsString(QStringLiteral("xy"));
+            from.fieldByName(QStringLiteral("F")).setValue(QVariant());
+        } else if (source == QLatin1String("inserted")) {
+            fill(from, QStringLiteral("abcdef"), 2.0, 3.0);
+            from.insert();
+            from.fieldByName(QStringLiteral("S")).setAsString(QStringLiteral("z"));
+        } else {
+            from.createDataSet();
+        }
+
+        const QStringList names{"F", "D", "T", "S"};
+        records::RecordSet perField(otherLayout());
+        records::RecordSet byRow(otherLayout());
+        for (records::RecordSet *target : {&perField, &byRow}) {
+            target->createDataSet();
+            if (targetEditing)
+                target->insert();
+        }
+        records::RowCopy copy(from, byRow, names);
+        const QString expected = outcome(perField, [&] {
+            for (const QString &name : names)
+                perField.fieldByName(name).assignFrom(from.fieldByName(name));
+        });
+        QCOMPARE(outcome(byRow, [&] { copy.run(); }), expected);
+    }
+
+    void rowCopyWithinOneRow()
+    {
+        // From the row being inserted into itself: each field read as the
+        // writes before it left it.
+        records::RecordSet set(layout());
+        set.createDataSet();
+        set.insert();
+        set.fieldByName(QStringLiteral("T")).setAsString(QStringLiteral("abc"));
+        set.fieldByName(QStringLiteral("F")).setAsFloat(4);
+        records::RowCopy copy(set, set, {QStringLiteral("T"), QStringLiteral("F"), QStringLiteral("D")});
+        copy.run();
+        set.post();
+        QCOMPARE(set.fieldByName(QStringLiteral("T")).asString(), QStringLiteral("abc"));
+        QCOMPARE(set.fieldByName(QStringLiteral("F")).asFloat(), 4.0);
+        QVERIFY(set.fieldByName(QStringLiteral("D")).isNull() == false);
+        QCOMPARE(set.fieldByName(QStringLiteral("D")).asOleDate(), 0.0);
+        QVERIFY_THROWS_EXCEPTION(records::Error,
+                                 records::RowCopy(set, set, {QStringLiteral("T"), QStringLiteral("NOPE")}));
     }
 
     void sameTextIsTheTextsComparison_data()

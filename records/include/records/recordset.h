@@ -158,6 +158,7 @@ public:
 
 private:
     friend class Field;
+    friend class RowCopy;
     friend class RowReadScope;
     std::unique_ptr<RecordSetPrivate> d;
 };
