@@ -587,10 +587,23 @@ void RecordSetPrivate::place()
     const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
     const auto middle = order.begin() + std::ptrdiff_t(unplacedFrom);
     const bool oneText = rowOrder.fields.size() == 1 && table.isText(rowOrder.fields.front());
-    if (!oneText || !sortByShortText(middle, order.end(), table.text(rowOrder.fields.front())))
-        std::sort(middle, order.end(), less);
-    if (middle != order.begin())
-        std::inplace_merge(order.begin(), middle, order.end(), less);
+    bool sorted = false;
+    if (oneText && middle - order.begin() <= order.end() - middle) {
+        // Fewer rows placed than waiting (the first rows of a fill): they are
+        // older than every waiting row, so in row order they join the waiting
+        // ones for one sort of all, with no merge after it.
+        const std::vector<RowId> placed(order.begin(), middle);
+        std::sort(order.begin(), middle);
+        sorted = sortByShortText(order.begin(), order.end(), table.text(rowOrder.fields.front()));
+        if (!sorted)
+            std::copy(placed.begin(), placed.end(), order.begin());
+    }
+    if (!sorted) {
+        if (!oneText || !sortByShortText(middle, order.end(), table.text(rowOrder.fields.front())))
+            std::sort(middle, order.end(), less);
+        if (middle != order.begin())
+            std::inplace_merge(order.begin(), middle, order.end(), less);
+    }
     unplacedFrom = npos;
     if (had)
         current = positionIn(order, row);

@@ -10,6 +10,8 @@
 #include <QCborStreamWriter>
 
 #include <algorithm>
+#include <cstring>
+#include <vector>
 
 namespace records {
 
@@ -192,22 +194,49 @@ QByteArray RecordSet::data()
     }
     cbor.latin1("rows");
     cbor.array(quint64(d->order.size()));
+    // A row at a time into room for all of its cells but the long texts
+    // (each cell at most 9 bytes): no check and no call per cell.
     const internal::Table &table = d->table;
+    struct Column
+    {
+        const internal::TextColumn *text;
+        const internal::NumberColumn *number;
+    };
+    std::vector<Column> plan;
+    plan.reserve(size_t(columns));
+    for (int f = 0; f < int(columns); ++f)
+        plan.push_back(table.isText(f) ? Column{&table.text(f), nullptr} : Column{nullptr, &table.number(f)});
+    const qsizetype rowRoom = 9 + 9 * qsizetype(columns);
     for (const RowId row : d->order) {
-        cbor.array(columns);
-        for (int f = 0; f < int(columns); ++f) {
-            if (table.isText(f)) {
-                const internal::TextRef t = table.text(f).get(row);
-                if (t.null)
-                    cbor.null();
-                else
-                    cbor.text(t.data, t.size);
-            } else if (table.number(f).isNull(row)) {
-                cbor.null();
+        char *at = internal::CborBytes::headAt(cbor.open(rowRoom), 4, columns);
+        for (const Column &column : plan) {
+            if (column.text) {
+                const internal::TextRef t = column.text->get(row);
+                if (t.null) {
+                    *at++ = char(0xf6);
+                } else if (t.size <= internal::TextColumn::InCellBytes) {
+                    *at++ = char(0x60 | t.size);
+                    std::memcpy(at, t.data, internal::TextColumn::InCellBytes);
+                    at += t.size;
+                } else {
+                    cbor.commit(at);
+                    at = cbor.open(9 + t.size + rowRoom);
+                    at = internal::CborBytes::headAt(at, 3, quint64(t.size));
+                    internal::copyBytes(at, t.data, t.size);
+                    at += t.size;
+                }
+            } else if (column.number->isNull(row)) {
+                *at++ = char(0xf6);
             } else {
-                cbor.number(table.number(f).get(row));
+                at[0] = char(0xfb);
+                const double value = column.number->value(row);
+                quint64 bits;
+                std::memcpy(&bits, &value, sizeof bits);
+                qToBigEndian(bits, at + 1);
+                at += 9;
             }
         }
+        cbor.commit(at);
     }
     cbor.finish();
     return out;

@@ -42,6 +42,44 @@ public:
         copyBytes(room(size), data, size);
     }
     void latin1(const char *text) { this->text(text, qsizetype(std::strlen(text))); }
+
+    // Room for at least `size` bytes at the end, to be written through the
+    // pointer and taken with commit(end): a row's cells written without a
+    // check per cell.
+    char *open(qsizetype size)
+    {
+        if (m_used + size > m_capacity) [[unlikely]]
+            grow(size);
+        return m_data + m_used;
+    }
+    void commit(const char *end) { m_used = end - m_data; }
+    // A head written at `at` in its shortest form; returns the end.
+    static char *headAt(char *at, unsigned major, quint64 value)
+    {
+        const auto type = static_cast<unsigned char>(major << 5);
+        if (value < 24) {
+            *at = char(type | static_cast<unsigned char>(value));
+            return at + 1;
+        }
+        if (value <= 0xff) {
+            at[0] = char(type | 24);
+            at[1] = char(value);
+            return at + 2;
+        }
+        if (value <= 0xffff) {
+            at[0] = char(type | 25);
+            qToBigEndian(quint16(value), at + 1);
+            return at + 3;
+        }
+        if (value <= 0xffffffffu) {
+            at[0] = char(type | 26);
+            qToBigEndian(quint32(value), at + 1);
+            return at + 5;
+        }
+        at[0] = char(type | 27);
+        qToBigEndian(value, at + 1);
+        return at + 9;
+    }
     void number(double value)
     {
         char *at = room(9);

@@ -34,6 +34,10 @@ class TextColumn
 {
 public:
     static constexpr qsizetype MaxTextBytes = 0xFFFFFF;
+    // Every text of up to this many bytes lives in its cell; get() then
+    // points into the cell, and that many bytes may be read there whatever
+    // the text's length.
+    static constexpr qsizetype InCellBytes = 7;
 
     void reserve(size_t rows, size_t poolBytes);
     size_t size() const { return m_cells.size(); }
@@ -87,7 +91,7 @@ public:
     bool isNull(RowId row) const { return m_cells[row].bytes[0] == NullTag; }
 
 private:
-    static constexpr unsigned char InlineMax = 7;
+    static constexpr unsigned char InlineMax = InCellBytes;
     static constexpr unsigned char PooledTag = 0xFE;
     static constexpr unsigned char NullTag = 0xFF;
     struct Cell
