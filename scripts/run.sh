@@ -40,7 +40,12 @@ case "$screenshot" in
     *) screenshot="$(pwd)/$screenshot" ;;
 esac
 
-"$here/scripts/build.sh"
+# Only what runs here is built; the tests and benchmarks are left to test.sh.
+started=$(date +%s)
+echo "Building the server, the client and the module in $build (the first build takes a few minutes; log: $build/build.log)"
+QTR_BUILD_DIR="$build" QTR_BUILD_LOG="$build/build.log" \
+    "$here/scripts/build.sh" qtr-server qtr-call qtr-client Pkg_qtr41000
+echo "Built in $(( $(date +%s) - started )) s"
 
 server="$build/bin/qtr-server"
 client="$build/bin/qtr-client"
@@ -77,11 +82,19 @@ else
     "$server" init --config "$demo/server.ini" >/dev/null
 fi
 
-# The server picks a free port and says which in its log.
+# The server picks a free port and says which in its log. The logs of the
+# last five runs are kept: server.log is this run's, server.log.1 the one
+# before, and so on.
 log="$demo/server.log"
+for n in 4 3 2 1; do
+    [ ! -e "$log.$n" ] || mv -f "$log.$n" "$log.$((n + 1))"
+done
+[ ! -e "$log" ] || mv -f "$log" "$log.1"
 . "$here/scripts/serve-demo.sh"
 serve_demo "$server" "$demo/server.ini" "$log"
 echo "Application server on 127.0.0.1:$port (log: $log)"
+echo "Operator \"demo\", secret in $demo/demo.secret; to check the server from another terminal:"
+echo "  $build/bin/qtr-call --host 127.0.0.1 --port $port --operator demo --secret-file $demo/demo.secret ping"
 
 (umask 077; cat > "$demo/client.ini") <<EOF
 [server]
