@@ -173,6 +173,8 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
         "Host client: an MDI frame that loads the receiving-branch module (Recebimento Remessa)."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version."));
     const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("file"));
     const QCommandLineOption serverHost(QStringLiteral("server-host"), QStringLiteral("Application server host."), QStringLiteral("host"));
     const QCommandLineOption serverPort(QStringLiteral("server-port"), QStringLiteral("Application server port."), QStringLiteral("port"));
@@ -186,7 +188,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Module library to load."), QStringLiteral("file"));
     const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Enter the module at start."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Enter the module, save a picture of the client to FILE and quit; no message box waits for an answer."), QStringLiteral("file"));
-    parser.addOptions({help, config, serverHost, serverPort, tls, caFile, op, secretFile, branch,
+    parser.addOptions({help, version, config, serverHost, serverPort, tls, caFile, op, secretFile, branch,
                        mask, database, module, open, screenshot});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -194,6 +196,11 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     }
 
     ClientSettings s;
+    if (parser.isSet(version)) {
+        s.versionRequested = true;
+        *settings = s;
+        return true;
+    }
     if (parser.isSet(help)) {
         s.helpRequested = true;
         s.helpText = parser.helpText();
@@ -264,8 +271,13 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
 
 QString defaultModulePath()
 {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                               .absoluteFilePath(QStringLiteral("../lib/Pkg_qtr41000.so")));
+    // Installed, the module sits in the package's own library folder; in the
+    // build tree, in lib/ beside bin/.
+    const QDir bin(QCoreApplication::applicationDirPath());
+    const QString installed = QDir::cleanPath(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN)));
+    if (QFileInfo::exists(installed))
+        return installed;
+    return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../lib/Pkg_qtr41000.so")));
 }
 
 QString defaultDatabasePath()

@@ -40,6 +40,7 @@ struct ClientSettings
     QString screenshotFile;
 
     bool helpRequested = false;
+    bool versionRequested = false;
     QString helpText;
 };
 
@@ -48,11 +49,12 @@ struct ClientSettings
 // the settings file are taken from the file's folder. Returns false with a
 // message for the user in *error on an unknown option or setting, a value
 // out of range or a file that cannot be read; *settings is then unchanged.
-// --help sets helpRequested and helpText and returns true.
+// --help sets helpRequested and helpText, --version versionRequested, and
+// both return true.
 bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, QString *error);
 
-// The module and the demo database where the build puts them, relative to
-// the client program in bin/: ../lib/Pkg_qtr41000.so and
-// ../demo/qtr41000.db.
+// The module where an install puts it, else where the build puts it
+// (../lib/Pkg_qtr41000.so from the client program in bin/); the demo
+// database where the build puts it (../demo/qtr41000.db).
 QString defaultModulePath();
 QString defaultDatabasePath();

@@ -77,6 +77,10 @@ int main(int argc, char *argv[])
         printError(error);
         return 2;
     }
+    if (settings.versionRequested) {
+        std::printf("qtr-client %s\n", QTR_VERSION);
+        return 0;
+    }
     if (settings.helpRequested) {
         std::fputs(settings.helpText.toLocal8Bit().constData(), stdout);
         return 0;

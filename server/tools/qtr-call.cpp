@@ -171,6 +171,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qtr-call"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QTR_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -188,6 +189,7 @@ int main(int argc, char **argv)
         "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
         "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\"."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("method"), QStringLiteral("ping, getNotas, GeraEntrada or receive"));
     parser.addOptions({
         {QStringLiteral("host"), QStringLiteral("server address"), QStringLiteral("host"), QStringLiteral("127.0.0.1")},

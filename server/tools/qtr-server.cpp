@@ -206,6 +206,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("qtr-server"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(QTR_VERSION));
     std::signal(SIGPIPE, SIG_IGN);
 
     QCommandLineParser parser;
@@ -219,6 +220,7 @@ int main(int argc, char **argv)
         "  settings                  list every setting with its default\n\n"
         "Every setting of the --config file can be given as an option, e.g. --server-port 9410."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-operator, demo, serve or settings"));
     parser.addOption({QStringLiteral("config"), QStringLiteral("INI settings file"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("branches"), QStringLiteral("add-operator: branch codes joined by commas"), QStringLiteral("codes")});

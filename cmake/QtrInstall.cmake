@@ -1,0 +1,55 @@
+# Where `cmake --install` puts things (GNU install directories):
+#   bin/                        qtr-server, qtr-call, qtr-client
+#   lib/<arch>/qtr41000/        the project's shared libraries and the module
+#   share/applications/         the client's desktop entry
+#   lib/systemd/system/         the server's unit; lib/sysusers.d/ its user
+#   /etc/qtr41000/server.ini    the server's settings (kept if already there)
+#   share/doc/qtr41000/         README, docs, examples
+# Programs find the libraries through a run path relative to themselves, so
+# the tree works from any prefix and from a staging folder (DESTDIR).
+include(GNUInstallDirs)
+
+set(QTR_INSTALL_PRIVATE_LIBDIR ${CMAKE_INSTALL_LIBDIR}/qtr41000)
+file(RELATIVE_PATH qtr_bin_to_private
+     /${CMAKE_INSTALL_BINDIR} /${QTR_INSTALL_PRIVATE_LIBDIR})
+
+set_target_properties(qtr-server qtr-call qtr-client PROPERTIES
+    INSTALL_RPATH "$ORIGIN/${qtr_bin_to_private}")
+set_target_properties(qtr_records qtr_protocol qtr_host Pkg_qtr41000 PROPERTIES
+    INSTALL_RPATH "$ORIGIN")
+target_compile_definitions(qtr_client_core PRIVATE
+    QTR_MODULE_FROM_BIN="${qtr_bin_to_private}/Pkg_qtr41000.so")
+
+install(TARGETS qtr-server qtr-call qtr-client
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS qtr_records qtr_protocol qtr_host Pkg_qtr41000
+        LIBRARY DESTINATION ${QTR_INSTALL_PRIVATE_LIBDIR})
+
+# The unit and the settings name absolute paths of this prefix.
+set(QTR_SERVER_STATE_DIR ${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/qtr41000)
+set(QTR_SERVER_CONFIG_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/qtr41000)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/qtr-server.service.in
+               ${CMAKE_BINARY_DIR}/packaging/qtr-server.service @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/server.ini.in
+               ${CMAKE_BINARY_DIR}/packaging/server.ini @ONLY)
+
+install(FILES packaging/qtr-client.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/qtr-server.service
+        DESTINATION lib/systemd/system)
+install(FILES packaging/qtr41000-sysusers.conf
+        DESTINATION lib/sysusers.d RENAME qtr41000.conf)
+# An administrator's edited settings survive a reinstall.
+install(CODE "
+    set(qtr_ini \"\$ENV{DESTDIR}${QTR_SERVER_CONFIG_DIR}/server.ini\")
+    if(EXISTS \"\${qtr_ini}\")
+        message(STATUS \"Kept: \${qtr_ini}\")
+    else()
+        file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/server.ini\"
+             DESTINATION \"${QTR_SERVER_CONFIG_DIR}\"
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+    endif()")
+install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/server.ini
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -1,0 +1,89 @@
+#!/bin/sh
+# install.sh BUILD PNGCHECK WORKDIR PREFIX BINDIR PRIVATE_LIBDIR DATADIR CONFIG_DIR STATE_DIR
+# Installs BUILD into WORKDIR/stage (DESTDIR, the configured prefix), checks
+# the layout and the run paths (nothing may point back into the build
+# tree), then runs the installed programs: server init and serve on a fresh
+# database, qtr-call ping, and the client offscreen with the module it
+# finds by itself.
+set -eu
+build="$1"; pngcheck="$2"; work="$3"; prefix="$4"; bindir="$5"
+libdir="$6"; datadir="$7"; configdir="$8"; statedir="$9"
+stage="$work/stage"
+
+rm -rf "$work"
+mkdir -p "$work"
+DESTDIR="$stage" cmake --install "$build" >"$work/install.log"
+
+fail() { echo "install: $*" >&2; exit 1; }
+
+root="$stage$prefix"
+for f in "$stage$bindir/qtr-server" "$stage$bindir/qtr-call" "$stage$bindir/qtr-client" \
+         "$root/$libdir/Pkg_qtr41000.so" "$root/$datadir/applications/qtr-client.desktop" \
+         "$root/lib/systemd/system/qtr-server.service" "$root/lib/sysusers.d/qtr41000.conf" \
+         "$stage$configdir/server.ini" "$root/$datadir/doc/qtr41000/README.md"; do
+    [ -e "$f" ] || fail "missing $f"
+done
+grep -q "^ExecStart=$bindir/qtr-server serve --config $configdir/server.ini\$" \
+    "$root/lib/systemd/system/qtr-server.service" || fail "the unit does not start the installed server"
+grep -q "^path=$statedir/qtr41000.db\$" "$stage$configdir/server.ini" \
+    || fail "the settings do not put the database in the state folder"
+
+for f in "$stage$bindir"/qtr-* "$root/$libdir"/*.so; do
+    runpath="$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')"
+    case "$runpath" in
+        *"$build"*) fail "$f still looks into the build tree ($runpath)" ;;
+    esac
+    case "$runpath" in
+        '$ORIGIN'*) ;;
+        *) fail "$f has no run path relative to itself ($runpath)" ;;
+    esac
+done
+
+# Installed again over itself, an administrator's edited settings stay.
+echo "; edited" >> "$stage$configdir/server.ini"
+DESTDIR="$stage" cmake --install "$build" >>"$work/install.log"
+grep -q "^; edited" "$stage$configdir/server.ini" || fail "a second install replaced the edited settings"
+
+for p in qtr-server qtr-call qtr-client; do
+    "$stage$bindir/$p" --version | grep -q "^$p [0-9]" || fail "$p --version"
+done
+
+# A database of the test's own: the installed settings name system folders.
+data="$work/data"
+mkdir -p "$data"
+(
+    umask 077
+    od -An -N12 -tx1 /dev/urandom | tr -d ' \n' > "$data/demo.secret"
+    printf '[database]\npath=qtr41000.db\n\n[security]\npbkdf2Iterations=10000\n\n[demo]\noperator=demo\nsecret=%s\n' \
+        "$(cat "$data/demo.secret")" > "$data/server.ini"
+)
+server="$stage$bindir/qtr-server"
+"$server" init --config "$data/server.ini" >/dev/null
+"$server" demo --config "$data/server.ini" >/dev/null
+
+. "$(dirname "$0")/../../scripts/serve-demo.sh"
+serve_demo "$server" "$data/server.ini" "$data/server.log"
+
+"$stage$bindir/qtr-call" --host 127.0.0.1 --port "$port" --operator demo \
+    --secret-file "$data/demo.secret" ping || fail "qtr-call ping"
+
+cat > "$data/client.ini" <<INI
+[server]
+host=127.0.0.1
+port=$port
+[login]
+operator=demo
+secret_file=demo.secret
+[host]
+processing_branch=0002
+[database]
+path=qtr41000.db
+INI
+status=0
+"$stage$bindir/qtr-client" --config "$data/client.ini" --screenshot "$data/screenshot.png" \
+    >"$data/client.out" 2>"$data/client.err" || status=$?
+if [ "$status" -ne 0 ] || grep -q '^qtr-client: erro' "$data/client.err"; then
+    cat "$data/client.err" >&2
+    fail "the installed client failed ($status)"
+fi
+"$pngcheck" "$data/screenshot.png"
