@@ -1,9 +1,14 @@
 #include "server/tools/packetprint.h"
 #include "server/oledate.h"
+#include "server/tools/refusalwords.h"
 
 #include "protocol/value.h"
+#include "records/displayformat.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 #include "records/packet.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -13,7 +18,36 @@ namespace server {
 
 namespace {
 
-QString cellText(const QVariant &cell, records::FieldKind kind)
+// The display format of each float field: the named layout's own, else the
+// first layout that gives that field one (the outbound layouts carry none),
+// so amounts and quantities read as the clerk's grids show them.
+QHash<QString, QString> displayFormats(const QString &layoutName)
+{
+    const QList<const records::Layout *> layouts{
+        &records::layouts::cdsNotas(),    &records::layouts::cdsItemProduto(), &records::layouts::cdsNotasAux(),
+        &records::layouts::cdsItensAux(), &records::layouts::cdsNotasOk(),     &records::layouts::cdsSemVige(),
+        &records::layouts::cdsIrrEsto()};
+    QHash<QString, QString> formats;
+    if (layoutName.isEmpty())
+        return formats;
+    for (const records::Layout *layout : layouts) {
+        if (layout->name != layoutName)
+            continue;
+        for (const records::FieldDef &f : layout->fields) {
+            if (!f.displayFormat.isEmpty())
+                formats.insert(f.name, f.displayFormat);
+        }
+    }
+    for (const records::Layout *layout : layouts) {
+        for (const records::FieldDef &f : layout->fields) {
+            if (!f.displayFormat.isEmpty() && !formats.contains(f.name))
+                formats.insert(f.name, f.displayFormat);
+        }
+    }
+    return formats;
+}
+
+QString cellText(const QVariant &cell, records::FieldKind kind, const QString &format = QString())
 {
     if (!cell.isValid() || cell.isNull())
         return QString();
@@ -23,6 +57,8 @@ QString cellText(const QVariant &cell, records::FieldKind kind)
         return date ? date->toString(Qt::ISODate) : QString();
     }
     case records::FieldKind::Float:
+        if (!format.isEmpty())
+            return records::formatDisplayNumber(cell.toDouble(), format);
         return QString::number(cell.toDouble(), 'f', 3).remove(QRegularExpression(QStringLiteral("\\.?0+$")));
     case records::FieldKind::Text:
         break;
@@ -32,12 +68,20 @@ QString cellText(const QVariant &cell, records::FieldKind kind)
 
 } // namespace
 
-QString packetTable(const QString &title, const QByteArray &bytes)
+QString packetTable(const QString &title, const QByteArray &bytes, const QString &layoutName)
 {
     records::Packet packet;
     QString error;
     if (!records::decodePacket(bytes, &packet, &error))
         return QStringLiteral("%1: not a packet (%2)\n").arg(title, error);
+    const QHash<QString, QString> formats = displayFormats(layoutName);
+    // Refusals get their meaning in words as a last column.
+    int errorColumn = -1;
+    for (int c = 0; c < packet.fields.size(); ++c) {
+        if (packet.fields.at(c).name == records::fields::DSERRO)
+            errorColumn = c;
+    }
+    const bool explained = errorColumn >= 0 && !refusalWords(layoutName, QString()).isEmpty();
     QList<QStringList> cells;
     QList<int> widths;
     QStringList header;
@@ -45,19 +89,28 @@ QString packetTable(const QString &title, const QByteArray &bytes)
         header << f.name;
         widths << int(f.name.size());
     }
+    if (explained) {
+        header << QStringLiteral("REASON");
+        widths << int(header.last().size());
+    }
     for (const QVariantList &row : packet.rows) {
         QStringList line;
         for (int c = 0; c < packet.fields.size(); ++c) {
-            const QString text = cellText(row.value(c), packet.fields.at(c).kind);
+            const records::FieldDef &f = packet.fields.at(c);
+            const QString text = cellText(row.value(c), f.kind, formats.value(f.name));
             widths[c] = std::max(widths[c], int(text.size()));
             line << text;
+        }
+        if (explained) {
+            line << refusalWords(layoutName, row.value(errorColumn).toString());
+            widths.last() = std::max(widths.last(), int(line.last().size()));
         }
         cells << line;
     }
     auto format = [&](const QStringList &line) {
         QStringList padded;
         for (int c = 0; c < line.size(); ++c) {
-            const bool right = packet.fields.at(c).kind == records::FieldKind::Float;
+            const bool right = c < packet.fields.size() && packet.fields.at(c).kind == records::FieldKind::Float;
             padded << (right ? line.at(c).rightJustified(widths.at(c)) : line.at(c).leftJustified(widths.at(c)));
         }
         return padded.join(QStringLiteral("  ")).trimmed();

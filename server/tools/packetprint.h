@@ -11,8 +11,10 @@ namespace server {
 // show as ISO dates (OLE days at the wire), floats with their decimals.
 
 // A packet as an aligned text table under a title, with its row count; a
-// packet that cannot be decoded shows why.
-QString packetTable(const QString &title, const QByteArray &packet);
+// packet that cannot be decoded shows why. Given the packet's layout name,
+// floats show in its display formats (the current locale's separators) and
+// refusal rows get a REASON column in words.
+QString packetTable(const QString &title, const QByteArray &packet, const QString &layoutName = QString());
 
 // {"fields": [{"name", "kind", "size"}...], "rows": [[...]...]}; dates as
 // "yyyy-MM-dd" texts. An undecodable packet gives {"error": "..."}.

@@ -120,7 +120,7 @@ struct Printer
         for (int i = 0; i < answer.size(); ++i) {
             const QString title = QStringLiteral("[%1] %2").arg(i).arg(titles.value(i));
             if (answer.at(i).metaType().id() == QMetaType::QByteArray)
-                out(u'\n' + packetTable(title, answer.at(i).toByteArray()));
+                out(u'\n' + packetTable(title, answer.at(i).toByteArray(), titles.value(i)));
             else
                 out(QStringLiteral("%1: %2\n").arg(title, valueText(answer.at(i))));
         }
