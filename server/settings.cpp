@@ -71,6 +71,7 @@ const QList<SettingDef> &settingDefs()
                 "PBKDF2-SHA256 iterations for new operator secrets"),
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
+        text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
     };
     return defs;
 }
@@ -227,6 +228,15 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
+    const QString demoSecretFile = resolvePath(base, textOf("demo/secretFile"));
+    if (!demoSecretFile.isEmpty()) {
+        QFile file(demoSecretFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("setting demo/secretFile: cannot read %1").arg(demoSecretFile);
+            return false;
+        }
+        s.demoSecret = QString::fromUtf8(file.readLine()).trimmed();
+    }
     if (s.demoOperator.isEmpty()) {
         *error = QStringLiteral("setting demo/operator: must not be empty");
         return false;

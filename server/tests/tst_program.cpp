@@ -4,11 +4,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
@@ -52,6 +54,8 @@ private:
              const QByteArray &secret = "demo-pw\n");
 
     TestDatabase m_db;
+    QTemporaryDir m_secrets;
+    QString m_demoSecretFile;
     QStringList m_common;
     QProcess m_serve;
     QString m_serveLog;
@@ -94,11 +98,17 @@ void TestProgram::initTestCase()
     qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
     QVERIFY2(m_db.create(&error, false), qPrintable(error));
+    QVERIFY(m_secrets.isValid());
+    m_demoSecretFile = m_secrets.filePath(QStringLiteral("demo.secret"));
+    QFile secret(m_demoSecretFile);
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("demo-pw\n");
+    secret.close();
     m_common = m_db.commandLine()
                + QStringList{QStringLiteral("--security-pbkdf2-iterations"), QStringLiteral("10000"),
                              QStringLiteral("--limits-login-failure-delay-ms"), QStringLiteral("0"),
                              QStringLiteral("--server-port"), QStringLiteral("0"),
-                             QStringLiteral("--demo-secret"), QStringLiteral("demo-pw"),
+                             QStringLiteral("--demo-secret-file"), m_demoSecretFile,
                              QStringLiteral("--server-shutdown-grace-sec"), QStringLiteral("20")};
 }
 
@@ -244,6 +254,10 @@ void TestProgram::badSettingsStopTheProgram_data()
     QTest::newRow("frame limit too small") << QStringList{"init", "--limits-max-frame-bytes", "10"} << "limits/maxFrameBytes";
     QTest::newRow("plaintext off loopback") << QStringList{"serve", "--server-address", "0.0.0.0"} << "without TLS";
     QTest::newRow("missing settings file") << QStringList{"init", "--config", "/nonexistent/qtr.ini"} << "settings file";
+    QTest::newRow("demo secret on the command line") << QStringList{"init", "--demo-secret", "x"}
+                                                     << "never taken from the command line";
+    QTest::newRow("database password on the command line") << QStringList{"init", "--database-password", "x"}
+                                                           << "database/passwordFile";
 }
 
 void TestProgram::badSettingsStopTheProgram()

@@ -82,6 +82,7 @@ void TestSettings::badValues_data()
     QTest::newRow("no demo operator") << "demo/operator" << "  " << "demo/operator";
     QTest::newRow("unknown key") << "server/prot" << "1" << "server/prot";
     QTest::newRow("missing password file") << "database/passwordFile" << "/nonexistent/pw" << "passwordFile";
+    QTest::newRow("missing demo secret file") << "demo/secretFile" << "/nonexistent/pw" << "demo/secretFile";
 }
 
 void TestSettings::badValues()

@@ -228,11 +228,16 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("seed"), QStringLiteral("demo: random seed"), QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo: 100 x scale mixed invoices"), QStringLiteral("k"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("replace"), QStringLiteral("demo: empty every table first")});
-    for (const SettingDef &def : settingDefs())
-        parser.addOption({commandLineOption(def.key),
-                          QStringLiteral("setting %1: %2 (default \"%3\")").arg(def.key, def.description,
-                                                                                def.kind == SettingDef::Kind::Secret ? QString() : def.defaultValue),
-                          QStringLiteral("value")});
+    for (const SettingDef &def : settingDefs()) {
+        QCommandLineOption option(commandLineOption(def.key),
+                                  QStringLiteral("setting %1: %2 (default \"%3\")").arg(def.key, def.description, def.defaultValue),
+                                  QStringLiteral("value"));
+        // Known, so that it is refused by name below, but never offered: a
+        // command line is visible to every user of the machine.
+        if (def.kind == SettingDef::Kind::Secret)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        parser.addOption(option);
+    }
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -241,14 +246,22 @@ int main(int argc, char **argv)
     const QString name = positional.first();
 
     if (name == QLatin1String("settings")) {
-        for (const SettingDef &def : settingDefs())
-            say(QStringLiteral("%1 = %2\n    --%3: %4").arg(def.key, def.kind == SettingDef::Kind::Secret ? QStringLiteral("(secret)") : def.defaultValue,
-                                                           commandLineOption(def.key), def.description));
+        for (const SettingDef &def : settingDefs()) {
+            if (def.kind == SettingDef::Kind::Secret)
+                say(QStringLiteral("%1 = (secret)\n    settings file only: %2").arg(def.key, def.description));
+            else
+                say(QStringLiteral("%1 = %2\n    --%3: %4").arg(def.key, def.defaultValue, commandLineOption(def.key),
+                                                               def.description));
+        }
         return 0;
     }
 
     QMap<QString, QString> overrides;
     for (const SettingDef &def : settingDefs()) {
+        if (def.kind == SettingDef::Kind::Secret && parser.isSet(commandLineOption(def.key)))
+            return fail(QStringLiteral("--%1: a secret is never taken from the command line, where other users of the "
+                                       "machine can read it; set %2 in the --config file, or %2File to a file holding it")
+                            .arg(commandLineOption(def.key), def.key));
         if (parser.isSet(commandLineOption(def.key)))
             overrides.insert(def.key, parser.value(commandLineOption(def.key)));
     }
