@@ -197,14 +197,24 @@ int main(int argc, char **argv)
         {QStringLiteral("operator"), QStringLiteral("operator to log in as"), QStringLiteral("name"), QStringLiteral("demo")},
         {QStringLiteral("secret-file"), QStringLiteral("file whose first line is the secret"), QStringLiteral("file")},
         {QStringLiteral("tls"), QStringLiteral("connect with TLS")},
-        {QStringLiteral("ca"), QStringLiteral("TLS: trust only this CA certificate file"), QStringLiteral("file")},
+        {QStringLiteral("ca-file"), QStringLiteral("TLS: trust only this CA certificate file"), QStringLiteral("file")},
         {QStringLiteral("timeout"), QStringLiteral("call timeout in seconds"), QStringLiteral("seconds"), QStringLiteral("300")},
         {QStringLiteral("max-frame"), QStringLiteral("largest answer accepted, in bytes"), QStringLiteral("bytes"),
          QString::number(256 * 1024 * 1024)},
         {QStringLiteral("json"), QStringLiteral("print the answer as JSON")},
         {QStringLiteral("save"), QStringLiteral("write the answer's packets into this folder"), QStringLiteral("dir")},
     });
+    // The name this program used before the client's name was taken for all.
+    QCommandLineOption oldCa(QStringLiteral("ca"), QStringLiteral("old name of --ca-file"), QStringLiteral("file"));
+    oldCa.setFlags(QCommandLineOption::HiddenFromHelp);
+    parser.addOption(oldCa);
     parser.process(app);
+    QString caFile = parser.value(QStringLiteral("ca-file"));
+    if (parser.isSet(oldCa)) {
+        std::fputs("qtr-call: --ca is now --ca-file; the old name still works for now\n", stderr);
+        if (caFile.isEmpty())
+            caFile = parser.value(oldCa);
+    }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.isEmpty())
@@ -246,8 +256,8 @@ int main(int argc, char **argv)
     if (!ok || options.port == 0)
         return usage(QStringLiteral("--port must be a port number"));
     options.operatorName = parser.value(QStringLiteral("operator"));
-    options.tls = parser.isSet(QStringLiteral("tls")) || parser.isSet(QStringLiteral("ca"));
-    options.caCertificateFile = parser.value(QStringLiteral("ca"));
+    options.tls = parser.isSet(QStringLiteral("tls")) || !caFile.isEmpty();
+    options.caCertificateFile = caFile;
     options.callTimeoutMs = parser.value(QStringLiteral("timeout")).toInt(&ok) * 1000;
     if (!ok || options.callTimeoutMs <= 0)
         return usage(QStringLiteral("--timeout must be a positive number of seconds"));
