@@ -1,4 +1,5 @@
 #include "server/operatorstore.h"
+#include "server/operatorpolicy.h"
 #include "server/passwordhash.h"
 
 #include <QSqlQuery>
@@ -8,10 +9,8 @@ namespace server {
 bool OperatorStore::setOperator(const QString &name, const QString &secret, const QStringList &branches,
                                 int iterations, QString *error)
 {
-    if (name.isEmpty() || name.size() > 30 || name.trimmed() != name) {
-        *error = QStringLiteral("an operator name is 1 to 30 characters without blanks at either end");
+    if (!validOperatorName(name, error))
         return false;
-    }
     if (secret.isEmpty()) {
         *error = QStringLiteral("the secret must not be empty");
         return false;

@@ -17,8 +17,8 @@ public:
 
     // Adds the operator, or replaces the secret and branches of an existing
     // one, in one transaction: either all of it is stored or nothing. The
-    // name is 1 to 30 characters without blanks at either end; every branch
-    // must exist.
+    // name follows validOperatorName (operatorpolicy.h); every branch must
+    // exist.
     bool setOperator(const QString &name, const QString &secret, const QStringList &branches, int iterations,
                      QString *error);
 

@@ -69,6 +69,7 @@ const QList<SettingDef> &settingDefs()
                 "PostgreSQL: per statement; 0 = the call timeout"),
         integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
                 "PBKDF2-SHA256 iterations for new operator secrets"),
+        integer("security/minSecretLength", 8, 1, 1024, "fewest characters of a secret set by add-operator or change-secret"),
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
         text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
@@ -226,6 +227,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     }
 
     s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
+    s.minSecretLength = int(integer("security/minSecretLength"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
     const QString demoSecretFile = resolvePath(base, textOf("demo/secretFile"));

@@ -32,6 +32,7 @@ struct Settings
     int shutdownGraceMs = 30000;
     DatabaseSettings database;
     int pbkdf2Iterations = 200000;
+    int minSecretLength = 8;     // for secrets an administrator sets
     QString demoOperator;
     QString demoSecret;          // never logged
 };

@@ -43,6 +43,7 @@ private slots:
     void listsInvoicesAsJson();
     void receivesFromTheCommandLine();
     void rightsApplyToEveryOperator();
+    void operatorsAreManaged();
     void hostileClientsCannotStopIt();
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
@@ -139,7 +140,7 @@ void TestProgram::adminCommands()
                "carla-pw\n");
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     r = server({QStringLiteral("add-operator"), QStringLiteral("dora"), QStringLiteral("--branches"), QStringLiteral("0002,9999")},
-               "dora-pw\n");
+               "dora-pw-1\n");
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains(QStringLiteral("9999")));
     r = server({QStringLiteral("add-operator"), QStringLiteral("dora"), QStringLiteral("--branches"), QStringLiteral("0002")});
@@ -229,6 +230,72 @@ void TestProgram::rightsApplyToEveryOperator()
     QVERIFY(r.err.contains(QStringLiteral("auth")));
 }
 
+void TestProgram::operatorsAreManaged()
+{
+    QVERIFY(m_port);
+    const QString eva = QStringLiteral("eva");
+    auto admin = [&](const QStringList &args, const QByteArray &input = {}) {
+        const Run r = server(args, input);
+        for (const char *secret : {"eva-secret-1", "eva-secret-2"})
+            [&] { QVERIFY2(!r.err.contains(QLatin1String(secret)) && !r.out.contains(QLatin1String(secret)), secret); }();
+        return r;
+    };
+    auto ping = [&](const QByteArray &secret) { return call({QStringLiteral("ping")}, eva, secret).exitCode; };
+
+    Run r = admin({QStringLiteral("add-operator"), eva, QStringLiteral("--branches"), QStringLiteral("0002")}, "short\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("too short")), qPrintable(r.err));
+    r = admin({QStringLiteral("add-operator"), QStringLiteral("eva maria"), QStringLiteral("--branches"), QStringLiteral("0002")},
+              "eva-secret-1\n");
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("operator name")), qPrintable(r.err));
+    r = admin({QStringLiteral("add-operator"), eva, QStringLiteral("--branches"), QStringLiteral("0002")}, "eva-secret-1\n");
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("qtr.server.audit: operator eva stored")), qPrintable(r.err));
+    QCOMPARE(ping("eva-secret-1\n"), 0);
+
+    r = admin({QStringLiteral("operators")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^eva +enabled +0002$")).match(r.out).hasMatch(), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("carla")), qPrintable(r.out));
+
+    r = admin({QStringLiteral("disable-operator"), eva});
+    QVERIFY2(r.exitCode == 0 && r.err.contains(QStringLiteral("operator eva disabled")), qPrintable(r.err));
+    QCOMPARE(ping("eva-secret-1\n"), 2);
+    r = admin({QStringLiteral("operators")});
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^eva +disabled +0002$")).match(r.out).hasMatch(), qPrintable(r.out));
+    r = admin({QStringLiteral("enable-operator"), eva});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(ping("eva-secret-1\n"), 0);
+
+    r = admin({QStringLiteral("change-secret"), eva}, "eva-secret-2\n");
+    QVERIFY2(r.exitCode == 0 && r.err.contains(QStringLiteral("operator eva secret changed")), qPrintable(r.err));
+    QCOMPARE(ping("eva-secret-1\n"), 2);
+    QCOMPARE(ping("eva-secret-2\n"), 0);
+
+    r = admin({QStringLiteral("set-branches"), eva, QStringLiteral("--branches"), QStringLiteral("0003,0001")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    r = call({QStringLiteral("getNotas"), QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"),
+              QStringLiteral("2025-01-01"), QStringLiteral("2025-12-31"), QStringLiteral("0"), QStringLiteral("0"),
+              QStringLiteral("T")},
+             eva, "eva-secret-2\n");
+    QCOMPARE(r.exitCode, 3);   // no longer on the receiving branch
+    r = admin({QStringLiteral("operators")});
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^eva +enabled +0001,0003$")).match(r.out).hasMatch(), qPrintable(r.out));
+
+    r = admin({QStringLiteral("remove-operator"), QStringLiteral("demo")});
+    QCOMPARE(r.exitCode, 1);   // it received invoices above
+    QVERIFY2(r.err.contains(QStringLiteral("disable it instead")), qPrintable(r.err));
+    r = admin({QStringLiteral("remove-operator"), eva});
+    QVERIFY2(r.exitCode == 0 && r.err.contains(QStringLiteral("operator eva removed")), qPrintable(r.err));
+    QCOMPARE(ping("eva-secret-2\n"), 2);
+    r = admin({QStringLiteral("operators")});
+    QVERIFY(!r.out.contains(QStringLiteral("eva")));
+    r = admin({QStringLiteral("disable-operator"), eva});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("there is no operator \"eva\"")), qPrintable(r.err));
+}
+
 void TestProgram::hostileClientsCannotStopIt()
 {
     QVERIFY(m_port);
@@ -278,7 +345,7 @@ void TestProgram::stopsOnSigterm()
     QCOMPARE(m_serve.exitCode(), 0);
     m_serveLog += QString::fromUtf8(m_serve.readAllStandardError());
     QVERIFY(m_serveLog.contains(QStringLiteral("stopped")));
-    for (const char *secret : {"demo-pw", "carla-pw", "wrong"})
+    for (const char *secret : {"demo-pw", "carla-pw", "wrong", "eva-secret-1", "eva-secret-2"})
         QVERIFY2(!m_serveLog.contains(QLatin1String(secret)), secret);
     QVERIFY(m_serveLog.contains(QStringLiteral("logged in as demo")));
 }

@@ -8,7 +8,8 @@
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
 #include "server/settings.h"
-#include "server/tools/secretinput.h"
+#include "server/tools/console.h"
+#include "server/tools/operatorcommands.h"
 
 #include "protocol/server.h"
 
@@ -34,18 +35,6 @@ void onSignal(int)
 {
     const char byte = 1;
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
-}
-
-void say(const QString &text)
-{
-    std::fputs(qPrintable(text + u'\n'), stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString &text)
-{
-    std::fputs(qPrintable(QStringLiteral("qtr-server: %1\n").arg(text)), stderr);
-    return 1;
 }
 
 struct Command
@@ -75,28 +64,6 @@ int runInit(Command &command)
     if (!connection)
         return fail(error);
     say(QStringLiteral("database ready at schema version %1").arg(latestSchemaVersion()));
-    return 0;
-}
-
-int runAddOperator(Command &command, const QStringList &arguments)
-{
-    if (arguments.size() != 1)
-        return fail(QStringLiteral("add-operator takes the operator's name: qtr-server add-operator NAME --branches 0001,0002"));
-    const QString name = arguments.first();
-    const QStringList branches = command.parser.value(QStringLiteral("branches")).split(u',', Qt::SkipEmptyParts);
-    if (branches.isEmpty())
-        return fail(QStringLiteral("add-operator needs --branches (codes joined by commas)"));
-    QString secret, error;
-    if (!readSecret(command.parser.value(QStringLiteral("secret-file")), QStringLiteral("Secret for %1: ").arg(name),
-                    &secret, &error))
-        return fail(error);
-    auto connection = openMigrated(command.settings, &error);
-    if (!connection)
-        return fail(error);
-    OperatorStore store(*connection);
-    if (!store.setOperator(name, secret, branches, command.settings.pbkdf2Iterations, &error))
-        return fail(error);
-    say(QStringLiteral("operator %1 stored with branches %2").arg(name, branches.join(u',')));
     return 0;
 }
 
@@ -215,16 +182,22 @@ int main(int argc, char **argv)
         "Commands:\n"
         "  init                      create the database or migrate it to this version\n"
         "  add-operator NAME         add or replace an operator (secret from --secret-file or standard input)\n"
+        "  operators                 list the operators, whether each is enabled, and their branches\n"
+        "  disable-operator NAME     refuse the operator's logins until enabled again\n"
+        "  enable-operator NAME      accept the operator's logins again\n"
+        "  change-secret NAME        set a new secret (from --secret-file or standard input)\n"
+        "  set-branches NAME         replace the operator's branches with --branches\n"
+        "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  settings                  list every setting with its default\n\n"
         "Every setting of the --config file can be given as an option, e.g. --server-port 9410."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, add-operator, demo, serve or settings"));
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, demo, serve, settings, or an operator command (add-operator, operators, ...)"));
     parser.addOption({QStringLiteral("config"), QStringLiteral("INI settings file"), QStringLiteral("file")});
-    parser.addOption({QStringLiteral("branches"), QStringLiteral("add-operator: branch codes joined by commas"), QStringLiteral("codes")});
-    parser.addOption({QStringLiteral("secret-file"), QStringLiteral("add-operator: file whose first line is the secret"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("branches"), QStringLiteral("add-operator, set-branches: branch codes joined by commas"), QStringLiteral("codes")});
+    parser.addOption({QStringLiteral("secret-file"), QStringLiteral("add-operator, change-secret: file whose first line is the secret"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("demo: random seed"), QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo: 100 x scale mixed invoices"), QStringLiteral("k"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("replace"), QStringLiteral("demo: empty every table first")});
@@ -273,8 +246,15 @@ int main(int argc, char **argv)
 
     if (name == QLatin1String("init"))
         return runInit(command);
-    if (name == QLatin1String("add-operator"))
-        return runAddOperator(command, positional.mid(1));
+    if (isOperatorCommand(name)) {
+        const OperatorCommand op{name,
+                                 positional.mid(1),
+                                 parser.value(QStringLiteral("branches")),
+                                 parser.value(QStringLiteral("secret-file")),
+                                 command.settings.pbkdf2Iterations,
+                                 command.settings.minSecretLength};
+        return runOperatorCommand(op, [&](QString *e) { return openMigrated(command.settings, e); });
+    }
     if (name == QLatin1String("demo"))
         return runDemo(command);
     if (name == QLatin1String("serve"))

@@ -1,0 +1,178 @@
+#include "server/operatoradmin.h"
+#include "server/passwordhash.h"
+
+#include <QHash>
+#include <QLoggingCategory>
+#include <QSqlQuery>
+
+Q_LOGGING_CATEGORY(lcAudit, "qtr.server.audit")
+
+namespace server {
+
+namespace {
+
+bool dbFail(const QSqlError &e, const QString &what, QString *error)
+{
+    *error = QStringLiteral("cannot %1: %2").arg(what, describe(e));
+    return false;
+}
+
+bool noSuchOperator(const QString &name, QString *error)
+{
+    *error = QStringLiteral("there is no operator \"%1\" (qtr-server operators lists them)").arg(name);
+    return false;
+}
+
+} // namespace
+
+bool OperatorAdmin::exists(const QString &name, bool *found, QString *error)
+{
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = :O"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("read operators"), error);
+    *found = q.next();
+    return true;
+}
+
+bool OperatorAdmin::list(QList<Entry> *operators, QString *error)
+{
+    ReadSnapshot snapshot(m_connection);
+    QSqlError sqlError;
+    if (!snapshot.begin(&sqlError))
+        return dbFail(sqlError, QStringLiteral("read operators"), error);
+    QSqlQuery q(m_connection.db());
+    if (!q.exec(QStringLiteral("SELECT CDOPERADOR, IDATIVO FROM OPERADOR ORDER BY CDOPERADOR")))
+        return dbFail(q.lastError(), QStringLiteral("read operators"), error);
+    QList<Entry> result;
+    QHash<QString, qsizetype> at;
+    while (q.next()) {
+        at.insert(q.value(0).toString(), result.size());
+        result.append({q.value(0).toString(), q.value(1).toString() == QLatin1String("S"), {}});
+    }
+    if (!q.exec(QStringLiteral("SELECT CDOPERADOR, CDFILIAL FROM OPERFILIAL ORDER BY CDOPERADOR, CDFILIAL")))
+        return dbFail(q.lastError(), QStringLiteral("read operator rights"), error);
+    while (q.next()) {
+        const auto found = at.constFind(q.value(0).toString());
+        if (found != at.constEnd())
+            result[*found].branches << q.value(1).toString();
+    }
+    *operators = result;
+    return true;
+}
+
+bool OperatorAdmin::setActive(const QString &name, bool active, QString *error)
+{
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("UPDATE OPERADOR SET IDATIVO = :A WHERE CDOPERADOR = :O"));
+    q.bindValue(QStringLiteral(":A"), active ? QStringLiteral("S") : QStringLiteral("N"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("change the operator"), error);
+    if (q.numRowsAffected() < 1)
+        return noSuchOperator(name, error);
+    qCInfo(lcAudit).noquote() << "operator" << name << (active ? "enabled" : "disabled");
+    return true;
+}
+
+bool OperatorAdmin::changeSecret(const QString &name, const QString &secret, int iterations, QString *error)
+{
+    const QString hash = hashSecret(secret, iterations);
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = :H WHERE CDOPERADOR = :O"));
+    q.bindValue(QStringLiteral(":H"), hash);
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("change the secret"), error);
+    if (q.numRowsAffected() < 1)
+        return noSuchOperator(name, error);
+    qCInfo(lcAudit).noquote() << "operator" << name << "secret changed";
+    return true;
+}
+
+bool OperatorAdmin::setBranches(const QString &name, const QStringList &branches, QString *error)
+{
+    if (branches.isEmpty()) {
+        *error = QStringLiteral("an operator needs at least one branch");
+        return false;
+    }
+    Transaction tx(m_connection);
+    QSqlError sqlError;
+    if (!tx.begin(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the operator's branches"), error);
+    bool found = false;
+    if (!exists(name, &found, error))
+        return false;
+    if (!found)
+        return noSuchOperator(name, error);
+    QSqlQuery q(m_connection.db());
+    for (const QString &branch : branches) {
+        q.prepare(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = :B"));
+        q.bindValue(QStringLiteral(":B"), branch);
+        if (!q.exec())
+            return dbFail(q.lastError(), QStringLiteral("read branches"), error);
+        if (!q.next()) {
+            *error = QStringLiteral("branch \"%1\" does not exist").arg(branch);
+            return false;
+        }
+        q.finish();
+    }
+    q.prepare(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = :O"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("change the operator's branches"), error);
+    QStringList stored;
+    for (const QString &branch : branches) {
+        if (stored.contains(branch))
+            continue;
+        stored << branch;
+        q.prepare(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES (:O, :B)"));
+        q.bindValue(QStringLiteral(":O"), name);
+        q.bindValue(QStringLiteral(":B"), branch);
+        if (!q.exec())
+            return dbFail(q.lastError(), QStringLiteral("change the operator's branches"), error);
+    }
+    if (!tx.commit(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the operator's branches"), error);
+    qCInfo(lcAudit).noquote() << "operator" << name << "branches set to" << stored.join(u',');
+    return true;
+}
+
+bool OperatorAdmin::remove(const QString &name, QString *error)
+{
+    Transaction tx(m_connection);
+    QSqlError sqlError;
+    if (!tx.begin(&sqlError))
+        return dbFail(sqlError, QStringLiteral("remove the operator"), error);
+    bool found = false;
+    if (!exists(name, &found, error))
+        return false;
+    if (!found)
+        return noSuchOperator(name, error);
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("SELECT 1 FROM ENTRADA WHERE CDOPERADOR = :O"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("read receiving entries"), error);
+    if (q.next()) {
+        *error = QStringLiteral("operator \"%1\" has received invoices, and the entries keep naming who received "
+                                "them: disable it instead (qtr-server disable-operator %1)")
+                     .arg(name);
+        return false;
+    }
+    q.finish();
+    for (const QString &statement : {QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = :O"),
+                                     QStringLiteral("DELETE FROM OPERADOR WHERE CDOPERADOR = :O")}) {
+        q.prepare(statement);
+        q.bindValue(QStringLiteral(":O"), name);
+        if (!q.exec())
+            return dbFail(q.lastError(), QStringLiteral("remove the operator"), error);
+    }
+    if (!tx.commit(&sqlError))
+        return dbFail(sqlError, QStringLiteral("remove the operator"), error);
+    qCInfo(lcAudit).noquote() << "operator" << name << "removed";
+    return true;
+}
+
+} // namespace server
