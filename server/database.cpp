@@ -71,11 +71,7 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
     }
     if (!c->m_db.open()) {
         // The password never appears here: only the driver's reason and where.
-        *error = QStringLiteral("cannot open the database %1: %2")
-                     .arg(settings.isPostgres() ? QStringLiteral("%1@%2:%3/%4").arg(settings.user, settings.host)
-                                                      .arg(settings.port).arg(settings.name)
-                                                : settings.path,
-                          describe(c->m_db.lastError()));
+        *error = QStringLiteral("cannot open the database %1: %2").arg(settings.where(), describe(c->m_db.lastError()));
         return nullptr;
     }
     QSqlError sqlError;
@@ -90,7 +86,11 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
              && run(c->m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError);
     }
     if (!ok) {
-        *error = QStringLiteral("cannot prepare the database connection: %1").arg(describe(sqlError));
+        // A file that is not a database is found here, by the first statement.
+        *error = QStringLiteral("cannot use the database %1: %2. Check that database/%3 names a database made by "
+                                "\"qtr-server init\".")
+                     .arg(settings.where(), describe(sqlError),
+                          settings.isPostgres() ? QStringLiteral("name") : QStringLiteral("path"));
         return nullptr;
     }
     return c;

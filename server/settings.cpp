@@ -77,6 +77,13 @@ const QList<SettingDef> &settingDefs()
     return defs;
 }
 
+QString DatabaseSettings::where() const
+{
+    if (isPostgres())
+        return QStringLiteral("%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
+    return path;
+}
+
 QString commandLineOption(const QString &key)
 {
     QString option;

@@ -24,6 +24,8 @@ struct DatabaseSettings
     int statementTimeoutMs = 0;  // PostgreSQL: per statement; 0 = the call timeout
 
     bool isPostgres() const { return driver == QLatin1String("postgresql"); }
+    // The database for a message: the SQLite file, or user@host:port/name.
+    QString where() const;
 };
 
 struct Settings

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,7 @@ private slots:
     void hostileClientsCannotStopIt();
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
+    void databaseProblemsNameTheDatabase();
     void stopsOnSigterm();
 
 private:
@@ -334,6 +336,44 @@ void TestProgram::badSettingsStopTheProgram()
     const Run r = server(args);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+}
+
+void TestProgram::databaseProblemsNameTheDatabase()
+{
+    // SQLite files of this test's own, whatever the backend under test.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto run = [&](const QString &command, const QString &file) {
+        const QString ini = dir.filePath(QStringLiteral("server.ini"));
+        QFile settings(ini);
+        [&] { QVERIFY(settings.open(QIODevice::WriteOnly | QIODevice::Truncate)); }();
+        settings.write("[database]\npath=" + file.toUtf8() + "\n");
+        settings.close();
+        QProcess p;
+        p.start(program("qtr-server"), {command, QStringLiteral("--config"), ini, QStringLiteral("--server-port"),
+                                        QStringLiteral("0")});
+        p.waitForFinished(30000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    const QString missing = dir.filePath(QStringLiteral("missing.db"));
+    Run r = run(QStringLiteral("serve"), missing);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("no database at ") + missing) && r.err.contains(QStringLiteral("init")),
+             qPrintable(r.err));
+    QVERIFY2(!QFileInfo::exists(missing), "serve created a database file");
+
+    const QString garbage = dir.filePath(QStringLiteral("notes.txt"));
+    QFile notes(garbage);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write(QByteArray(4096, 'x'));
+    notes.close();
+    for (const QString &command : {QStringLiteral("init"), QStringLiteral("serve"), QStringLiteral("operators")}) {
+        r = run(command, garbage);
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(garbage), qPrintable(command + u' ' + r.err));
+    }
+    QCOMPARE(QFileInfo(garbage).size(), 4096);
 }
 
 void TestProgram::stopsOnSigterm()

@@ -50,8 +50,10 @@ std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *er
     if (!connection)
         return nullptr;
     int from = 0, to = 0;
-    if (!migrate(*connection, &from, &to, error))
+    if (!migrate(*connection, &from, &to, error)) {
+        *error = QStringLiteral("%1 (database %2)").arg(*error, settings.database.where());
         return nullptr;
+    }
     if (to != from)
         say(QStringLiteral("database migrated from schema version %1 to %2").arg(from).arg(to));
     return connection;
@@ -115,11 +117,15 @@ int runServe(Command &command)
     const Settings &settings = command.settings;
     warnAboutReadableSecrets(command.configFile);
     {
-        // Refuse to start on a database that is not at this program's schema.
+        // Refuse to start on a database that is not at this program's schema,
+        // or that does not exist: serving never creates one.
         QString error;
+        if (!settings.database.isPostgres() && !QFileInfo::exists(settings.database.path))
+            return fail(QStringLiteral("there is no database at %1: create it with \"qtr-server init\" (same settings)")
+                            .arg(settings.database.path));
         auto connection = DbConnection::open(settings.database, QStringLiteral("check"), 0, &error);
         if (!connection || !requireCurrentSchema(*connection, &error))
-            return fail(error);
+            return fail(connection ? QStringLiteral("%1 (database %2)").arg(error, settings.database.where()) : error);
     }
 
     protocol::Server server(settings.listen, receiptSessionFactory(settings));
@@ -130,11 +136,7 @@ int runServe(Command &command)
                                       .arg(server.serverAddress().toString())
                                       .arg(server.serverPort())
                                       .arg(server.isTls() ? QStringLiteral("TLS") : QStringLiteral("plaintext"))
-                                      .arg(settings.database.driver,
-                                           settings.database.isPostgres()
-                                               ? QStringLiteral("%1@%2:%3/%4").arg(settings.database.user, settings.database.host)
-                                                     .arg(settings.database.port).arg(settings.database.name)
-                                               : settings.database.path)
+                                      .arg(settings.database.driver, settings.database.where())
                                       .arg(settings.listen.maxConnections);
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
