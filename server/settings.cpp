@@ -138,7 +138,8 @@ QString resolvePath(const QString &base, const QString &value)
 
 } // namespace
 
-bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error)
+bool effectiveSettingValues(const QString &iniFile, const QMap<QString, QString> &overrides,
+                            QMap<QString, QString> *out, QString *baseFolder, QString *error)
 {
     QMap<QString, QString> values;
     QMap<QString, const SettingDef *> defByKey;
@@ -181,6 +182,17 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
         if (!checkValue(*defByKey.value(it.key()), it.value(), error))
             return false;
     }
+    *out = values;
+    *baseFolder = base;
+    return true;
+}
+
+bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error)
+{
+    QMap<QString, QString> values;
+    QString base;
+    if (!effectiveSettingValues(iniFile, overrides, &values, &base, error))
+        return false;
 
     auto integer = [&](const char *key) { return values.value(QString::fromLatin1(key)).trimmed().toLongLong(); };
     auto textOf = [&](const char *key) { return values.value(QString::fromLatin1(key)); };

@@ -66,4 +66,11 @@ QString commandLineOption(const QString &key);
 // passes silently. On failure *out is untouched and *error names the key.
 bool loadSettings(const QString &iniFile, const QMap<QString, QString> &overrides, Settings *out, QString *error);
 
+// The text value of every setting as loadSettings takes it (defaults, then
+// the file, then the overrides), each checked against its definition, and
+// the folder relative paths are taken from. False with *error as
+// loadSettings refuses.
+bool effectiveSettingValues(const QString &iniFile, const QMap<QString, QString> &overrides,
+                            QMap<QString, QString> *values, QString *baseFolder, QString *error);
+
 } // namespace server

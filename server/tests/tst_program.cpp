@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -49,6 +50,7 @@ private slots:
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
     void databaseProblemsNameTheDatabase();
+    void settingsPrintsWhatARunTakes();
     void stopsOnSigterm();
 
 private:
@@ -374,6 +376,56 @@ void TestProgram::databaseProblemsNameTheDatabase()
         QVERIFY2(r.err.contains(garbage), qPrintable(command + u' ' + r.err));
     }
     QCOMPARE(QFileInfo(garbage).size(), 4096);
+}
+
+void TestProgram::settingsPrintsWhatARunTakes()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    auto settingsOf = [&](const QStringList &args) {
+        QProcess p;
+        p.start(program("qtr-server"), QStringList{QStringLiteral("settings")} + args);
+        p.waitForFinished(30000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+    const QString ini = dir.filePath(QStringLiteral("given.ini"));
+    QFile given(ini);
+    QVERIFY(given.open(QIODevice::WriteOnly));
+    given.write("[server]\nport=9555\n[database]\npath=data/q.db\noptions=\"sslmode=require;target_session_attrs=any\"\n"
+                "password=top-secret-pw\n");
+    given.close();
+
+    const Run r = settingsOf({QStringLiteral("--config"), ini, QStringLiteral("--limits-call-timeout-sec"), QStringLiteral("42")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(!r.out.contains(QStringLiteral("top-secret-pw")));
+    QVERIFY2(r.out.contains(QStringLiteral("password: PostgreSQL password")) && r.out.contains(QStringLiteral("a secret: set")),
+             qPrintable(r.out));
+
+    // What it printed, read back, is the same settings.
+    const QString printed = dir.filePath(QStringLiteral("printed.ini"));
+    QFile out(printed);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(r.out.toUtf8());
+    out.close();
+    QSettings back(printed, QSettings::IniFormat);
+    QCOMPARE(back.status(), QSettings::NoError);
+    QCOMPARE(back.value(QStringLiteral("server/port")).toString(), QStringLiteral("9555"));
+    QCOMPARE(back.value(QStringLiteral("limits/callTimeoutSec")).toString(), QStringLiteral("42"));
+    QCOMPARE(back.value(QStringLiteral("database/options")).toString(),
+             QStringLiteral("sslmode=require;target_session_attrs=any"));
+    QCOMPARE(back.value(QStringLiteral("database/path")).toString(), QStringLiteral("data/q.db"));
+    QVERIFY(!back.contains(QStringLiteral("database/password")));
+    const Run again = settingsOf({QStringLiteral("--config"), printed});
+    QVERIFY2(again.exitCode == 0, qPrintable(again.err));
+    // Only the secret is not carried over.
+    QCOMPARE(again.out.section(u'\n', 2),
+             r.out.section(u'\n', 2).replace(QStringLiteral("(prefer database/passwordFile); a secret: set"),
+                                             QStringLiteral("(prefer database/passwordFile); a secret: unset")));
+
+    // The same refusals as a run.
+    const Run missing = settingsOf({QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))});
+    QCOMPARE(missing.exitCode, 1);
+    QVERIFY2(missing.err.contains(QStringLiteral("settings file")), qPrintable(missing.err));
 }
 
 void TestProgram::stopsOnSigterm()

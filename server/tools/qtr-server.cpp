@@ -10,6 +10,7 @@
 #include "server/settings.h"
 #include "server/tools/console.h"
 #include "server/tools/operatorcommands.h"
+#include "server/tools/settingsprint.h"
 
 #include "protocol/server.h"
 
@@ -192,7 +193,7 @@ int main(int argc, char **argv)
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
-        "  settings                  list every setting with its default\n\n"
+        "  settings                  print the effective settings (defaults, --config file, options) as INI\n\n"
         "Every setting of the --config file can be given as an option, e.g. --server-port 9410."));
     parser.addHelpOption();
     parser.addVersionOption();
@@ -220,17 +221,6 @@ int main(int argc, char **argv)
         return fail(QStringLiteral("no command given; see --help"));
     const QString name = positional.first();
 
-    if (name == QLatin1String("settings")) {
-        for (const SettingDef &def : settingDefs()) {
-            if (def.kind == SettingDef::Kind::Secret)
-                say(QStringLiteral("%1 = (secret)\n    settings file only: %2").arg(def.key, def.description));
-            else
-                say(QStringLiteral("%1 = %2\n    --%3: %4").arg(def.key, def.defaultValue, commandLineOption(def.key),
-                                                               def.description));
-        }
-        return 0;
-    }
-
     QMap<QString, QString> overrides;
     for (const SettingDef &def : settingDefs()) {
         if (def.kind == SettingDef::Kind::Secret && parser.isSet(commandLineOption(def.key)))
@@ -244,6 +234,18 @@ int main(int argc, char **argv)
     QString error;
     if (!loadSettings(command.configFile, overrides, &command.settings, &error))
         return fail(error);
+    if (name == QLatin1String("settings")) {
+        QMap<QString, QString> values;
+        QString base;
+        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error))
+            return fail(error);
+        std::fputs(qPrintable(QStringLiteral("; qtr-server's effective settings: the defaults%1%2.\n\n")
+                                  .arg(command.configFile.isEmpty() ? QString() : QStringLiteral(", then ") + command.configFile,
+                                       overrides.isEmpty() ? QString() : QStringLiteral(", then the command line"))
+                              + settingsIni(values)),
+                   stdout);
+        return 0;
+    }
     installLogHandler();
 
     if (name == QLatin1String("init"))
