@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 
 #include <functional>
@@ -92,14 +93,14 @@ const QList<IniKey> &iniKeys()
         {"server/host", [](S &s, const QString &v, const QDir &) { s.serverHost = v.trimmed(); return QString(); }},
         {"server/port", [](S &s, const QString &v, const QDir &) { return port(v, &s.serverPort); }},
         {"server/tls", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.serverTls); }},
-        {"server/ca_file", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.serverCaFile); }},
-        {"server/connect_timeout_ms", [](S &s, const QString &v, const QDir &) { return positive(v, &s.connectTimeoutMs); }},
-        {"server/call_timeout_ms", [](S &s, const QString &v, const QDir &) { return positive(v, &s.callTimeoutMs); }},
+        {"server/caFile", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.serverCaFile); }},
+        {"server/connectTimeoutMs", [](S &s, const QString &v, const QDir &) { return positive(v, &s.connectTimeoutMs); }},
+        {"server/callTimeoutMs", [](S &s, const QString &v, const QDir &) { return positive(v, &s.callTimeoutMs); }},
         {"login/operator", [](S &s, const QString &v, const QDir &) { s.operatorName = v.trimmed(); return QString(); }},
         {"login/secret", [](S &s, const QString &v, const QDir &) { s.operatorSecret = v; return QString(); }},
-        {"login/secret_file", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.operatorSecret); }},
-        {"host/processing_branch", [](S &s, const QString &v, const QDir &) { s.processingBranch = v.trimmed(); return QString(); }},
-        {"host/product_mask", [](S &s, const QString &v, const QDir &) { s.productCodeMask = v; return QString(); }},
+        {"login/secretFile", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.operatorSecret); }},
+        {"host/processingBranch", [](S &s, const QString &v, const QDir &) { s.processingBranch = v.trimmed(); return QString(); }},
+        {"host/productMask", [](S &s, const QString &v, const QDir &) { s.productCodeMask = v; return QString(); }},
         {"host/locale", [](S &s, const QString &v, const QDir &) { s.locale = v.trimmed(); return QString(); }},
         {"database/driver", [](S &s, const QString &v, const QDir &) {
              const QString d = v.trimmed().toLower();
@@ -117,38 +118,64 @@ const QList<IniKey> &iniKeys()
         {"database/name", [](S &s, const QString &v, const QDir &) { s.dbName = v.trimmed(); return QString(); }},
         {"database/user", [](S &s, const QString &v, const QDir &) { s.dbUser = v.trimmed(); return QString(); }},
         {"database/password", [](S &s, const QString &v, const QDir &) { s.dbPassword = v; return QString(); }},
-        {"database/password_file", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.dbPassword); }},
+        {"database/passwordFile", [](S &s, const QString &v, const QDir &b) { return fileLine(v, b, &s.dbPassword); }},
         {"module/path", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.modulePath); }},
     };
     return keys;
 }
 
+// Keys as the client first spelled them, before every program's keys took
+// one style; still read, with a warning naming the new key.
+const QHash<QString, QString> &renamedKeys()
+{
+    static const QHash<QString, QString> renamed{
+        {QStringLiteral("server/ca_file"), QStringLiteral("server/caFile")},
+        {QStringLiteral("server/connect_timeout_ms"), QStringLiteral("server/connectTimeoutMs")},
+        {QStringLiteral("server/call_timeout_ms"), QStringLiteral("server/callTimeoutMs")},
+        {QStringLiteral("login/secret_file"), QStringLiteral("login/secretFile")},
+        {QStringLiteral("host/processing_branch"), QStringLiteral("host/processingBranch")},
+        {QStringLiteral("host/product_mask"), QStringLiteral("host/productMask")},
+        {QStringLiteral("database/password_file"), QStringLiteral("database/passwordFile")},
+    };
+    return renamed;
+}
+
 bool readIniFile(const QString &file, ClientSettings *s, QString *error)
 {
-    if (!QFileInfo(file).isFile()) {
-        *error = QStringLiteral("settings file %1 does not exist").arg(file);
+    const QFileInfo info(file);
+    if (!info.isFile() || !info.isReadable()) {
+        *error = QStringLiteral("cannot read the settings file %1").arg(file);
         return false;
     }
     QSettings ini(file, QSettings::IniFormat);
     if (ini.status() != QSettings::NoError) {
-        *error = QStringLiteral("settings file %1 is not a valid INI file").arg(file);
+        *error = QStringLiteral("the settings file %1 is not a valid INI file").arg(file);
         return false;
     }
     const QDir base = QFileInfo(file).absoluteDir();
     const QStringList present = ini.allKeys();
+    QHash<QString, QString> spelled; // key -> as the file spells it
     for (const QString &key : present) {
+        const QString current = renamedKeys().value(key, key);
         const auto known = std::find_if(iniKeys().begin(), iniKeys().end(), [&](const IniKey &k) {
-            return key == QLatin1String(k.key);
+            return current == QLatin1String(k.key);
         });
         if (known == iniKeys().end()) {
             *error = QStringLiteral("%1: unknown setting %2").arg(file, key);
             return false;
         }
+        if (current != key) {
+            s->warnings << QStringLiteral("%1: setting %2 is now called %3; the old name still works for now")
+                               .arg(file, key, current);
+            if (present.contains(current))
+                continue; // the new name wins
+        }
+        spelled.insert(current, key);
     }
     // In the table's order, so that a secret file given beside a secret wins.
     for (const IniKey &k : iniKeys()) {
-        const QString key = QLatin1String(k.key);
-        if (!ini.contains(key))
+        const QString key = spelled.value(QLatin1String(k.key));
+        if (key.isEmpty())
             continue;
         // A value with a comma comes back as a list; the settings are plain texts.
         const QVariant raw = ini.value(key);

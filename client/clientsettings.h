@@ -39,6 +39,8 @@ struct ClientSettings
     bool openModule = false;
     QString screenshotFile;
 
+    QStringList warnings; // for the log: settings that still work but should change
+
     bool helpRequested = false;
     bool versionRequested = false;
     QString helpText;

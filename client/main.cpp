@@ -81,6 +81,8 @@ int main(int argc, char *argv[])
         std::printf("qtr-client %s\n", QTR_VERSION);
         return 0;
     }
+    for (const QString &warning : std::as_const(settings.warnings))
+        std::fprintf(stderr, "qtr-client: %s\n", qPrintable(warning));
     if (settings.helpRequested) {
         std::fputs(settings.helpText.toLocal8Bit().constData(), stdout);
         return 0;

@@ -103,10 +103,10 @@ port=$port
 
 [login]
 operator=demo
-secret_file=demo.secret
+secretFile=demo.secret
 
 [host]
-processing_branch=0002
+processingBranch=0002
 
 [database]
 path=qtr41000.db

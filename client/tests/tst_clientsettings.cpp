@@ -18,6 +18,7 @@ private slots:
     void postgresFromTheFile();
     void refusals_data();
     void refusals();
+    void renamedKeysStillRead();
     void help();
 
 private:
@@ -180,6 +181,27 @@ void ClientSettingsTest::refusals()
     QVERIFY(!load(options, &s, &error));
     QVERIFY2(error.contains(named), qPrintable(error));
     QCOMPARE(s.serverPort, 1234);
+}
+
+void ClientSettingsTest::renamedKeysStillRead()
+{
+    ClientSettings s;
+    QVERIFY(load({QStringLiteral("--config"), write(QStringLiteral("old.ini"), "[host]\nprocessing_branch=0003\n")}, &s));
+    QCOMPARE(s.processingBranch, QStringLiteral("0003"));
+    QCOMPARE(s.warnings.size(), 1);
+    QVERIFY2(s.warnings.first().contains(QStringLiteral("host/processingBranch")), qPrintable(s.warnings.first()));
+
+    ClientSettings both;
+    QVERIFY(load({QStringLiteral("--config"),
+                  write(QStringLiteral("both.ini"), "[host]\nprocessing_branch=0003\nprocessingBranch=0004\n")},
+                 &both));
+    QCOMPARE(both.processingBranch, QStringLiteral("0004"));
+    QCOMPARE(both.warnings.size(), 1);
+
+    ClientSettings current;
+    QVERIFY(load({QStringLiteral("--config"), write(QStringLiteral("new.ini"), "[server]\ncallTimeoutMs=5000\n")}, &current));
+    QCOMPARE(current.callTimeoutMs, 5000);
+    QVERIFY(current.warnings.isEmpty());
 }
 
 void ClientSettingsTest::help()

@@ -73,9 +73,9 @@ host=127.0.0.1
 port=$port
 [login]
 operator=demo
-secret_file=demo.secret
+secretFile=demo.secret
 [host]
-processing_branch=0002
+processingBranch=0002
 [database]
 path=qtr41000.db
 INI
