@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <functional>
 
@@ -202,7 +203,10 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
                                   QStringLiteral("Show this help."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version."));
-    const QCommandLineOption config(QStringLiteral("config"), QStringLiteral("Settings file (INI)."), QStringLiteral("file"));
+    const QCommandLineOption config(QStringLiteral("config"),
+                                    QStringLiteral("Settings file (INI); default: ~/.config/qtr41000/client.ini, else "
+                                                   QTR_SYSCONF_DIR "/qtr41000/client.ini, when one exists."),
+                                    QStringLiteral("file"));
     const QCommandLineOption serverHost(QStringLiteral("server-host"), QStringLiteral("Application server host."), QStringLiteral("host"));
     const QCommandLineOption serverPort(QStringLiteral("server-port"), QStringLiteral("Application server port."), QStringLiteral("port"));
     const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Talk to the server over TLS."));
@@ -239,11 +243,12 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
         return false;
     }
 
-    if (parser.isSet(config)) {
+    if (parser.isSet(config))
         s.configFile = QFileInfo(parser.value(config)).absoluteFilePath();
-        if (!readIniFile(s.configFile, &s, error))
-            return false;
-    }
+    else
+        s.configFile = defaultSettingsFile();
+    if (!s.configFile.isEmpty() && !readIniFile(s.configFile, &s, error))
+        return false;
 
     if (parser.isSet(serverHost))
         s.serverHost = parser.value(serverHost).trimmed();
@@ -294,6 +299,18 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
 
     *settings = s;
     return true;
+}
+
+QString defaultSettingsFile()
+{
+    const QStringList candidates{
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qtr41000/client.ini"),
+        QStringLiteral(QTR_SYSCONF_DIR "/qtr41000/client.ini")};
+    for (const QString &file : candidates) {
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return {};
 }
 
 QString defaultModulePath()

@@ -59,4 +59,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
 // (../lib/Pkg_qtr41000.so from the client program in bin/); the demo
 // database where the build puts it (../demo/qtr41000.db).
 QString defaultModulePath();
+// The settings file without --config: the user's (~/.config/qtr41000/
+// client.ini), else the system's, the first that exists; empty for none.
+QString defaultSettingsFile();
 QString defaultDatabasePath();

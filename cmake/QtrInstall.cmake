@@ -18,7 +18,9 @@ set_target_properties(qtr-server qtr-call qtr-client PROPERTIES
 set_target_properties(qtr_records qtr_protocol qtr_host Pkg_qtr41000 PROPERTIES
     INSTALL_RPATH "$ORIGIN")
 target_compile_definitions(qtr_client_core PRIVATE
-    QTR_MODULE_FROM_BIN="${qtr_bin_to_private}/Pkg_qtr41000.so")
+    QTR_MODULE_FROM_BIN="${qtr_bin_to_private}/Pkg_qtr41000.so"
+    QTR_SYSCONF_DIR="${CMAKE_INSTALL_FULL_SYSCONFDIR}")
+target_compile_definitions(qtr-server PRIVATE QTR_SYSCONF_DIR="${CMAKE_INSTALL_FULL_SYSCONFDIR}")
 
 install(TARGETS qtr-server qtr-call qtr-client
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace server {
 
@@ -56,7 +57,8 @@ const QList<SettingDef> &settingDefs()
         integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
         integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
         choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
-        text("database/path", "qtr41000.db", "SQLite database file", Kind::Path),
+        text("database/path", "", "SQLite database file; empty: qtr41000.db beside the settings file, or in the "
+             "state folder (~/.local/share/qtr41000) without one", Kind::Path),
         text("database/host", "127.0.0.1", "PostgreSQL host"),
         integer("database/port", 5432, 1, 65535, "PostgreSQL port"),
         text("database/name", "qtr41000", "PostgreSQL database"),
@@ -75,6 +77,12 @@ const QList<SettingDef> &settingDefs()
         text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
     };
     return defs;
+}
+
+QString defaultStateFolder()
+{
+    return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                           + QStringLiteral("/qtr41000"));
 }
 
 QString DatabaseSettings::where() const
@@ -219,6 +227,8 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     DatabaseSettings &db = s.database;
     db.driver = textOf("database/driver");
     db.path = resolvePath(base, textOf("database/path"));
+    if (db.path.isEmpty())
+        db.path = QDir(iniFile.isEmpty() ? defaultStateFolder() : base).filePath(QStringLiteral("qtr41000.db"));
     db.host = textOf("database/host");
     db.port = int(integer("database/port"));
     db.name = textOf("database/name");

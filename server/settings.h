@@ -56,6 +56,11 @@ struct SettingDef
 
 const QList<SettingDef> &settingDefs();
 
+// Where the database goes when neither a settings file nor the command line
+// names one: the user's data folder (~/.local/share/qtr41000), never the
+// working folder.
+QString defaultStateFolder();
+
 // "limits/maxFrameBytes" -> "limits-max-frame-bytes".
 QString commandLineOption(const QString &key);
 

@@ -3,6 +3,9 @@
 
 #include "clientsettings.h"
 
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -11,6 +14,7 @@ class ClientSettingsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void defaults();
     void fileThenCommandLine();
@@ -19,6 +23,7 @@ private slots:
     void refusals_data();
     void refusals();
     void renamedKeysStillRead();
+    void userSettingsFileWithoutConfig();
     void help();
 
 private:
@@ -27,6 +32,12 @@ private:
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };
+
+void ClientSettingsTest::initTestCase()
+{
+    // The user's folders of a test, not of whoever runs it.
+    QStandardPaths::setTestModeEnabled(true);
+}
 
 void ClientSettingsTest::init()
 {
@@ -202,6 +213,26 @@ void ClientSettingsTest::renamedKeysStillRead()
     QVERIFY(load({QStringLiteral("--config"), write(QStringLiteral("new.ini"), "[server]\ncallTimeoutMs=5000\n")}, &current));
     QCOMPARE(current.callTimeoutMs, 5000);
     QVERIFY(current.warnings.isEmpty());
+}
+
+void ClientSettingsTest::userSettingsFileWithoutConfig()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qtr41000");
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/client.ini");
+    QFile ini(file);
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[server]\nport=7777\n");
+    ini.close();
+    ClientSettings s;
+    const bool loaded = load({}, &s);
+    QFile::remove(file);
+    QVERIFY(loaded);
+    QCOMPARE(s.configFile, file);
+    QCOMPARE(s.serverPort, 7777);
+    ClientSettings given;
+    QVERIFY(load({QStringLiteral("--config"), write(QStringLiteral("given.ini"), "[server]\nport=7000\n")}, &given));
+    QCOMPARE(given.serverPort, 7000);
 }
 
 void ClientSettingsTest::help()

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -51,6 +52,7 @@ private slots:
     void badSettingsStopTheProgram();
     void databaseProblemsNameTheDatabase();
     void settingsPrintsWhatARunTakes();
+    void defaultsAreTheUsersFolders();
     void stopsOnSigterm();
 
 private:
@@ -426,6 +428,44 @@ void TestProgram::settingsPrintsWhatARunTakes()
     const Run missing = settingsOf({QStringLiteral("--config"), dir.filePath(QStringLiteral("none.ini"))});
     QCOMPARE(missing.exitCode, 1);
     QVERIFY2(missing.err.contains(QStringLiteral("settings file")), qPrintable(missing.err));
+}
+
+void TestProgram::defaultsAreTheUsersFolders()
+{
+    // A user's own folders and a working folder that must stay empty.
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString config = home.filePath(QStringLiteral("config"));
+    const QString data = home.filePath(QStringLiteral("data"));
+    const QString work = home.filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(config + QStringLiteral("/qtr41000")) && QDir().mkpath(work));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+    auto run = [&](const QStringList &args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(work);
+        p.start(program("qtr-server"), args);
+        p.waitForFinished(30000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    Run r = run({QStringLiteral("init"), QStringLiteral("--security-pbkdf2-iterations"), QStringLiteral("10000")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QString database = data + QStringLiteral("/qtr41000/qtr41000.db");
+    QVERIFY2(QFileInfo::exists(database), qPrintable(r.out + r.err));
+    QCOMPARE(QFileInfo(data + QStringLiteral("/qtr41000")).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
+    QVERIFY(QDir(work).isEmpty());
+
+    QFile ini(config + QStringLiteral("/qtr41000/server.ini"));
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[server]\nport=9777\n");
+    ini.close();
+    r = run({QStringLiteral("settings")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("\nport=9777\n")) && r.out.contains(ini.fileName()), qPrintable(r.out));
 }
 
 void TestProgram::stopsOnSigterm()

@@ -16,9 +16,12 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 
 #include <csignal>
 #include <cstdio>
@@ -38,6 +41,20 @@ void onSignal(int)
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// The settings file when --config names none: the user's, then the
+// system's, the first that exists.
+QString defaultSettingsFile()
+{
+    const QStringList candidates{
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/qtr41000/server.ini"),
+        QStringLiteral(QTR_SYSCONF_DIR "/qtr41000/server.ini")};
+    for (const QString &file : candidates) {
+        if (QFileInfo::exists(file))
+            return file;
+    }
+    return {};
+}
+
 struct Command
 {
     QCommandLineParser &parser;
@@ -47,6 +64,16 @@ struct Command
 
 std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *error)
 {
+    // The state folder is the program's own to make; any other folder is the
+    // administrator's.
+    const QString folder = QFileInfo(settings.database.path).absolutePath();
+    if (!settings.database.isPostgres() && folder == defaultStateFolder() && !QFileInfo::exists(folder)) {
+        if (!QDir().mkpath(folder)
+            || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+            *error = QStringLiteral("cannot create the state folder %1").arg(folder);
+            return nullptr;
+        }
+    }
     auto connection = DbConnection::open(settings.database, QStringLiteral("admin"), 0, error);
     if (!connection)
         return nullptr;
@@ -198,7 +225,10 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("init, demo, serve, settings, or an operator command (add-operator, operators, ...)"));
-    parser.addOption({QStringLiteral("config"), QStringLiteral("INI settings file"), QStringLiteral("file")});
+    parser.addOption({QStringLiteral("config"),
+                      QStringLiteral("INI settings file (default: ~/.config/qtr41000/server.ini, else "
+                                     QTR_SYSCONF_DIR "/qtr41000/server.ini, when one exists)"),
+                      QStringLiteral("file")});
     parser.addOption({QStringLiteral("branches"), QStringLiteral("add-operator, set-branches: branch codes joined by commas"), QStringLiteral("codes")});
     parser.addOption({QStringLiteral("secret-file"), QStringLiteral("add-operator, change-secret: file whose first line is the secret"), QStringLiteral("file")});
     parser.addOption({QStringLiteral("seed"), QStringLiteral("demo: random seed"), QStringLiteral("n"), QStringLiteral("1")});
@@ -230,7 +260,8 @@ int main(int argc, char **argv)
         if (parser.isSet(commandLineOption(def.key)))
             overrides.insert(def.key, parser.value(commandLineOption(def.key)));
     }
-    Command command{parser, {}, parser.value(QStringLiteral("config"))};
+    Command command{parser, {},
+                    parser.isSet(QStringLiteral("config")) ? parser.value(QStringLiteral("config")) : defaultSettingsFile()};
     QString error;
     if (!loadSettings(command.configFile, overrides, &command.settings, &error))
         return fail(error);
