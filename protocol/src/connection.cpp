@@ -192,7 +192,7 @@ void Connection::handleFrame(const QByteArray &body)
     DecodeFailure failure;
     if (!decodeMessage(body, &message, &failure)) {
         if (failure.callId != 0 && m_state == State::Ready) {
-            qCInfo(lcConnection).noquote() << m_peer << "call" << failure.callId << "refused:" << logText(failure.message, 200);
+            qCWarning(lcConnection).noquote() << m_peer << "call" << failure.callId << "refused:" << logText(failure.message, 200);
             send(Message::error(failure.callId, codes::BadArguments, failure.message));
             return;
         }
@@ -220,7 +220,7 @@ void Connection::handleFrame(const QByteArray &body)
 
     case State::AwaitLogin: {
         if (message.type == Message::Type::Call) {
-            qCInfo(lcConnection).noquote() << m_peer << "call before login refused";
+            qCWarning(lcConnection).noquote() << m_peer << "call before login refused";
             closeWith(message.id, codes::Auth, QStringLiteral("Autenticação necessária antes de qualquer chamada."));
             return;
         }
@@ -250,7 +250,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         message.secret.fill(QChar(u'\0'));
         if (!verdict.ok) {
-            qCInfo(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
+            qCWarning(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
             if (m_config.options.loginFailureDelayMs > 0)
                 QThread::msleep(ulong(m_config.options.loginFailureDelayMs));
             closeWith(0, verdict.code.isEmpty() ? codes::Auth : verdict.code, verdict.message);
@@ -312,6 +312,10 @@ void Connection::handleCall(const Message &call)
         reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
     }
 
+    // Refusals are what an administrator looks for: who was refused what.
+    if (!reply.ok)
+        qCWarning(lcConnection).noquote() << m_peer << "operator" << logText(m_operator) << logText(call.method)
+                                          << "refused:" << (reply.code.isEmpty() ? codes::Server : reply.code);
     Message answer = reply.ok ? Message::result(call.id, reply.answer, arguments)
                               : Message::error(call.id, reply.code.isEmpty() ? codes::Server : reply.code,
                                                reply.message);

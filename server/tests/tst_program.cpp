@@ -480,6 +480,12 @@ void TestProgram::stopsOnSigterm()
     for (const char *secret : {"demo-pw", "carla-pw", "wrong", "eva-secret-1", "eva-secret-2"})
         QVERIFY2(!m_serveLog.contains(QLatin1String(secret)), secret);
     QVERIFY(m_serveLog.contains(QStringLiteral("logged in as demo")));
+    // Refusals are warnings that name the peer.
+    const QRegularExpression refusedLogin(QStringLiteral("warning qtr\\.protocol: 127\\.0\\.0\\.1:\\d+ login refused for operator carla"));
+    QVERIFY2(refusedLogin.match(m_serveLog).hasMatch(), qPrintable(m_serveLog));
+    const QRegularExpression refusedCall(
+        QStringLiteral("warning qtr\\.protocol: 127\\.0\\.0\\.1:\\d+ operator carla getNotas refused: denied"));
+    QVERIFY2(refusedCall.match(m_serveLog).hasMatch(), qPrintable(m_serveLog));
 }
 
 QTEST_GUILESS_MAIN(TestProgram)
