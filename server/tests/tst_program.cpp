@@ -111,6 +111,7 @@ void TestProgram::initTestCase()
     QVERIFY(secret.open(QIODevice::WriteOnly));
     secret.write("demo-pw\n");
     secret.close();
+    QVERIFY(secret.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     m_common = m_db.commandLine()
                + QStringList{QStringLiteral("--security-pbkdf2-iterations"), QStringLiteral("10000"),
                              QStringLiteral("--limits-login-failure-delay-ms"), QStringLiteral("0"),
@@ -471,6 +472,13 @@ void TestProgram::defaultsAreTheUsersFolders()
 void TestProgram::stopsOnSigterm()
 {
     QVERIFY(m_port);
+    // What every user of the machine can read of the running server.
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m_serve.processId()));
+    QVERIFY(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray arguments = cmdline.readAll();
+    QVERIFY(arguments.contains("serve"));
+    for (const char *secret : {"demo-pw", "carla-pw", "eva-secret"})
+        QVERIFY2(!arguments.contains(secret), secret);
     ::kill(pid_t(m_serve.processId()), SIGTERM);
     QVERIFY(m_serve.waitForFinished(30000));
     QCOMPARE(m_serve.exitStatus(), QProcess::NormalExit);
