@@ -326,6 +326,11 @@ QString defaultModulePath()
 
 QString defaultDatabasePath()
 {
-    return QDir::cleanPath(QDir(QCoreApplication::applicationDirPath())
-                               .absoluteFilePath(QStringLiteral("../demo/qtr41000.db")));
+    // Installed, the database the server makes by default for the same user;
+    // in the build tree, the demo database run.sh makes.
+    const QDir bin(QCoreApplication::applicationDirPath());
+    if (QFileInfo::exists(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN))))
+        return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                               + QStringLiteral("/qtr41000/qtr41000.db"));
+    return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../demo/qtr41000.db")));
 }

@@ -56,8 +56,10 @@ struct ClientSettings
 bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, QString *error);
 
 // The module where an install puts it, else where the build puts it
-// (../lib/Pkg_qtr41000.so from the client program in bin/); the demo
-// database where the build puts it (../demo/qtr41000.db).
+// (../lib/Pkg_qtr41000.so from the client program in bin/). The database:
+// installed, the one the server makes by default for the same user
+// (~/.local/share/qtr41000/qtr41000.db); in the build tree, the demo
+// database (../demo/qtr41000.db).
 QString defaultModulePath();
 // The settings file without --config: the user's (~/.config/qtr41000/
 // client.ini), else the system's, the first that exists; empty for none.
