@@ -51,6 +51,8 @@ private slots:
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
     void databaseProblemsNameTheDatabase();
+    void callRefusesBadOptions_data();
+    void callRefusesBadOptions();
     void settingsPrintsWhatARunTakes();
     void defaultsAreTheUsersFolders();
     void stopsOnSigterm();
@@ -341,6 +343,31 @@ void TestProgram::badSettingsStopTheProgram()
     const Run r = server(args);
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+}
+
+void TestProgram::callRefusesBadOptions_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("port not a number") << QStringList{"--port", "http", "ping"} << "--port";
+    QTest::newRow("timeout zero") << QStringList{"--timeout", "0", "ping"} << "--timeout";
+    QTest::newRow("frame limit too small") << QStringList{"--max-frame", "10", "ping"} << "--max-frame";
+    QTest::newRow("unknown method") << QStringList{"explode"} << "unknown method";
+    QTest::newRow("getNotas short of arguments") << QStringList{"getNotas", "0001"} << "8 arguments";
+    QTest::newRow("unreadable secret file") << QStringList{"--secret-file", "/nonexistent/s", "ping"} << "/nonexistent/s";
+}
+
+void TestProgram::callRefusesBadOptions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, mentions);
+    QProcess p;
+    p.start(program("qtr-call"), args);
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QVERIFY2(err.contains(mentions), qPrintable(err));
 }
 
 void TestProgram::databaseProblemsNameTheDatabase()
