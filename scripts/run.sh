@@ -53,6 +53,7 @@ for program in "$server" "$client" "$build/lib/Pkg_qtr41000.so"; do
     [ -e "$program" ] || { echo "run.sh: the build made no $program" >&2; exit 1; }
 done
 
+. "$here/scripts/serve-demo.sh"
 mkdir -p "$demo"
 if [ "$fresh" = yes ] || [ ! -s "$demo/qtr41000.db" ] || [ ! -s "$demo/demo.secret" ] \
     || [ ! -s "$demo/server.ini" ]; then
@@ -62,14 +63,7 @@ if [ "$fresh" = yes ] || [ ! -s "$demo/qtr41000.db" ] || [ ! -s "$demo/demo.secr
     work="$demo/.creating"
     rm -rf "$work"
     mkdir -p "$work"
-    # A secret of this machine's own for the demo operator, in files only
-    # this user reads, never on a command line.
-    (
-        umask 077
-        od -An -N18 -tx1 /dev/urandom | tr -d ' \n' > "$work/demo.secret"
-        printf '[database]\npath=qtr41000.db\n\n[demo]\noperator=demo\nsecret=%s\n' \
-            "$(cat "$work/demo.secret")" > "$work/server.ini"
-    )
+    write_demo_settings "$work"
     "$server" init --config "$work/server.ini" >/dev/null
     "$server" demo --config "$work/server.ini"
     rm -f "$demo/qtr41000.db" "$demo/qtr41000.db-wal" "$demo/qtr41000.db-shm"
@@ -90,27 +84,12 @@ for n in 4 3 2 1; do
     [ ! -e "$log.$n" ] || mv -f "$log.$n" "$log.$((n + 1))"
 done
 [ ! -e "$log" ] || mv -f "$log" "$log.1"
-. "$here/scripts/serve-demo.sh"
 serve_demo "$server" "$demo/server.ini" "$log"
 echo "Application server on 127.0.0.1:$port (log: $log)"
 echo "Operator \"demo\", secret in $demo/demo.secret; to check the server from another terminal:"
 echo "  $build/bin/qtr-call --host 127.0.0.1 --port $port --operator demo --secret-file $demo/demo.secret ping"
 
-(umask 077; cat > "$demo/client.ini") <<EOF
-[server]
-host=127.0.0.1
-port=$port
-
-[login]
-operator=demo
-secretFile=demo.secret
-
-[host]
-processingBranch=0002
-
-[database]
-path=qtr41000.db
-EOF
+write_client_ini "$demo/client.ini" "$port"
 
 if [ -n "$screenshot" ]; then
     QT_QPA_PLATFORM=offscreen "$client" --config "$demo/client.ini" --screenshot "$screenshot"

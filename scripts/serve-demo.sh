@@ -1,4 +1,4 @@
-# Sourced by run.sh and the smoke test, not run on its own.
+# Sourced by run.sh and the tests that run the whole system, not run on its own.
 # serve_demo SERVER CONFIG LOG: starts the application server on a free
 # loopback port, sets server_pid and port once it listens, and stops it on
 # every way out of the calling script. Fails with the server's log when it
@@ -34,4 +34,38 @@ serve_demo_stop() {
         kill -TERM "$server_pid" 2>/dev/null || true
         wait "$server_pid" 2>/dev/null || true
     fi
+}
+
+# write_demo_settings DIR [INI_LINES]: a random secret of this machine's own
+# for the demo operator in DIR/demo.secret and DIR/server.ini naming it and
+# the database DIR/qtr41000.db, both readable by the user only; INI_LINES
+# (whole sections) go in too. The secret never reaches a command line.
+write_demo_settings() {
+    (
+        umask 077
+        od -An -N18 -tx1 /dev/urandom | tr -d ' \n' > "$1/demo.secret"
+        printf '[database]\npath=qtr41000.db\n\n%s[demo]\noperator=demo\nsecretFile=demo.secret\n' \
+            "${2:-}" > "$1/server.ini"
+    )
+}
+
+# write_client_ini FILE PORT: the client's settings for the demo: the server
+# on 127.0.0.1:PORT, the demo operator with the secret beside FILE, the
+# processing branch 0002 and the database beside FILE.
+write_client_ini() {
+    (umask 077; cat > "$1") <<INI
+[server]
+host=127.0.0.1
+port=$2
+
+[login]
+operator=demo
+secretFile=demo.secret
+
+[host]
+processingBranch=0002
+
+[database]
+path=qtr41000.db
+INI
 }

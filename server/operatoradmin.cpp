@@ -1,4 +1,5 @@
 #include "server/operatoradmin.h"
+#include "server/operatorbranches.h"
 #include "server/passwordhash.h"
 
 #include <QHash>
@@ -24,6 +25,17 @@ bool noSuchOperator(const QString &name, QString *error)
 }
 
 } // namespace
+
+bool OperatorAdmin::beginOn(Transaction &tx, const QString &name, const QString &what, QString *error)
+{
+    QSqlError sqlError;
+    if (!tx.begin(&sqlError))
+        return dbFail(sqlError, what, error);
+    bool found = false;
+    if (!exists(name, &found, error))
+        return false;
+    return found || noSuchOperator(name, error);
+}
 
 bool OperatorAdmin::exists(const QString &name, bool *found, QString *error)
 {
@@ -98,41 +110,12 @@ bool OperatorAdmin::setBranches(const QString &name, const QStringList &branches
         return false;
     }
     Transaction tx(m_connection);
-    QSqlError sqlError;
-    if (!tx.begin(&sqlError))
-        return dbFail(sqlError, QStringLiteral("change the operator's branches"), error);
-    bool found = false;
-    if (!exists(name, &found, error))
+    if (!beginOn(tx, name, QStringLiteral("change the operator's branches"), error))
         return false;
-    if (!found)
-        return noSuchOperator(name, error);
-    QSqlQuery q(m_connection.db());
-    for (const QString &branch : branches) {
-        q.prepare(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = :B"));
-        q.bindValue(QStringLiteral(":B"), branch);
-        if (!q.exec())
-            return dbFail(q.lastError(), QStringLiteral("read branches"), error);
-        if (!q.next()) {
-            *error = QStringLiteral("branch \"%1\" does not exist").arg(branch);
-            return false;
-        }
-        q.finish();
-    }
-    q.prepare(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = :O"));
-    q.bindValue(QStringLiteral(":O"), name);
-    if (!q.exec())
-        return dbFail(q.lastError(), QStringLiteral("change the operator's branches"), error);
     QStringList stored;
-    for (const QString &branch : branches) {
-        if (stored.contains(branch))
-            continue;
-        stored << branch;
-        q.prepare(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES (:O, :B)"));
-        q.bindValue(QStringLiteral(":O"), name);
-        q.bindValue(QStringLiteral(":B"), branch);
-        if (!q.exec())
-            return dbFail(q.lastError(), QStringLiteral("change the operator's branches"), error);
-    }
+    if (!replaceOperatorBranches(m_connection, name, branches, &stored, error))
+        return false;
+    QSqlError sqlError;
     if (!tx.commit(&sqlError))
         return dbFail(sqlError, QStringLiteral("change the operator's branches"), error);
     qCInfo(lcAudit).noquote() << "operator" << name << "branches set to" << stored.join(u',');
@@ -142,14 +125,8 @@ bool OperatorAdmin::setBranches(const QString &name, const QStringList &branches
 bool OperatorAdmin::remove(const QString &name, QString *error)
 {
     Transaction tx(m_connection);
-    QSqlError sqlError;
-    if (!tx.begin(&sqlError))
-        return dbFail(sqlError, QStringLiteral("remove the operator"), error);
-    bool found = false;
-    if (!exists(name, &found, error))
+    if (!beginOn(tx, name, QStringLiteral("remove the operator"), error))
         return false;
-    if (!found)
-        return noSuchOperator(name, error);
     QSqlQuery q(m_connection.db());
     q.prepare(QStringLiteral("SELECT 1 FROM ENTRADA WHERE CDOPERADOR = :O"));
     q.bindValue(QStringLiteral(":O"), name);
@@ -169,6 +146,7 @@ bool OperatorAdmin::remove(const QString &name, QString *error)
         if (!q.exec())
             return dbFail(q.lastError(), QStringLiteral("remove the operator"), error);
     }
+    QSqlError sqlError;
     if (!tx.commit(&sqlError))
         return dbFail(sqlError, QStringLiteral("remove the operator"), error);
     qCInfo(lcAudit).noquote() << "operator" << name << "removed";

@@ -43,6 +43,8 @@ public:
 
 private:
     bool exists(const QString &name, bool *found, QString *error);
+    // Begins tx and checks that the operator exists.
+    bool beginOn(Transaction &tx, const QString &name, const QString &what, QString *error);
 
     DbConnection &m_connection;
 };

@@ -1,4 +1,5 @@
 #include "server/operatorstore.h"
+#include "server/operatorbranches.h"
 #include "server/operatorpolicy.h"
 #include "server/passwordhash.h"
 
@@ -31,17 +32,6 @@ bool OperatorStore::setOperator(const QString &name, const QString &secret, cons
         return dbFail(sqlError);
 
     QSqlQuery q(m_connection.db());
-    for (const QString &branch : branches) {
-        q.prepare(QStringLiteral("SELECT 1 FROM FILIAL WHERE CDFILIAL = :B"));
-        q.bindValue(QStringLiteral(":B"), branch);
-        if (!q.exec())
-            return dbFail(q.lastError());
-        if (!q.next()) {
-            *error = QStringLiteral("branch \"%1\" does not exist").arg(branch);
-            return false;
-        }
-        q.finish();
-    }
     q.prepare(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = :O"));
     q.bindValue(QStringLiteral(":O"), name);
     if (!q.exec())
@@ -54,21 +44,11 @@ bool OperatorStore::setOperator(const QString &name, const QString &secret, cons
     q.bindValue(QStringLiteral(":H"), hash);
     if (!q.exec())
         return dbFail(q.lastError());
-    q.prepare(QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = :O"));
-    q.bindValue(QStringLiteral(":O"), name);
-    if (!q.exec())
-        return dbFail(q.lastError());
+    // An unknown branch fails here, and the transaction takes the operator
+    // back with it.
     QStringList stored;
-    for (const QString &branch : branches) {
-        if (stored.contains(branch))
-            continue;
-        stored << branch;
-        q.prepare(QStringLiteral("INSERT INTO OPERFILIAL (CDOPERADOR, CDFILIAL) VALUES (:O, :B)"));
-        q.bindValue(QStringLiteral(":O"), name);
-        q.bindValue(QStringLiteral(":B"), branch);
-        if (!q.exec())
-            return dbFail(q.lastError());
-    }
+    if (!replaceOperatorBranches(m_connection, name, branches, &stored, error))
+        return false;
     if (!tx.commit(&sqlError))
         return dbFail(sqlError);
     return true;

@@ -237,15 +237,21 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     db.options = textOf("database/options");
     db.busyTimeoutMs = int(integer("database/busyTimeoutMs"));
     db.statementTimeoutMs = int(integer("database/statementTimeoutMs"));
-    const QString passwordFile = resolvePath(base, textOf("database/passwordFile"));
-    if (!passwordFile.isEmpty()) {
-        QFile file(passwordFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("setting database/passwordFile: cannot read %1").arg(passwordFile);
+    // A secret file, when set, wins over the secret written in the settings.
+    auto secretFrom = [&](const char *key, QString *secret) {
+        const QString file = resolvePath(base, textOf(key));
+        if (file.isEmpty())
+            return true;
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("setting %1: cannot read %2").arg(QLatin1String(key), file);
             return false;
         }
-        db.password = QString::fromUtf8(file.readLine()).trimmed();
-    }
+        *secret = QString::fromUtf8(f.readLine()).trimmed();
+        return true;
+    };
+    if (!secretFrom("database/passwordFile", &db.password))
+        return false;
     if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
         return false;
@@ -259,15 +265,8 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.minSecretLength = int(integer("security/minSecretLength"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
-    const QString demoSecretFile = resolvePath(base, textOf("demo/secretFile"));
-    if (!demoSecretFile.isEmpty()) {
-        QFile file(demoSecretFile);
-        if (!file.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("setting demo/secretFile: cannot read %1").arg(demoSecretFile);
-            return false;
-        }
-        s.demoSecret = QString::fromUtf8(file.readLine()).trimmed();
-    }
+    if (!secretFrom("demo/secretFile", &s.demoSecret))
+        return false;
     if (s.demoOperator.isEmpty()) {
         *error = QStringLiteral("setting demo/operator: must not be empty");
         return false;

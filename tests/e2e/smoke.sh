@@ -8,30 +8,16 @@ server="$1"; client="$2"; pngcheck="$3"; work="$4"
 
 rm -rf "$work"
 mkdir -p "$work"
-(
-    umask 077
-    od -An -N12 -tx1 /dev/urandom | tr -d ' \n' > "$work/demo.secret"
-    printf '[database]\npath=qtr41000.db\n\n[security]\npbkdf2Iterations=10000\n\n[demo]\noperator=demo\nsecret=%s\n' \
-        "$(cat "$work/demo.secret")" > "$work/server.ini"
-)
+. "$(dirname "$0")/../../scripts/serve-demo.sh"
+write_demo_settings "$work" '[security]
+pbkdf2Iterations=10000
+
+'
 "$server" init --config "$work/server.ini" >/dev/null
 "$server" demo --config "$work/server.ini" >/dev/null
 
-. "$(dirname "$0")/../../scripts/serve-demo.sh"
 serve_demo "$server" "$work/server.ini" "$work/server.log"
-
-cat > "$work/client.ini" <<INI
-[server]
-host=127.0.0.1
-port=$port
-[login]
-operator=demo
-secretFile=demo.secret
-[host]
-processingBranch=0002
-[database]
-path=qtr41000.db
-INI
+write_client_ini "$work/client.ini" "$port"
 
 status=0
 "$client" --config "$work/client.ini" --screenshot "$work/screenshot.png" \

@@ -51,34 +51,20 @@ done
 # A database of the test's own: the installed settings name system folders.
 data="$work/data"
 mkdir -p "$data"
-(
-    umask 077
-    od -An -N12 -tx1 /dev/urandom | tr -d ' \n' > "$data/demo.secret"
-    printf '[database]\npath=qtr41000.db\n\n[security]\npbkdf2Iterations=10000\n\n[demo]\noperator=demo\nsecret=%s\n' \
-        "$(cat "$data/demo.secret")" > "$data/server.ini"
-)
+. "$(dirname "$0")/../../scripts/serve-demo.sh"
+write_demo_settings "$data" '[security]
+pbkdf2Iterations=10000
+
+'
 server="$stage$bindir/qtr-server"
 "$server" init --config "$data/server.ini" >/dev/null
 "$server" demo --config "$data/server.ini" >/dev/null
-
-. "$(dirname "$0")/../../scripts/serve-demo.sh"
 serve_demo "$server" "$data/server.ini" "$data/server.log"
 
 "$stage$bindir/qtr-call" --host 127.0.0.1 --port "$port" --operator demo \
     --secret-file "$data/demo.secret" ping || fail "qtr-call ping"
 
-cat > "$data/client.ini" <<INI
-[server]
-host=127.0.0.1
-port=$port
-[login]
-operator=demo
-secretFile=demo.secret
-[host]
-processingBranch=0002
-[database]
-path=qtr41000.db
-INI
+write_client_ini "$data/client.ini" "$port"
 status=0
 "$stage$bindir/qtr-client" --config "$data/client.ini" --screenshot "$data/screenshot.png" \
     >"$data/client.out" 2>"$data/client.err" || status=$?
