@@ -27,8 +27,10 @@ install(TARGETS qtr-server qtr-call qtr-client
 install(TARGETS qtr_records qtr_protocol qtr_host Pkg_qtr41000
         LIBRARY DESTINATION ${QTR_INSTALL_PRIVATE_LIBDIR})
 
-# The unit and the settings name absolute paths of this prefix.
-set(QTR_SERVER_STATE_DIR ${CMAKE_INSTALL_FULL_LOCALSTATEDIR}/lib/qtr41000)
+# The unit and the settings name absolute paths. The database goes where
+# systemd's StateDirectory= puts the unit's state, /var/lib, whatever the
+# prefix; the settings in the prefix's configuration folder.
+set(QTR_SERVER_STATE_DIR /var/lib/qtr41000)
 set(QTR_SERVER_CONFIG_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/qtr41000)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/qtr-server.service.in
                ${CMAKE_BINARY_DIR}/packaging/qtr-server.service @ONLY)
