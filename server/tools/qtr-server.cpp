@@ -68,8 +68,16 @@ std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *er
     return connection;
 }
 
+void warnAboutLooseDatabaseMode(const Settings &settings)
+{
+    const QString warning = looseModeWarning(settings.database);
+    if (!warning.isEmpty())
+        qCWarning(lcServer).noquote() << warning;
+}
+
 int runInit(Command &command)
 {
+    warnAboutLooseDatabaseMode(command.settings);
     QString error;
     auto connection = openMigrated(command.settings, &error);
     if (!connection)
@@ -147,6 +155,7 @@ int runServe(Command &command)
 {
     const Settings &settings = command.settings;
     warnAboutReadableSecrets(command.configFile);
+    warnAboutLooseDatabaseMode(settings);
     {
         // Refuse to start on a database that is not at this program's schema.
         QString error;
