@@ -3,6 +3,7 @@
 #include "server/log.h"
 #include "server/migrations.h"
 #include "server/receiptgenerator.h"
+#include "server/wiretext.h"
 
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
@@ -43,6 +44,9 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
 
 Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
 {
+    // No operator's name holds one; the database is not asked.
+    if (controlCharacterAt(operatorName) >= 0)
+        return Reply::failure(codes::Auth, QStringLiteral("Operador ou senha inválidos."));
     QString error;
     switch (m_operators.verifyLogin(operatorName, secret, m_iterations, &error)) {
     case OperatorStore::Verdict::Accepted:
@@ -61,12 +65,13 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method == getNotasName)
-        return getNotas(context, arguments);
-    if (method == geraEntradaName)
-        return geraEntrada(context, arguments);
-    return Reply::failure(codes::NoSuchMethod,
-                          QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
+    if (method != getNotasName && method != geraEntradaName)
+        return Reply::failure(codes::NoSuchMethod,
+                              QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
+    QString unclean;
+    if (!argumentTextsAreClean(arguments, &unclean))
+        return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
+    return method == getNotasName ? getNotas(context, arguments) : geraEntrada(context, arguments);
 }
 
 bool ReceiptSession::checkRight(const QString &operatorName, const QString &branch, Reply *refusal)
