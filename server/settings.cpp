@@ -52,6 +52,10 @@ const QList<SettingDef> &settingDefs()
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
         integer("limits/maxFrameBytes", 64 * 1024 * 1024, 1024, 0xFFFFFFFFll, "largest frame accepted from a client"),
         integer("limits/loginTimeoutSec", 15, 1, 3600, "from connect to a good login"),
+        integer("limits/loginFrameBytes", 8 * 1024, 1024, 1024 * 1024,
+                "largest frame accepted before the login (hello and login)"),
+        integer("limits/writeTimeoutSec", 60, 1, 3600,
+                "an answer the client takes nothing of for this long ends the connection"),
         integer("limits/idleTimeoutSec", 900, 1, 7 * 24 * 3600, "a logged-in connection without frames is closed after this"),
         integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
         integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
@@ -191,6 +195,8 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.privateKeyFile = resolvePath(base, textOf("tls/key"));
     s.listen.maxFrameBytes = integer("limits/maxFrameBytes");
     s.listen.loginTimeoutMs = int(integer("limits/loginTimeoutSec") * 1000);
+    s.listen.loginFrameBytes = integer("limits/loginFrameBytes");
+    s.listen.writeTimeoutMs = int(integer("limits/writeTimeoutSec") * 1000);
     s.listen.idleTimeoutMs = int(std::min<qint64>(integer("limits/idleTimeoutSec") * 1000, std::numeric_limits<int>::max()));
     s.listen.callTimeoutMs = int(integer("limits/callTimeoutSec") * 1000);
     s.listen.loginFailureDelayMs = int(integer("limits/loginFailureDelayMs"));

@@ -10,6 +10,8 @@
 
 #include <exception>
 
+#include <poll.h>
+
 Q_LOGGING_CATEGORY(lcConnection, "qtr.protocol")
 
 namespace protocol {
@@ -35,8 +37,16 @@ void ConnectionThread::run()
 }
 
 Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
-    : m_descriptor(descriptor), m_config(config), m_reader(config.options.maxFrameBytes)
+    : m_descriptor(descriptor), m_config(config),
+      m_reader(std::min(config.options.loginFrameBytes, config.options.maxFrameBytes))
 {
+    m_writeTimer.setSingleShot(true);
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
+        if (m_socket)
+            m_socket->abort();
+        markClosed();
+    });
     m_loginTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     m_closeTimer.setSingleShot(true);
@@ -93,6 +103,7 @@ void Connection::start()
     m_socket->setReadBufferSize(SocketReadBuffer);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { markClosed(); });
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
     m_loginTimer.start(std::max(1, m_config.options.loginTimeoutMs));
     qCInfo(lcConnection).noquote() << m_peer << "connected" << (m_config.tls ? "(TLS)" : "(plaintext)");
 
@@ -149,6 +160,7 @@ void Connection::markClosed()
     m_loginTimer.stop();
     m_idleTimer.stop();
     m_closeTimer.stop();
+    m_writeTimer.stop();
     if (wasOpen)
         qCInfo(lcConnection).noquote() << m_peer << "disconnected";
     emit closed();
@@ -160,15 +172,55 @@ void Connection::restartIdleTimer()
     m_idleTimer.start(std::max(1, m_config.options.idleTimeoutMs));
 }
 
+void Connection::onBytesWritten()
+{
+    if (!m_socket || m_state == State::Closed)
+        return;
+    if (m_socket->bytesToWrite() > 0) {
+        m_writeTimer.start(std::max(1, m_config.options.writeTimeoutMs));   // it moves: wait again
+        return;
+    }
+    m_writeTimer.stop();
+    // The next call may come in now; queued, since this may be signalled
+    // from inside the read loop.
+    if (m_state == State::Ready)
+        QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+}
+
+bool Connection::peerHasGone() const
+{
+    // POLLRDHUP: the peer closed its end, even with calls of its still unread.
+    pollfd probe{};
+    probe.fd = int(m_socket ? m_socket->socketDescriptor() : -1);
+    probe.events = POLLRDHUP;
+    if (probe.fd < 0)
+        return true;
+    return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void Connection::onReadyRead()
 {
     if (!m_socket || m_state == State::Handshake || m_state == State::Closing || m_state == State::Closed)
         return;
     // One frame at a time: a call runs to its end before the next frame is
-    // read, and the socket keeps the rest.
+    // read, and the socket keeps the rest. One call in flight: the next one
+    // is not read before the last answer has left for the peer, so a peer
+    // that sends calls without reading is held back by TCP, not by memory.
     for (;;) {
         if (m_state == State::Closing || m_state == State::Closed)
             return;
+        if (m_state == State::Ready) {
+            if (m_socket->bytesToWrite() > 0)
+                return;          // onBytesWritten() carries on
+            if (m_config.stopping && m_config.stopping->load())
+                return;          // no new call once stopping; finish() says so
+            if ((m_reader.hasFrame() || m_socket->bytesAvailable() > 0) && peerHasGone()) {
+                qCInfo(lcConnection).noquote() << m_peer << "gone; the calls it left are not run";
+                m_socket->abort();
+                markClosed();
+                return;
+            }
+        }
         if (m_reader.hasFrame()) {
             handleFrame(m_reader.takeFrame());
             continue;
@@ -215,7 +267,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         m_peerMaxFrame = message.maxFrameBytes;
         m_state = State::AwaitLogin;
-        send(Message::welcome(m_reader.maxBodyBytes()));
+        send(Message::welcome(m_config.options.maxFrameBytes));   // the limit for calls
         return;
 
     case State::AwaitLogin: {
@@ -258,6 +310,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         m_operator = message.operatorName;
         m_state = State::Ready;
+        m_reader.setMaxBodyBytes(m_config.options.maxFrameBytes);
         m_loginTimer.stop();
         qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator);
         send(Message::loginOk());
@@ -300,7 +353,7 @@ void Connection::handleCall(const Message &call)
     clock.start();
     QVariantList arguments = call.arguments;
     const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)),
-                              m_config.stopping);
+                              m_config.stopping, [this] { return peerHasGone(); });
     Reply reply;
     try {
         reply = m_session->call(context, call.object, call.method, arguments);
@@ -342,6 +395,9 @@ void Connection::handleCall(const Message &call)
     if (m_socket && m_state == State::Ready) {
         m_socket->write(frameHeader(body.size()));
         m_socket->write(body);
+        m_socket->flush();
+        if (m_socket->bytesToWrite() > 0)
+            m_writeTimer.start(std::max(1, m_config.options.writeTimeoutMs));
     }
     restartIdleTimer();
 }

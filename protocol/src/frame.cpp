@@ -27,6 +27,11 @@ FrameReader::FrameReader(qint64 maxBodyBytes)
 {
 }
 
+void FrameReader::setMaxBodyBytes(qint64 maxBodyBytes)
+{
+    m_max = std::clamp<qint64>(maxBodyBytes, 1, 0xFFFFFFFFll);
+}
+
 void FrameReader::reset()
 {
     m_headerFill = 0;

@@ -58,6 +58,8 @@ private:
     void closeWith(quint64 id, const QString &code, const QString &text);
     void markClosed();
     void restartIdleTimer();
+    void onBytesWritten();
+    bool peerHasGone() const;
 
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
@@ -72,6 +74,7 @@ private:
     QTimer m_loginTimer;
     QTimer m_idleTimer;
     QTimer m_closeTimer;
+    QTimer m_writeTimer;
 };
 
 class ConnectionThread : public QThread

@@ -41,6 +41,8 @@ public:
     QString errorString() const { return m_error; }
     bool isMidFrame() const { return m_headerFill > 0 || m_expected > 0; }
     qint64 maxBodyBytes() const { return m_max; }
+    // The limit for frames whose header has not been read yet.
+    void setMaxBodyBytes(qint64 maxBodyBytes);
     void reset();
 
 private:

@@ -1,0 +1,324 @@
+// The server under peers that send too much, never read, or go away in the
+// middle: what each may cost is bounded, and good clients are still served.
+
+#include "echosession.h"
+#include "rawpeer.h"
+
+#include "protocol/backgroundserver.h"
+#include "protocol/client.h"
+#include "protocol/errors.h"
+
+#include <QCborArray>
+#include <QCborMap>
+#include <QCborStreamWriter>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QTest>
+
+#include <atomic>
+
+using namespace protocol;
+
+namespace {
+
+std::atomic<int> callsRun{0};
+
+// "work" takes its time whatever happens around it, and counts how often
+// it ran.
+class CountingSession : public EchoSession
+{
+public:
+    Reply call(const CallContext &context, const QString &object, const QString &method,
+               QVariantList &arguments) override
+    {
+        ++callsRun;
+        if (method == QLatin1String("work")) {
+            QThread::msleep(ulong(arguments.value(0).toInt()));
+            return Reply::success(QStringLiteral("worked"));
+        }
+        return EchoSession::call(context, object, method, arguments);
+    }
+};
+
+QByteArray framed(const QCborMap &map)
+{
+    return encodeFrame(map.toCborValue().toCbor());
+}
+
+// A body whose `key` holds `count` nulls, written as a stream (a test that
+// builds a value tree of it would measure itself).
+QByteArray padded(const QCborMap &map, const QString &key, qsizetype count)
+{
+    QByteArray body = map.toCborValue().toCbor();
+    body[0] = char(quint8(body.at(0)) + 1);    // one more pair in a small map
+    QByteArray pair;
+    QCborStreamWriter writer(&pair);
+    writer.append(key);
+    writer.startArray(quint64(count));
+    for (qsizetype i = 0; i < count; ++i)
+        writer.appendNull();
+    writer.endArray();
+    return encodeFrame(body + pair);
+}
+
+const QCborMap helloMap{{QStringLiteral("type"), QStringLiteral("hello")},
+                        {QStringLiteral("version"), 1},
+                        {QStringLiteral("maxFrame"), 1 << 24}};
+const QCborMap loginMap{{QStringLiteral("type"), QStringLiteral("login")},
+                        {QStringLiteral("operator"), QStringLiteral("clerk")},
+                        {QStringLiteral("secret"), QStringLiteral("s3cret")}};
+const QCborMap whoamiMap{{QStringLiteral("type"), QStringLiteral("call")},
+                         {QStringLiteral("id"), 5},
+                         {QStringLiteral("object"), QStringLiteral("test.echo")},
+                         {QStringLiteral("method"), QStringLiteral("whoami")},
+                         {QStringLiteral("args"), QCborArray{}}};
+
+ClientOptions clientOptions(quint16 port)
+{
+    ClientOptions o;
+    o.port = port;
+    o.operatorName = QStringLiteral("clerk");
+    o.secret = QStringLiteral("s3cret");
+    o.connectTimeoutMs = 5000;
+    o.callTimeoutMs = 10000;
+    return o;
+}
+
+} // namespace
+
+class TestHostile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void oversizedBeforeLogin_data();
+    void oversizedBeforeLogin();
+    void callsMayBeLargeAfterLogin();
+    void unexpectedShapesRefused_data();
+    void unexpectedShapesRefused();
+    void pipelinedCallsWaitUnread();
+    void callsLeftByAPeerThatWentAreNotRun();
+    void runningCallStopsWhenThePeerGoes();
+    void stopEndsWithinGrace();
+
+private:
+    bool startServer();
+    void expectStillServing();
+
+    std::unique_ptr<BackgroundServer> m_server;
+    ServerOptions m_options;
+};
+
+void TestHostile::initTestCase()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("qtr.protocol.info=false"));
+}
+
+void TestHostile::init()
+{
+    callsRun = 0;
+    m_options = ServerOptions();
+    m_options.loginFailureDelayMs = 0;
+    m_options.loginTimeoutMs = 3000;
+    m_options.maxFrameBytes = 1 << 20;
+    m_options.loginFrameBytes = 4096;
+    m_options.idleTimeoutMs = 60000;
+    m_options.writeTimeoutMs = 800;
+    QVERIFY(startServer());
+}
+
+void TestHostile::cleanup()
+{
+    m_server.reset();
+}
+
+bool TestHostile::startServer()
+{
+    m_server = std::make_unique<BackgroundServer>();
+    QString error;
+    if (!m_server->start(m_options, [](QString *) { return std::make_unique<CountingSession>(); }, &error)) {
+        qWarning() << error;
+        return false;
+    }
+    return true;
+}
+
+void TestHostile::expectStillServing()
+{
+    Client client;
+    QString code, message;
+    QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message), qPrintable(message));
+    const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
+    QVERIFY2(r.ok, qPrintable(r.message));
+}
+
+void TestHostile::oversizedBeforeLogin_data()
+{
+    QTest::addColumn<int>("stage");          // 0 connected, 1 after hello
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("hello of 8 KiB") << 0 << padded(helloMap, QStringLiteral("pad"), 8000);
+    QTest::newRow("hello announcing 60 MiB") << 0 << QByteArray::fromHex("03c00000a3");
+    QTest::newRow("login of 8 KiB") << 1 << padded(loginMap, QStringLiteral("pad"), 8000);
+}
+
+// Before the login a frame costs at most the small pre-login limit, however
+// large a length it announces.
+void TestHostile::oversizedBeforeLogin()
+{
+    QFETCH(int, stage);
+    QFETCH(QByteArray, bytes);
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    if (stage >= 1)
+        QVERIFY(peer.handshake());
+    peer.sendBytes(bytes);
+    const auto reply = peer.next();
+    QVERIFY2(reply.has_value(), "no error reply");
+    QCOMPARE(reply->type, Message::Type::Error);
+    QCOMPARE(reply->code, codes::TooLarge);
+    QVERIFY(peer.closedWithin());
+    expectStillServing();
+}
+
+void TestHostile::callsMayBeLargeAfterLogin()
+{
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    peer.send(Message::hello(1 << 24));
+    const auto welcome = peer.next();
+    QVERIFY(welcome.has_value());
+    QCOMPARE(welcome->maxFrameBytes, m_options.maxFrameBytes);   // the limit for calls
+    QVERIFY(peer.login());
+    const QByteArray packet(512 * 1024, 'p');
+    peer.send(Message::call(2, QStringLiteral("test.echo"), QStringLiteral("echo"), {packet}));
+    const auto reply = peer.next();
+    QVERIFY(reply.has_value());
+    QCOMPARE(reply->type, Message::Type::Result);
+}
+
+void TestHostile::unexpectedShapesRefused_data()
+{
+    QTest::addColumn<int>("stage");          // 0 connected, 1 after hello, 2 logged in
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("code");
+
+    // An unknown key is passed over, never built; what it holds counts.
+    QTest::newRow("call, unknown key of 100000 nulls") << 2 << padded(whoamiMap, QStringLiteral("pad"), 100000)
+                                                       << codes::Protocol;
+    QTest::newRow("hello, unknown key of 2000 nulls") << 0 << padded(helloMap, QStringLiteral("pad"), 2000)
+                                                      << codes::Protocol;
+    QCborMap call = whoamiMap;
+    call.insert(QStringLiteral("id"), QStringLiteral("5"));
+    QTest::newRow("call, id a text") << 2 << framed(call) << codes::Protocol;
+    QCborMap many = whoamiMap;
+    QCborArray args;
+    for (int i = 0; i < 5000; ++i)
+        args.append(QCborValue());
+    many.insert(QStringLiteral("args"), args);
+    QTest::newRow("call, 5000 arguments") << 2 << framed(many) << codes::Protocol;
+    QByteArray emptyLists = whoamiMap.toCborValue().toCbor();
+    emptyLists.chop(1);                      // "args": [] becomes 100 lists of 1000 empty lists
+    emptyLists += QByteArray::fromHex("9864");
+    for (int i = 0; i < 100; ++i)
+        emptyLists += QByteArray::fromHex("9903e8") + QByteArray(1000, '\x80');
+    QTest::newRow("call, 100000 empty lists") << 2 << encodeFrame(emptyLists) << codes::Protocol;
+    QCborMap longText = whoamiMap;
+    longText.insert(QStringLiteral("args"), QCborArray{QString(300 * 1024, u'x')});
+    QTest::newRow("call, text of 300 KiB") << 2 << framed(longText) << codes::Protocol;
+}
+
+void TestHostile::unexpectedShapesRefused()
+{
+    QFETCH(int, stage);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, code);
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    if (stage >= 1)
+        QVERIFY(peer.handshake());
+    if (stage >= 2)
+        QVERIFY(peer.login());
+    peer.sendBytes(bytes);
+    const auto reply = peer.next();
+    QVERIFY2(reply.has_value(), "no error reply");
+    QCOMPARE(reply->type, Message::Type::Error);
+    QCOMPARE(reply->code, code);
+    QVERIFY(peer.closedWithin());
+    QCOMPARE(callsRun.load(), 0);
+    expectStillServing();
+}
+
+// A peer that sends call after call and never reads: the calls wait unread
+// in the socket while an answer is still on its way, so neither the answers
+// nor the work pile up; once its answer makes no progress the peer is dropped.
+void TestHostile::pipelinedCallsWaitUnread()
+{
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake(1 << 28));
+    QVERIFY(peer.login());
+    peer.limitReading(16 * 1024);
+    QByteArray calls;
+    for (int i = 0; i < 60; ++i) {
+        QByteArray body;
+        QString error;
+        encodeMessage(Message::call(quint64(i + 1), QStringLiteral("test.echo"), QStringLiteral("big"), {900 * 1024}),
+                      &body, &error);
+        calls += encodeFrame(body);
+    }
+    peer.sendBytes(calls);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 8000);
+    QVERIFY2(callsRun.load() < 30, qPrintable(QStringLiteral("%1 of 60 calls ran").arg(callsRun.load())));
+    expectStillServing();
+}
+
+void TestHostile::callsLeftByAPeerThatWentAreNotRun()
+{
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake());
+    QVERIFY(peer.login());
+    for (int i = 0; i < 8; ++i)
+        peer.send(Message::call(quint64(i + 1), QStringLiteral("test.echo"), QStringLiteral("work"), {300}));
+    peer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
+    QTest::qWait(300);
+    QVERIFY2(callsRun.load() <= 1, qPrintable(QStringLiteral("%1 of 8 calls ran").arg(callsRun.load())));
+}
+
+void TestHostile::runningCallStopsWhenThePeerGoes()
+{
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake());
+    QVERIFY(peer.login());
+    peer.send(Message::call(1, QStringLiteral("test.echo"), QStringLiteral("sleep"), {60000}));
+    QTRY_COMPARE_WITH_TIMEOUT(callsRun.load(), 1, 5000);
+    peer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 3000);
+}
+
+// Calls already sent when the server is told to stop are not run one by one
+// past the grace: the one running finishes, the rest are refused.
+void TestHostile::stopEndsWithinGrace()
+{
+    RawPeer peer;
+    QVERIFY(peer.connectTo(m_server->port()));
+    QVERIFY(peer.handshake());
+    QVERIFY(peer.login());
+    for (int i = 0; i < 10; ++i)
+        peer.send(Message::call(quint64(i + 1), QStringLiteral("test.echo"), QStringLiteral("work"), {400}));
+    QTRY_COMPARE_WITH_TIMEOUT(callsRun.load(), 1, 5000);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(m_server->stop(2000));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(callsRun.load() <= 2, qPrintable(QStringLiteral("%1 of 10 calls ran").arg(callsRun.load())));
+}
+
+QTEST_GUILESS_MAIN(TestHostile)
+#include "tst_hostile.moc"
