@@ -2,6 +2,10 @@
 #include "server/getnotas.h"
 #include "server/log.h"
 #include "server/migrations.h"
+#include "server/packetcheck.h"
+#include "server/packetio.h"
+
+#include "records/layouts.h"
 #include "server/receiptgenerator.h"
 #include "server/wiretext.h"
 
@@ -38,8 +42,10 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
         return nullptr;
     if (!requireCurrentSchema(*connection, error))
         return nullptr;
-    return std::unique_ptr<ReceiptSession>(
+    std::unique_ptr<ReceiptSession> session(
         new ReceiptSession(std::move(connection), settings.pbkdf2Iterations, std::move(today)));
+    session->m_maxPacketRows = settings.maxPacketRows;
+    return session;
 }
 
 Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
@@ -135,10 +141,36 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     if (!checkRight(context.operatorName(), processingBranch, &denied))
         return denied;
 
+    Reply outOfShape;
+    if (refuseOutOfShape(arguments, &outOfShape))
+        return outOfShape;
+
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
     const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
                                                processingBranch, operatorName, context);
     return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
+}
+
+bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, Reply *refusal) const
+{
+    static const struct
+    {
+        const records::Layout &(*layout)();
+        const char *what;
+    } packets[] = {{records::layouts::cdsNotasAux, "o pacote de notas não confere com o leiaute cdsNotasAux"},
+                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"}};
+    for (int i = 0; i < 2; ++i) {
+        QString why;
+        if (checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
+            continue;
+        qCInfo(lcServer).noquote() << "GeraEntrada refused:" << packets[i].what << why;
+        *refusal = Reply::success(QVariantList{
+            QStringLiteral("Requisição recusada: %1 (%2). Nenhuma nota foi gerada.").arg(QString::fromUtf8(packets[i].what), why),
+            emptyPacket(records::layouts::cdsNotasOk()), emptyPacket(records::layouts::cdsSemVige()),
+            emptyPacket(records::layouts::cdsIrrEsto())});
+        return true;
+    }
+    return false;
 }
 
 protocol::SessionFactory receiptSessionFactory(const Settings &settings, ReceiptSession::Clock today)

@@ -59,6 +59,7 @@ const QList<SettingDef> &settingDefs()
         integer("limits/idleTimeoutSec", 900, 1, 7 * 24 * 3600, "a logged-in connection without frames is closed after this"),
         integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
         integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
+        integer("limits/maxPacketRows", 200000, 1, 100000000, "most rows of one packet a client sends"),
         choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
         text("database/path", "qtr41000.db", "SQLite database file", Kind::Path),
         text("database/host", "127.0.0.1", "PostgreSQL host"),
@@ -231,6 +232,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     }
 
     s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
+    s.maxPacketRows = qsizetype(integer("limits/maxPacketRows"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
     if (s.demoOperator.isEmpty()) {

@@ -32,6 +32,7 @@ struct Settings
     int shutdownGraceMs = 30000;
     DatabaseSettings database;
     int pbkdf2Iterations = 200000;
+    qsizetype maxPacketRows = 200000;   // rows of one packet a client sends
     QString demoOperator;
     QString demoSecret;          // never logged
 };
