@@ -47,6 +47,10 @@ const QList<SettingDef> &settingDefs()
         text("server/allowPlaintextRemote", "false",
              "listen on an address other than loopback without TLS (true/false)", Kind::Boolean),
         integer("server/maxConnections", 64, 1, 10000, "most connections served at once"),
+        integer("server/maxUnauthenticated", 64, 1, 10000,
+                "most connections not logged in yet; a new one takes the place of the oldest waiting"),
+        integer("server/maxUnauthenticatedPerAddress", 8, 1, 10000,
+                "most connections not logged in yet from one address"),
         integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
         text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
@@ -72,6 +76,7 @@ const QList<SettingDef> &settingDefs()
         integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
         integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
                 "PostgreSQL: per statement; 0 = the call timeout"),
+        integer("security/loginWorkers", 2, 1, 256, "logins verified at once (each derives a key)"),
         integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
                 "PBKDF2-SHA256 iterations for new operator secrets"),
         text("demo/operator", "demo", "operator the demo data set creates"),
@@ -191,6 +196,9 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.port = quint16(integer("server/port"));
     s.listen.allowPlaintextRemote = textOf("server/allowPlaintextRemote") == QLatin1String("true");
     s.listen.maxConnections = int(integer("server/maxConnections"));
+    s.listen.maxUnauthenticated = int(integer("server/maxUnauthenticated"));
+    s.listen.maxUnauthenticatedPerAddress = int(integer("server/maxUnauthenticatedPerAddress"));
+    s.listen.loginWorkers = int(integer("security/loginWorkers"));
     s.shutdownGraceMs = int(integer("server/shutdownGraceSec") * 1000);
     s.listen.certificateFile = resolvePath(base, textOf("tls/certificate"));
     s.listen.privateKeyFile = resolvePath(base, textOf("tls/key"));

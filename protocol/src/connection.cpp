@@ -1,4 +1,5 @@
 #include "protocol/connection.h"
+#include "admission.h"
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
 
@@ -9,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <exception>
+#include <optional>
 
 #include <poll.h>
 
@@ -28,7 +30,7 @@ constexpr int CloseGraceMs = 5000;
 
 void ConnectionThread::run()
 {
-    Connection connection(m_descriptor, m_config);
+    Connection connection(m_descriptor, m_config, &stage);
     QObject::connect(&connection, &Connection::closed, &connection, [this] { exit(0); },
                      Qt::DirectConnection);
     connection.start();
@@ -36,8 +38,8 @@ void ConnectionThread::run()
     connection.finish();
 }
 
-Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
-    : m_descriptor(descriptor), m_config(config),
+Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::atomic<Stage> *stage)
+    : m_descriptor(descriptor), m_config(config), m_stage(stage),
       m_reader(std::min(config.options.loginFrameBytes, config.options.maxFrameBytes))
 {
     m_writeTimer.setSingleShot(true);
@@ -294,20 +296,33 @@ void Connection::handleFrame(const QByteArray &body)
             return;
         }
         Reply verdict;
+        if (m_stage)
+            m_stage->store(Stage::Verifying);
         try {
+            std::optional<LoginAdmission::Turn> turn;
+            if (m_config.admission)
+                turn.emplace(*m_config.admission);
             verdict = m_session->login(message.operatorName, message.secret);
         } catch (const std::exception &e) {
             qCWarning(lcConnection).noquote() << m_peer << "login failed inside the session:" << e.what();
             verdict = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor na autenticação."));
         }
         message.secret.fill(QChar(u'\0'));
+        const QString address = m_socket ? m_socket->peerAddress().toString() : QString();
         if (!verdict.ok) {
             qCInfo(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
-            if (m_config.options.loginFailureDelayMs > 0)
-                QThread::msleep(ulong(m_config.options.loginFailureDelayMs));
+            const int delay = m_config.admission
+                                  ? m_config.admission->refusalDelayMs(address, message.operatorName)
+                                  : m_config.options.loginFailureDelayMs;
+            if (delay > 0)
+                QThread::msleep(ulong(delay));
             closeWith(0, verdict.code.isEmpty() ? codes::Auth : verdict.code, verdict.message);
             return;
         }
+        if (m_config.admission)
+            m_config.admission->succeeded(address, message.operatorName);
+        if (m_stage)
+            m_stage->store(Stage::LoggedIn);
         m_operator = message.operatorName;
         m_state = State::Ready;
         m_reader.setMaxBodyBytes(m_config.options.maxFrameBytes);

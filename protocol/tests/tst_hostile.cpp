@@ -16,18 +16,39 @@
 #include <QTest>
 
 #include <atomic>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace protocol;
 
 namespace {
 
 std::atomic<int> callsRun{0};
+std::atomic<int> verifying{0};
+std::atomic<int> mostVerifying{0};
 
 // "work" takes its time whatever happens around it, and counts how often
 // it ran.
 class CountingSession : public EchoSession
 {
 public:
+    // "slow" takes 100 ms to be refused, as key derivation does.
+    Reply login(const QString &operatorName, const QString &secret) override
+    {
+        if (operatorName == QLatin1String("slow")) {
+            const int now = ++verifying;
+            for (int most = mostVerifying.load(); now > most && !mostVerifying.compare_exchange_weak(most, now);) {
+            }
+            QThread::msleep(100);
+            --verifying;
+        }
+        return EchoSession::login(operatorName, secret);
+    }
+
     Reply call(const CallContext &context, const QString &object, const QString &method,
                QVariantList &arguments) override
     {
@@ -104,6 +125,9 @@ private slots:
     void callsLeftByAPeerThatWentAreNotRun();
     void runningCallStopsWhenThePeerGoes();
     void stopEndsWithinGrace();
+    void strangersDoNotKeepAGoodClientOut();
+    void loginsVerifiedFewAtATime();
+    void refusalsComeSlowerAndSlower();
 
 private:
     bool startServer();
@@ -121,6 +145,7 @@ void TestHostile::initTestCase()
 void TestHostile::init()
 {
     callsRun = 0;
+    mostVerifying = 0;
     m_options = ServerOptions();
     m_options.loginFailureDelayMs = 0;
     m_options.loginTimeoutMs = 3000;
@@ -318,6 +343,136 @@ void TestHostile::stopEndsWithinGrace()
     QVERIFY(m_server->stop(2000));
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(callsRun.load() <= 2, qPrintable(QStringLiteral("%1 of 10 calls ran").arg(callsRun.load())));
+}
+
+namespace {
+
+// Sockets from 127.0.0.2 .. 127.0.0.9 that connect, say nothing, and
+// connect again as soon as the server closes them.
+class Strangers
+{
+public:
+    explicit Strangers(quint16 port, int count) : m_port(port), m_fds(size_t(count), -1)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~Strangers()
+    {
+        m_stop = true;
+        m_thread.join();
+        for (int fd : m_fds) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    int connects() const { return m_connects.load(); }
+
+private:
+    int open(size_t i)
+    {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(0x7f000002u + quint32(i % 8));
+        ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(m_port);
+        to.sin_addr.s_addr = htonl(0x7f000001u);
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        ++m_connects;
+        return fd;
+    }
+    void run()
+    {
+        std::vector<pollfd> polls(m_fds.size());
+        while (!m_stop) {
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                if (m_fds[i] < 0)
+                    m_fds[i] = open(i);
+                polls[i] = {m_fds[i], POLLIN | POLLRDHUP, 0};
+            }
+            ::poll(polls.data(), polls.size(), 20);
+            for (size_t i = 0; i < m_fds.size(); ++i) {
+                if (m_fds[i] >= 0 && polls[i].revents) {
+                    ::close(m_fds[i]);
+                    m_fds[i] = -1;
+                }
+            }
+        }
+    }
+
+    quint16 m_port;
+    std::vector<int> m_fds;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connects{0};
+    std::thread m_thread;
+};
+
+} // namespace
+
+void TestHostile::strangersDoNotKeepAGoodClientOut()
+{
+    m_server.reset();
+    m_options.maxConnections = 4;
+    m_options.maxUnauthenticated = 32;
+    m_options.maxUnauthenticatedPerAddress = 4;
+    m_options.loginTimeoutMs = 1000;
+    QVERIFY(startServer());
+    Strangers strangers(m_server->port(), 200);
+    QTRY_VERIFY_WITH_TIMEOUT(strangers.connects() >= 200, 5000);
+    for (int i = 0; i < 10; ++i) {
+        Client client;
+        QString code, message;
+        QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message),
+                 qPrintable(QStringLiteral("attempt %1: %2 %3").arg(i + 1).arg(code, message)));
+        QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
+        QTest::qWait(100);
+    }
+    QVERIFY2(strangers.connects() > 250, qPrintable(QString::number(strangers.connects())));   // they did churn
+}
+
+void TestHostile::loginsVerifiedFewAtATime()
+{
+    m_server.reset();
+    m_options.loginWorkers = 2;
+    QVERIFY(startServer());
+    std::vector<std::thread> tries;
+    for (int i = 0; i < 8; ++i) {
+        tries.emplace_back([port = m_server->port()] {
+            ClientOptions o = clientOptions(port);
+            o.operatorName = QStringLiteral("slow");
+            Client client;
+            client.connectToServer(o, nullptr, nullptr);
+        });
+    }
+    for (auto &t : tries)
+        t.join();
+    QVERIFY2(mostVerifying.load() <= 2, qPrintable(QString::number(mostVerifying.load())));
+    QVERIFY(mostVerifying.load() >= 1);
+}
+
+void TestHostile::refusalsComeSlowerAndSlower()
+{
+    m_server.reset();
+    m_options.loginFailureDelayMs = 100;
+    QVERIFY(startServer());
+    QList<qint64> took;
+    for (int i = 0; i < 4; ++i) {
+        ClientOptions o = clientOptions(m_server->port());
+        o.secret = QStringLiteral("guess");
+        Client client;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!client.connectToServer(o, nullptr, nullptr));
+        took << clock.elapsed();
+    }
+    QVERIFY2(took.at(0) < 400 && took.at(3) >= 750, qPrintable(QStringLiteral("%1 %2 %3 %4")
+                                                                  .arg(took.at(0)).arg(took.at(1)).arg(took.at(2)).arg(took.at(3))));
+    expectStillServing();   // a good login is not held back, and forgets them
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -11,12 +11,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QHostAddress>
+
 #include <atomic>
 #include <memory>
 
 class QTcpSocket;
 
 namespace protocol {
+
+class LoginAdmission;
 
 // What every connection of one server shares; read-only once listening.
 struct ConnectionConfig
@@ -26,7 +31,11 @@ struct ConnectionConfig
     QSslConfiguration sslConfiguration;
     SessionFactory factory;
     const std::atomic<bool> *stopping = nullptr;
+    LoginAdmission *admission = nullptr;
 };
+
+// Where a connection is on its way in, as the listener sees it.
+enum class Stage : int { Waiting, Verifying, LoggedIn, Evicted };
 
 // The protocol state machine of one peer: hello, login, calls. Lives on its
 // connection thread; every slot runs there.
@@ -35,7 +44,7 @@ class Connection : public QObject
     Q_OBJECT
 
 public:
-    Connection(qintptr descriptor, const ConnectionConfig &config);
+    Connection(qintptr descriptor, const ConnectionConfig &config, std::atomic<Stage> *stage);
     ~Connection() override;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -63,6 +72,7 @@ private:
 
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
+    std::atomic<Stage> *m_stage;
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<Session> m_session;
     FrameReader m_reader;
@@ -82,8 +92,12 @@ class ConnectionThread : public QThread
     Q_OBJECT
 
 public:
-    ConnectionThread(qintptr descriptor, const ConnectionConfig &config)
-        : m_descriptor(descriptor), m_config(config) {}
+    ConnectionThread(qintptr descriptor, const ConnectionConfig &config, const QHostAddress &peer)
+        : m_descriptor(descriptor), m_config(config), m_peer(peer) { m_since.start(); }
+
+    std::atomic<Stage> stage{Stage::Waiting};
+    const QHostAddress &peer() const { return m_peer; }
+    qint64 waitingMs() const { return m_since.elapsed(); }
 
 protected:
     void run() override;
@@ -91,6 +105,8 @@ protected:
 private:
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
+    QHostAddress m_peer;
+    QElapsedTimer m_since;
 };
 
 } // namespace protocol

@@ -26,7 +26,15 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
     QString privateKeyFile;              // PEM, unencrypted
     qint64 maxFrameBytes = 64 * 1024 * 1024; // largest frame accepted from a peer once logged in
     qint64 loginFrameBytes = 8 * 1024;   // largest frame before the login (hello and login are small)
-    int maxConnections = 64;             // beyond it a peer is told "busy" and closed
+    int maxConnections = 64;             // logged in at once; beyond it a peer is told "busy" and closed
+    // Connections that have not logged in yet are a pool of their own, so
+    // strangers never take a served client's place: at most this many in
+    // all and per peer address. A new one beyond either takes the place of
+    // the oldest one waiting (of its own address, or of the address holding
+    // most), which is closed.
+    int maxUnauthenticated = 64;
+    int maxUnauthenticatedPerAddress = 8;
+    int loginWorkers = 2;                // logins verified at once (key derivation is slow on purpose)
     int loginTimeoutMs = 15000;          // from accept to a good login
     int idleTimeoutMs = 10 * 60 * 1000;  // between two frames once logged in
     int callTimeoutMs = 120000;          // handed to the session as a deadline
