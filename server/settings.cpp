@@ -73,6 +73,11 @@ const QList<SettingDef> &settingDefs()
         text("database/password", "", "PostgreSQL password (prefer database/passwordFile)", Kind::Secret),
         text("database/passwordFile", "", "file whose first line is the PostgreSQL password", Kind::Path),
         text("database/options", "", "extra PostgreSQL connect options, e.g. sslmode=require"),
+        text("database/clientUser", "qtr_client",
+             "PostgreSQL: the clients' own role, which init sets up to read FILIAL and TIPOOPERAC only"),
+        text("database/clientPasswordFile", "",
+             "PostgreSQL: file whose first line is the clients' role's password; without it init leaves the role alone",
+             Kind::Path),
         integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
         integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
                 "PostgreSQL: per statement; 0 = the call timeout"),
@@ -229,6 +234,16 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
             return false;
         }
         db.password = QString::fromUtf8(file.readLine()).trimmed();
+    }
+    db.clientUser = textOf("database/clientUser").trimmed();
+    const QString clientPasswordFile = resolvePath(base, textOf("database/clientPasswordFile"));
+    if (!clientPasswordFile.isEmpty()) {
+        QFile file(clientPasswordFile);
+        if (!file.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("setting database/clientPasswordFile: cannot read %1").arg(clientPasswordFile);
+            return false;
+        }
+        db.clientPassword = QString::fromUtf8(file.readLine()).trimmed();
     }
     if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");

@@ -22,6 +22,8 @@ struct DatabaseSettings
     QString options;             // extra PostgreSQL connect options ("sslmode=require;...")
     int busyTimeoutMs = 10000;   // SQLite: how long a writer waits for the lock
     int statementTimeoutMs = 0;  // PostgreSQL: per statement; 0 = the call timeout
+    QString clientUser;          // PostgreSQL: the clients' own read-only role, set up by init
+    QString clientPassword;      // its password, from clientPasswordFile; never logged
 
     bool isPostgres() const { return driver == QLatin1String("postgresql"); }
 };
