@@ -49,7 +49,7 @@ const QList<SettingDef> &settingDefs()
         integer("server/maxConnections", 64, 1, 10000, "most connections served at once"),
         integer("server/maxUnauthenticated", 64, 1, 10000,
                 "most connections not logged in yet; a new one takes the place of the oldest waiting"),
-        integer("server/maxUnauthenticatedPerAddress", 8, 1, 10000,
+        integer("server/maxUnauthenticatedPerAddress", 32, 1, 10000,
                 "most connections not logged in yet from one address"),
         integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
         text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),

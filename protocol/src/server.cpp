@@ -86,7 +86,7 @@ QHostAddress peerOf(qintptr descriptor)
 
 bool ServerPrivate::admitWaiting(const QHostAddress &peer)
 {
-    QHash<QString, QList<ConnectionThread *>> waiting;   // by address, oldest first once sorted
+    QHash<QString, QList<ConnectionThread *>> waiting;   // by address
     qsizetype total = 0;
     for (ConnectionThread *t : std::as_const(threads)) {
         if (t->stage.load() == Stage::Waiting) {
@@ -98,22 +98,29 @@ bool ServerPrivate::admitWaiting(const QHostAddress &peer)
         const auto oldest = std::max_element(list.begin(), list.end(), [](ConnectionThread *a, ConnectionThread *b) {
             return a->waitingMs() < b->waitingMs();
         });
+        if (oldest == list.end())
+            return false;
         Stage expected = Stage::Waiting;
         if ((*oldest)->stage.compare_exchange_strong(expected, Stage::Evicted))
             (*oldest)->quit();
         list.erase(oldest);
+        return true;
     };
     QList<ConnectionThread *> &own = waiting[peer.toString()];
     if (own.size() >= std::max(1, config.options.maxUnauthenticatedPerAddress)) {
-        evictOldest(own);
+        if (!evictOldest(own))
+            return false;
         --total;
     }
     if (total >= std::max(1, config.options.maxUnauthenticated)) {
-        auto most = std::max_element(waiting.begin(), waiting.end(),
-                                     [](const auto &a, const auto &b) { return a.size() < b.size(); });
-        if (most == waiting.end() || most->isEmpty())
+        // The address holding most gives way first, then the next.
+        QList<QList<ConnectionThread *> *> byCount;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+            byCount.append(&it.value());
+        std::stable_sort(byCount.begin(), byCount.end(), [](auto *x, auto *y) { return x->size() > y->size(); });
+        const bool made = std::any_of(byCount.begin(), byCount.end(), [&](auto *list) { return evictOldest(*list); });
+        if (!made)
             return false;
-        evictOldest(*most);
     }
     return true;
 }

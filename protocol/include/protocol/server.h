@@ -33,7 +33,7 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
     // the oldest one waiting (of its own address, or of the address holding
     // most), which is closed.
     int maxUnauthenticated = 64;
-    int maxUnauthenticatedPerAddress = 8;
+    int maxUnauthenticatedPerAddress = 32;
     int loginWorkers = 2;                // logins verified at once (key derivation is slow on purpose)
     int loginTimeoutMs = 15000;          // from accept to a good login
     int idleTimeoutMs = 10 * 60 * 1000;  // between two frames once logged in
