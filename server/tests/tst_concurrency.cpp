@@ -195,7 +195,7 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
     const QByteArray invoices = invoicesPacket(all);
     QRandomGenerator random(20261218);
     int midway = 0;
-    for (int round = 0; round < 12 && midway < 4; ++round) {
+    for (int round = 0; round < 20 && midway < 4; ++round) {
         const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1.log").arg(round));
         QProcess serve;
         serve.setStandardErrorFile(log);
@@ -221,7 +221,7 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
             if (client.connectToServer(o, nullptr, nullptr))
                 client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
         });
-        QTest::qWait(int(random.bounded(100, 1500)));
+        QTest::qWait(int(random.bounded(30, 600)));
         ::kill(pid_t(serve.processId()), SIGKILL);
         serve.waitForFinished(10000);
         caller.join();
