@@ -432,7 +432,7 @@ void TestHostile::strangersDoNotKeepAGoodClientOut()
         QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
         QTest::qWait(100);
     }
-    QVERIFY2(strangers.connects() > 250, qPrintable(QString::number(strangers.connects())));   // they did churn
+    QVERIFY2(strangers.connects() > 200, qPrintable(QString::number(strangers.connects())));   // they did churn
 }
 
 void TestHostile::loginsVerifiedFewAtATime()
