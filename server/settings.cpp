@@ -56,6 +56,8 @@ const QList<SettingDef> &settingDefs()
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
         integer("limits/maxFrameBytes", 64 * 1024 * 1024, 1024, 0xFFFFFFFFll, "largest frame accepted from a client"),
         integer("limits/loginTimeoutSec", 15, 1, 3600, "from connect to a good login"),
+        integer("limits/memoryBudgetBytes", qint64(1) << 30, 0, qint64(1) << 40,
+                "frames being received or handled by all connections together hold at most this; 0: no limit"),
         integer("limits/loginFrameBytes", 8 * 1024, 1024, 1024 * 1024,
                 "largest frame accepted before the login (hello and login)"),
         integer("limits/writeTimeoutSec", 60, 1, 3600,
@@ -210,6 +212,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.maxFrameBytes = integer("limits/maxFrameBytes");
     s.listen.loginTimeoutMs = int(integer("limits/loginTimeoutSec") * 1000);
     s.listen.loginFrameBytes = integer("limits/loginFrameBytes");
+    s.listen.memoryBudgetBytes = integer("limits/memoryBudgetBytes");
     s.listen.writeTimeoutMs = int(integer("limits/writeTimeoutSec") * 1000);
     s.listen.idleTimeoutMs = int(std::min<qint64>(integer("limits/idleTimeoutSec") * 1000, std::numeric_limits<int>::max()));
     s.listen.callTimeoutMs = int(integer("limits/callTimeoutSec") * 1000);

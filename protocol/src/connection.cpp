@@ -42,6 +42,18 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
     : m_descriptor(descriptor), m_config(config), m_stage(stage),
       m_reader(std::min(config.options.loginFrameBytes, config.options.maxFrameBytes))
 {
+    if (m_config.framesHeld && m_config.options.memoryBudgetBytes > 0) {
+        m_reader.setAdmission([this](qint64 bytes) {
+            std::atomic<qint64> &held = *m_config.framesHeld;
+            for (qint64 now = held.load(); now + bytes <= m_config.options.memoryBudgetBytes;) {
+                if (held.compare_exchange_weak(now, now + bytes)) {
+                    m_held.append(bytes);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
     m_writeTimer.setSingleShot(true);
     connect(&m_writeTimer, &QTimer::timeout, this, [this] {
         qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
@@ -82,6 +94,10 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
 
 Connection::~Connection()
 {
+    if (m_config.framesHeld) {
+        for (const qint64 bytes : std::as_const(m_held))
+            m_config.framesHeld->fetch_sub(bytes);
+    }
     // The session goes first: it may hold a database connection of this thread.
     m_session.reset();
     if (m_socket)
@@ -225,11 +241,16 @@ void Connection::onReadyRead()
         }
         if (m_reader.hasFrame()) {
             handleFrame(m_reader.takeFrame());
+            if (m_config.framesHeld && !m_held.isEmpty())
+                m_config.framesHeld->fetch_sub(m_held.takeFirst());
             continue;
         }
         if (m_reader.failed()) {
             qCInfo(lcConnection).noquote() << m_peer << "bad frame:" << m_reader.errorString();
-            closeWith(0, m_reader.tooLarge() ? codes::TooLarge : codes::Protocol, m_reader.errorString());
+            closeWith(0, m_reader.tooLarge() ? codes::TooLarge : m_reader.overBudget() ? codes::Busy : codes::Protocol,
+                      m_reader.overBudget() ? QStringLiteral("O servidor está sem memória livre para esta requisição; "
+                                                             "tente novamente mais tarde.")
+                                            : m_reader.errorString());
             return;
         }
         if (m_socket->bytesAvailable() <= 0)

@@ -72,6 +72,11 @@ bool FrameReader::feed(const char *data, qint64 size)
                               .arg(length).arg(m_max);
                 return false;
             }
+            if (m_admit && !m_admit(length)) {
+                m_overBudget = true;
+                m_error = QStringLiteral("no room on the server for a frame of %1 bytes now").arg(length);
+                return false;
+            }
             m_expected = length;
             m_body.clear();
             // The length is within the limit: take the body in one piece.

@@ -54,6 +54,7 @@ public:
         config.stopping = &stopping;
         admission = std::make_unique<LoginAdmission>(config.options.loginWorkers, config.options.loginFailureDelayMs);
         config.admission = admission.get();
+        config.framesHeld = &framesHeld;
     }
 
     void incomingConnection(qintptr descriptor) override;
@@ -67,6 +68,7 @@ public:
     ConnectionConfig config;
     std::atomic<bool> stopping{false};
     std::unique_ptr<LoginAdmission> admission;
+    std::atomic<qint64> framesHeld{0};
     QSet<ConnectionThread *> threads;
     int pendingRejects = 0;
 };

@@ -126,6 +126,7 @@ private slots:
     void runningCallStopsWhenThePeerGoes();
     void stopEndsWithinGrace();
     void strangersDoNotKeepAGoodClientOut();
+    void framesHeldWithinTheServersBudget();
     void loginsVerifiedFewAtATime();
     void refusalsComeSlowerAndSlower();
 
@@ -473,6 +474,51 @@ void TestHostile::refusalsComeSlowerAndSlower()
     QVERIFY2(took.at(0) < 400 && took.at(3) >= 750, qPrintable(QStringLiteral("%1 %2 %3 %4")
                                                                   .arg(took.at(0)).arg(took.at(1)).arg(took.at(2)).arg(took.at(3))));
     expectStillServing();   // a good login is not held back, and forgets them
+}
+
+// A frame that would take the frames held by all connections beyond the
+// server's budget is refused ("busy"); the budget comes back when a frame
+// has been handled.
+void TestHostile::framesHeldWithinTheServersBudget()
+{
+    m_server.reset();
+    m_options.memoryBudgetBytes = 1 << 20;
+    QVERIFY(startServer());
+    RawPeer slow;
+    QVERIFY(slow.connectTo(m_server->port()));
+    QVERIFY(slow.handshake());
+    QVERIFY(slow.login());
+    QByteArray body;
+    QString error;
+    encodeMessage(Message::call(1, QStringLiteral("test.echo"), QStringLiteral("echo"), {QByteArray(800 * 1024, 'a')}),
+                  &body, &error);
+    const QByteArray frame = encodeFrame(body);
+    slow.sendBytes(frame.left(1000));        // announced in full, sent in part: held
+
+    RawPeer other;
+    QVERIFY(other.connectTo(m_server->port()));
+    QVERIFY(other.handshake());
+    QVERIFY(other.login());
+    QByteArray second;
+    encodeMessage(Message::call(2, QStringLiteral("test.echo"), QStringLiteral("echo"), {QByteArray(300 * 1024, 'b')}),
+                  &second, &error);
+    other.sendBytes(encodeFrame(second));
+    const auto refused = other.next();
+    QVERIFY(refused.has_value());
+    QCOMPARE(refused->code, codes::Busy);
+
+    slow.sendBytes(frame.mid(1000));
+    const auto answered = slow.next();
+    QVERIFY(answered.has_value());
+    QCOMPARE(answered->type, Message::Type::Result);
+    RawPeer later;
+    QVERIFY(later.connectTo(m_server->port()));
+    QVERIFY(later.handshake());
+    QVERIFY(later.login());
+    later.sendBytes(encodeFrame(second));
+    const auto served = later.next();
+    QVERIFY(served.has_value());
+    QCOMPARE(served->type, Message::Type::Result);
 }
 
 QTEST_GUILESS_MAIN(TestHostile)

@@ -32,6 +32,7 @@ struct ConnectionConfig
     SessionFactory factory;
     const std::atomic<bool> *stopping = nullptr;
     LoginAdmission *admission = nullptr;
+    std::atomic<qint64> *framesHeld = nullptr;   // bytes of frames held by all connections
 };
 
 // Where a connection is on its way in, as the listener sees it.
@@ -85,6 +86,7 @@ private:
     QTimer m_idleTimer;
     QTimer m_closeTimer;
     QTimer m_writeTimer;
+    QList<qint64> m_held;                  // each frame's bytes in the server's budget, oldest first
 };
 
 class ConnectionThread : public QThread

@@ -26,6 +26,9 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
     QString privateKeyFile;              // PEM, unencrypted
     qint64 maxFrameBytes = 64 * 1024 * 1024; // largest frame accepted from a peer once logged in
     qint64 loginFrameBytes = 8 * 1024;   // largest frame before the login (hello and login are small)
+    // Frames being received or handled by all connections together hold at
+    // most this (0: no limit); a frame beyond it is answered "busy".
+    qint64 memoryBudgetBytes = qint64(1) << 30;
     int maxConnections = 64;             // logged in at once; beyond it a peer is told "busy" and closed
     // Connections that have not logged in yet are a pool of their own, so
     // strangers never take a served client's place: at most this many in
