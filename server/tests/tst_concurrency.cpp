@@ -7,6 +7,8 @@
 #include "packets.h"
 #include "testdb.h"
 
+#include "../../protocol/tests/rawpeer.h"
+
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
 
@@ -39,6 +41,7 @@ const QString secret = QStringLiteral("pw-concurrency");
 constexpr int SharedInvoices = 30;
 constexpr int KillInvoices = 800;
 constexpr int ItemsPerInvoice = 3;
+constexpr int GoneInvoices = 1500;
 
 QString key(const char *prefix, int n)
 {
@@ -55,6 +58,7 @@ private slots:
     void initTestCase();
     void sixteenClientsConfirmTheSameInvoices();
     void killedMidReceiptLeavesEachInvoiceWhole();
+    void receiptStopsWhenTheClientGoes();
 
 private:
     qint64 scalar(const QString &sql);
@@ -81,7 +85,8 @@ void TestConcurrency::initTestCase()
     QVERIFY(f.product(QStringLiteral("P1")));
     QVERIFY(m_c->db().transaction());
     const QDate exit(2025, 2, 10);
-    for (const auto &[prefix, count] : {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}}) {
+    for (const auto &[prefix, count] :
+         {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices}}) {
         for (int n = 1; n <= count; ++n) {
             const QString entry = key(prefix, n);
             QVERIFY(f.invoice(a, entry, b, exit, exit));
@@ -254,6 +259,34 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
     QCOMPARE(r.answer.toList().value(0).toString(), QStringLiteral("OK"));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'")), qint64(KillInvoices));
     checkWhole("K");
+}
+
+// A client that sends a large GeraEntrada and goes: the server stops at
+// the next invoice instead of receiving them all for nobody, and each one
+// it did is whole.
+void TestConcurrency::receiptStopsWhenTheClientGoes()
+{
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    QStringList all;
+    for (int n = 1; n <= GoneInvoices; ++n)
+        all << a + u'/' + key("G", n);
+    {
+        RawPeer peer;
+        QVERIFY(peer.connectTo(server.port()));
+        QVERIFY(peer.handshake(1 << 28));
+        QVERIFY(peer.login(QStringLiteral("ana"), secret));
+        peer.send(protocol::Message::call(1, RemoteObjectName, QStringLiteral("GeraEntrada"),
+                                          {invoicesPacket(all), itemsPacket({}), b, QStringLiteral("ana")}));
+        QTest::qWait(150);
+        peer.close();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 20000);
+    const qint64 received = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'G%'"));
+    qInfo() << received << "of" << GoneInvoices << "invoices received before the client's going was seen";
+    QVERIFY2(received < GoneInvoices, "the receipt ran to its end for a client that had gone");
+    checkWhole("G");
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)
