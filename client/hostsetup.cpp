@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
+#include <QSqlQuery>
 
 void applyHostValues(const ClientSettings &s)
 {
@@ -57,6 +58,29 @@ bool openSharedDatabase(const ClientSettings &s, QString *error)
     if (!opened)
         QSqlDatabase::removeDatabase(name);
     return opened;
+}
+
+QString sharedDatabaseRoleWarning()
+{
+    const QString name = host::hostValues().databaseConnection;
+    if (!QSqlDatabase::contains(name))
+        return QString();
+    QSqlDatabase db = QSqlDatabase::database(name, false);
+    if (db.driverName() != QLatin1String("QPSQL"))
+        return QString();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral(
+            "SELECT rolsuper OR has_table_privilege('operador', 'SELECT')"
+            " OR has_table_privilege('filial', 'INSERT, UPDATE, DELETE, TRUNCATE')"
+            " OR has_table_privilege('tipooperac', 'INSERT, UPDATE, DELETE, TRUNCATE')"
+            " FROM pg_roles WHERE rolname = current_user"))
+        || !q.next())
+        return QString();
+    if (!q.value(0).toBool())
+        return QString();
+    return QStringLiteral("the database user %1 can read the operators or change branches and operation types; "
+                          "the clients should use their own role (qtr_client, set up by qtr-server init)")
+        .arg(db.userName());
 }
 
 void closeSharedDatabase()

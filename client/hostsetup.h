@@ -15,5 +15,10 @@ void applyHostValues(const ClientSettings &settings);
 // the user when the file is missing or the database refuses; no connection
 // is then left registered.
 bool openSharedDatabase(const ClientSettings &settings, QString *error);
+// On PostgreSQL, a warning for the log when the shared connection's role
+// may read the operators or write to the branches or operation types: it
+// should be the clients' own role that qtr-server init sets up. Empty when
+// it may not, and on SQLite (opened read-only).
+QString sharedDatabaseRoleWarning();
 // Closes and unregisters it; nothing when none is open.
 void closeSharedDatabase();

@@ -101,6 +101,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    if (const QString warning = sharedDatabaseRoleWarning(); !warning.isEmpty())
+        qWarning().noquote() << warning;
+
     int status = 0;
     {
         ModuleLoader module(settings.modulePath);

@@ -2,6 +2,7 @@
 
 #include <QAtomicInteger>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
@@ -12,6 +13,26 @@ namespace server {
 namespace {
 
 QAtomicInteger<quint64> connectionCounter;
+
+constexpr QFileDevice::Permissions othersAndGroup =
+    QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+    | QFileDevice::WriteOther | QFileDevice::ExeOther;
+
+// SQLite creates its file with the umask's mode, and its -wal and -shm files
+// with the mode of the database file: made here first, owner only, they all
+// stay so.
+bool createOwnerOnly(const QString &path, QString *error)
+{
+    QFile file(path);
+    if (file.exists())
+        return true;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && !file.exists()) {
+        *error = QStringLiteral("cannot create the database file %1: %2").arg(path, file.errorString());
+        return false;
+    }
+    return true;
+}
 
 bool run(QSqlDatabase &db, const QString &sql, QSqlError *error)
 {
@@ -65,6 +86,8 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
             *error = QStringLiteral("the folder of the database file %1 does not exist").arg(settings.path);
             return nullptr;
         }
+        if (!createOwnerOnly(settings.path, error))
+            return nullptr;
         c->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         c->m_db.setDatabaseName(settings.path);
         c->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs));
@@ -94,6 +117,16 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
         return nullptr;
     }
     return c;
+}
+
+QString looseModeWarning(const DatabaseSettings &settings)
+{
+    if (settings.isPostgres() || !QFile::exists(settings.path))
+        return QString();
+    if (!(QFile::permissions(settings.path) & othersAndGroup))
+        return QString();
+    return QStringLiteral("the database file %1 holds the operators' password hashes and may be read by other users; "
+                          "restrict it (chmod 600, and its -wal and -shm files)").arg(settings.path);
 }
 
 QString describe(const QSqlError &error)

@@ -36,6 +36,12 @@ private:
     QSqlDatabase m_db;
 };
 
+// SQLite: a warning for the log when the database file may be read or
+// written by others than its owner (it holds the operators' password
+// hashes); empty when it may not, when it does not exist yet, and on
+// PostgreSQL.
+QString looseModeWarning(const DatabaseSettings &settings);
+
 // A database error as one line for the log (never shown to clients).
 QString describe(const QSqlError &error);
 

@@ -1,4 +1,5 @@
 #include "server/packetio.h"
+#include "server/wiretext.h"
 
 namespace server {
 
@@ -73,6 +74,10 @@ bool PacketReader::text(qsizetype row, const QString &fieldName, QString *value,
     const int size = m_layout.fields.at(field).size;
     if (size > 0 && s.size() > size) {
         *error = QStringLiteral("row %1: %2 is longer than %3 characters").arg(row + 1).arg(fieldName).arg(size);
+        return false;
+    }
+    if (const qsizetype at = controlCharacterAt(s); at >= 0) {
+        *error = QStringLiteral("row %1: %2 %3").arg(row + 1).arg(fieldName, controlCharacterText(s, at));
         return false;
     }
     *value = s;

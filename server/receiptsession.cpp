@@ -2,7 +2,12 @@
 #include "server/getnotas.h"
 #include "server/log.h"
 #include "server/migrations.h"
+#include "server/packetcheck.h"
+#include "server/packetio.h"
+
+#include "records/layouts.h"
 #include "server/receiptgenerator.h"
+#include "server/wiretext.h"
 
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
@@ -37,12 +42,17 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
         return nullptr;
     if (!requireCurrentSchema(*connection, error))
         return nullptr;
-    return std::unique_ptr<ReceiptSession>(
+    std::unique_ptr<ReceiptSession> session(
         new ReceiptSession(std::move(connection), settings.pbkdf2Iterations, std::move(today)));
+    session->m_maxPacketRows = settings.maxPacketRows;
+    return session;
 }
 
 Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
 {
+    // No operator's name holds one; the database is not asked.
+    if (controlCharacterAt(operatorName) >= 0)
+        return Reply::failure(codes::Auth, QStringLiteral("Operador ou senha inválidos."));
     QString error;
     switch (m_operators.verifyLogin(operatorName, secret, m_iterations, &error)) {
     case OperatorStore::Verdict::Accepted:
@@ -61,12 +71,13 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method == getNotasName)
-        return getNotas(context, arguments);
-    if (method == geraEntradaName)
-        return geraEntrada(context, arguments);
-    return Reply::failure(codes::NoSuchMethod,
-                          QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
+    if (method != getNotasName && method != geraEntradaName)
+        return Reply::failure(codes::NoSuchMethod,
+                              QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
+    QString unclean;
+    if (!argumentTextsAreClean(arguments, &unclean))
+        return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
+    return method == getNotasName ? getNotas(context, arguments) : geraEntrada(context, arguments);
 }
 
 bool ReceiptSession::checkRight(const QString &operatorName, const QString &branch, Reply *refusal)
@@ -130,10 +141,36 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     if (!checkRight(context.operatorName(), processingBranch, &denied))
         return denied;
 
+    Reply outOfShape;
+    if (refuseOutOfShape(arguments, &outOfShape))
+        return outOfShape;
+
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
     const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
                                                processingBranch, operatorName, context);
     return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
+}
+
+bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, Reply *refusal) const
+{
+    static const struct
+    {
+        const records::Layout &(*layout)();
+        const char *what;
+    } packets[] = {{records::layouts::cdsNotasAux, "o pacote de notas não confere com o leiaute cdsNotasAux"},
+                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"}};
+    for (int i = 0; i < 2; ++i) {
+        QString why;
+        if (checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
+            continue;
+        qCInfo(lcServer).noquote() << "GeraEntrada refused:" << packets[i].what << why;
+        *refusal = Reply::success(QVariantList{
+            QStringLiteral("Requisição recusada: %1 (%2). Nenhuma nota foi gerada.").arg(QString::fromUtf8(packets[i].what), why),
+            emptyPacket(records::layouts::cdsNotasOk()), emptyPacket(records::layouts::cdsSemVige()),
+            emptyPacket(records::layouts::cdsIrrEsto())});
+        return true;
+    }
+    return false;
 }
 
 protocol::SessionFactory receiptSessionFactory(const Settings &settings, ReceiptSession::Clock today)

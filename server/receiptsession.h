@@ -46,6 +46,9 @@ public:
 
 private:
     ReceiptSession(std::unique_ptr<DbConnection> connection, int iterations, Clock today);
+    // A packet argument of GeraEntrada that does not keep its layout's
+    // shape: the whole request refused, as the generator words it.
+    bool refuseOutOfShape(const QVariantList &arguments, protocol::Reply *refusal) const;
 
     protocol::Reply getNotas(const protocol::CallContext &context, const QVariantList &arguments);
     protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments);
@@ -55,6 +58,7 @@ private:
     OperatorStore m_operators;
     int m_iterations;
     Clock m_today;
+    qsizetype m_maxPacketRows = 200000;
 };
 
 // The factory protocol::Server calls on each connection's thread.

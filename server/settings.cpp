@@ -48,14 +48,25 @@ const QList<SettingDef> &settingDefs()
         text("server/allowPlaintextRemote", "false",
              "listen on an address other than loopback without TLS (true/false)", Kind::Boolean),
         integer("server/maxConnections", 64, 1, 10000, "most connections served at once"),
+        integer("server/maxUnauthenticated", 64, 1, 10000,
+                "most connections not logged in yet; a new one takes the place of the oldest waiting"),
+        integer("server/maxUnauthenticatedPerAddress", 32, 1, 10000,
+                "most connections not logged in yet from one address"),
         integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
         text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
         integer("limits/maxFrameBytes", 64 * 1024 * 1024, 1024, 0xFFFFFFFFll, "largest frame accepted from a client"),
         integer("limits/loginTimeoutSec", 15, 1, 3600, "from connect to a good login"),
+        integer("limits/memoryBudgetBytes", qint64(1) << 30, 0, qint64(1) << 40,
+                "frames being received or handled by all connections together hold at most this; 0: no limit"),
+        integer("limits/loginFrameBytes", 8 * 1024, 1024, 1024 * 1024,
+                "largest frame accepted before the login (hello and login)"),
+        integer("limits/writeTimeoutSec", 60, 1, 3600,
+                "an answer the client takes nothing of for this long ends the connection"),
         integer("limits/idleTimeoutSec", 900, 1, 7 * 24 * 3600, "a logged-in connection without frames is closed after this"),
         integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
         integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
+        integer("limits/maxPacketRows", 200000, 1, 100000000, "most rows of one packet a client sends"),
         choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
         text("database/path", "", "SQLite database file; empty: qtr41000.db beside the settings file, or in the "
              "state folder (~/.local/share/qtr41000) without one", Kind::Path),
@@ -66,9 +77,15 @@ const QList<SettingDef> &settingDefs()
         text("database/password", "", "PostgreSQL password (prefer database/passwordFile)", Kind::Secret),
         text("database/passwordFile", "", "file whose first line is the PostgreSQL password", Kind::Path),
         text("database/options", "", "extra PostgreSQL connect options, e.g. sslmode=require"),
+        text("database/clientUser", "qtr_client",
+             "PostgreSQL: the clients' own role, which init sets up to read FILIAL and TIPOOPERAC only"),
+        text("database/clientPasswordFile", "",
+             "PostgreSQL: file whose first line is the clients' role's password; without it init leaves the role alone",
+             Kind::Path),
         integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
         integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
                 "PostgreSQL: per statement; 0 = the call timeout"),
+        integer("security/loginWorkers", 2, 1, 256, "logins verified at once (each derives a key)"),
         integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
                 "PBKDF2-SHA256 iterations for new operator secrets"),
         integer("security/minSecretLength", 8, 1, 1024, "fewest characters of a secret set by add-operator or change-secret"),
@@ -215,11 +232,17 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.port = quint16(integer("server/port"));
     s.listen.allowPlaintextRemote = textOf("server/allowPlaintextRemote") == QLatin1String("true");
     s.listen.maxConnections = int(integer("server/maxConnections"));
+    s.listen.maxUnauthenticated = int(integer("server/maxUnauthenticated"));
+    s.listen.maxUnauthenticatedPerAddress = int(integer("server/maxUnauthenticatedPerAddress"));
+    s.listen.loginWorkers = int(integer("security/loginWorkers"));
     s.shutdownGraceMs = int(integer("server/shutdownGraceSec") * 1000);
     s.listen.certificateFile = resolvePath(base, textOf("tls/certificate"));
     s.listen.privateKeyFile = resolvePath(base, textOf("tls/key"));
     s.listen.maxFrameBytes = integer("limits/maxFrameBytes");
     s.listen.loginTimeoutMs = int(integer("limits/loginTimeoutSec") * 1000);
+    s.listen.loginFrameBytes = integer("limits/loginFrameBytes");
+    s.listen.memoryBudgetBytes = integer("limits/memoryBudgetBytes");
+    s.listen.writeTimeoutMs = int(integer("limits/writeTimeoutSec") * 1000);
     s.listen.idleTimeoutMs = int(std::min<qint64>(integer("limits/idleTimeoutSec") * 1000, std::numeric_limits<int>::max()));
     s.listen.callTimeoutMs = int(integer("limits/callTimeoutSec") * 1000);
     s.listen.loginFailureDelayMs = int(integer("limits/loginFailureDelayMs"));
@@ -252,6 +275,9 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     };
     if (!secretFrom("database/passwordFile", &db.password))
         return false;
+    db.clientUser = textOf("database/clientUser").trimmed();
+    if (!secretFrom("database/clientPasswordFile", &db.clientPassword))
+        return false;
     if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
         return false;
@@ -263,6 +289,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
 
     s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
     s.minSecretLength = int(integer("security/minSecretLength"));
+    s.maxPacketRows = qsizetype(integer("limits/maxPacketRows"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
     if (!secretFrom("demo/secretFile", &s.demoSecret))

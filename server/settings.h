@@ -22,6 +22,8 @@ struct DatabaseSettings
     QString options;             // extra PostgreSQL connect options ("sslmode=require;...")
     int busyTimeoutMs = 10000;   // SQLite: how long a writer waits for the lock
     int statementTimeoutMs = 0;  // PostgreSQL: per statement; 0 = the call timeout
+    QString clientUser;          // PostgreSQL: the clients' own read-only role, set up by init
+    QString clientPassword;      // its password, from clientPasswordFile; never logged
 
     bool isPostgres() const { return driver == QLatin1String("postgresql"); }
     // The database for a message: the SQLite file, or user@host:port/name.
@@ -35,6 +37,7 @@ struct Settings
     DatabaseSettings database;
     int pbkdf2Iterations = 200000;
     int minSecretLength = 8;     // for secrets an administrator sets
+    qsizetype maxPacketRows = 200000;   // rows of one packet a client sends
     QString demoOperator;
     QString demoSecret;          // never logged
 };

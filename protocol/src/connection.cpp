@@ -1,4 +1,5 @@
 #include "protocol/connection.h"
+#include "admission.h"
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
 
@@ -9,6 +10,9 @@
 #include <QTcpSocket>
 
 #include <exception>
+#include <optional>
+
+#include <poll.h>
 
 Q_LOGGING_CATEGORY(lcConnection, "qtr.protocol")
 
@@ -26,7 +30,7 @@ constexpr int CloseGraceMs = 5000;
 
 void ConnectionThread::run()
 {
-    Connection connection(m_descriptor, m_config);
+    Connection connection(m_descriptor, m_config, &stage);
     QObject::connect(&connection, &Connection::closed, &connection, [this] { exit(0); },
                      Qt::DirectConnection);
     connection.start();
@@ -34,9 +38,29 @@ void ConnectionThread::run()
     connection.finish();
 }
 
-Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
-    : m_descriptor(descriptor), m_config(config), m_reader(config.options.maxFrameBytes)
+Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::atomic<Stage> *stage)
+    : m_descriptor(descriptor), m_config(config), m_stage(stage),
+      m_reader(std::min(config.options.loginFrameBytes, config.options.maxFrameBytes))
 {
+    if (m_config.framesHeld && m_config.options.memoryBudgetBytes > 0) {
+        m_reader.setAdmission([this](qint64 bytes) {
+            std::atomic<qint64> &held = *m_config.framesHeld;
+            for (qint64 now = held.load(); now + bytes <= m_config.options.memoryBudgetBytes;) {
+                if (held.compare_exchange_weak(now, now + bytes)) {
+                    m_held.append(bytes);
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    m_writeTimer.setSingleShot(true);
+    connect(&m_writeTimer, &QTimer::timeout, this, [this] {
+        qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
+        if (m_socket)
+            m_socket->abort();
+        markClosed();
+    });
     m_loginTimer.setSingleShot(true);
     m_idleTimer.setSingleShot(true);
     m_closeTimer.setSingleShot(true);
@@ -70,6 +94,10 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config)
 
 Connection::~Connection()
 {
+    if (m_config.framesHeld) {
+        for (const qint64 bytes : std::as_const(m_held))
+            m_config.framesHeld->fetch_sub(bytes);
+    }
     // The session goes first: it may hold a database connection of this thread.
     m_session.reset();
     if (m_socket)
@@ -93,6 +121,7 @@ void Connection::start()
     m_socket->setReadBufferSize(SocketReadBuffer);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &Connection::onReadyRead);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { markClosed(); });
+    connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
     m_loginTimer.start(std::max(1, m_config.options.loginTimeoutMs));
     qCInfo(lcConnection).noquote() << m_peer << "connected" << (m_config.tls ? "(TLS)" : "(plaintext)");
 
@@ -149,6 +178,7 @@ void Connection::markClosed()
     m_loginTimer.stop();
     m_idleTimer.stop();
     m_closeTimer.stop();
+    m_writeTimer.stop();
     if (wasOpen)
         qCInfo(lcConnection).noquote() << m_peer << "disconnected";
     emit closed();
@@ -160,22 +190,67 @@ void Connection::restartIdleTimer()
     m_idleTimer.start(std::max(1, m_config.options.idleTimeoutMs));
 }
 
+void Connection::onBytesWritten()
+{
+    if (!m_socket || m_state == State::Closed)
+        return;
+    if (m_socket->bytesToWrite() > 0) {
+        m_writeTimer.start(std::max(1, m_config.options.writeTimeoutMs));   // it moves: wait again
+        return;
+    }
+    m_writeTimer.stop();
+    // The next call may come in now; queued, since this may be signalled
+    // from inside the read loop.
+    if (m_state == State::Ready)
+        QMetaObject::invokeMethod(this, &Connection::onReadyRead, Qt::QueuedConnection);
+}
+
+bool Connection::peerHasGone() const
+{
+    // POLLRDHUP: the peer closed its end, even with calls of its still unread.
+    pollfd probe{};
+    probe.fd = int(m_socket ? m_socket->socketDescriptor() : -1);
+    probe.events = POLLRDHUP;
+    if (probe.fd < 0)
+        return true;
+    return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void Connection::onReadyRead()
 {
     if (!m_socket || m_state == State::Handshake || m_state == State::Closing || m_state == State::Closed)
         return;
     // One frame at a time: a call runs to its end before the next frame is
-    // read, and the socket keeps the rest.
+    // read, and the socket keeps the rest. One call in flight: the next one
+    // is not read before the last answer has left for the peer, so a peer
+    // that sends calls without reading is held back by TCP, not by memory.
     for (;;) {
         if (m_state == State::Closing || m_state == State::Closed)
             return;
+        if (m_state == State::Ready) {
+            if (m_socket->bytesToWrite() > 0)
+                return;          // onBytesWritten() carries on
+            if (m_config.stopping && m_config.stopping->load())
+                return;          // no new call once stopping; finish() says so
+            if ((m_reader.hasFrame() || m_socket->bytesAvailable() > 0) && peerHasGone()) {
+                qCInfo(lcConnection).noquote() << m_peer << "gone; the calls it left are not run";
+                m_socket->abort();
+                markClosed();
+                return;
+            }
+        }
         if (m_reader.hasFrame()) {
             handleFrame(m_reader.takeFrame());
+            if (m_config.framesHeld && !m_held.isEmpty())
+                m_config.framesHeld->fetch_sub(m_held.takeFirst());
             continue;
         }
         if (m_reader.failed()) {
             qCInfo(lcConnection).noquote() << m_peer << "bad frame:" << m_reader.errorString();
-            closeWith(0, m_reader.tooLarge() ? codes::TooLarge : codes::Protocol, m_reader.errorString());
+            closeWith(0, m_reader.tooLarge() ? codes::TooLarge : m_reader.overBudget() ? codes::Busy : codes::Protocol,
+                      m_reader.overBudget() ? QStringLiteral("O servidor está sem memória livre para esta requisição; "
+                                                             "tente novamente mais tarde.")
+                                            : m_reader.errorString());
             return;
         }
         if (m_socket->bytesAvailable() <= 0)
@@ -215,7 +290,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         m_peerMaxFrame = message.maxFrameBytes;
         m_state = State::AwaitLogin;
-        send(Message::welcome(m_reader.maxBodyBytes()));
+        send(Message::welcome(m_config.options.maxFrameBytes));   // the limit for calls
         return;
 
     case State::AwaitLogin: {
@@ -242,22 +317,36 @@ void Connection::handleFrame(const QByteArray &body)
             return;
         }
         Reply verdict;
+        if (m_stage)
+            m_stage->store(Stage::Verifying);
         try {
+            std::optional<LoginAdmission::Turn> turn;
+            if (m_config.admission)
+                turn.emplace(*m_config.admission);
             verdict = m_session->login(message.operatorName, message.secret);
         } catch (const std::exception &e) {
             qCWarning(lcConnection).noquote() << m_peer << "login failed inside the session:" << e.what();
             verdict = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor na autenticação."));
         }
         message.secret.fill(QChar(u'\0'));
+        const QString address = m_socket ? m_socket->peerAddress().toString() : QString();
         if (!verdict.ok) {
             qCWarning(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
-            if (m_config.options.loginFailureDelayMs > 0)
-                QThread::msleep(ulong(m_config.options.loginFailureDelayMs));
+            const int delay = m_config.admission
+                                  ? m_config.admission->refusalDelayMs(address, message.operatorName)
+                                  : m_config.options.loginFailureDelayMs;
+            if (delay > 0)
+                QThread::msleep(ulong(delay));
             closeWith(0, verdict.code.isEmpty() ? codes::Auth : verdict.code, verdict.message);
             return;
         }
+        if (m_config.admission)
+            m_config.admission->succeeded(address, message.operatorName);
+        if (m_stage)
+            m_stage->store(Stage::LoggedIn);
         m_operator = message.operatorName;
         m_state = State::Ready;
+        m_reader.setMaxBodyBytes(m_config.options.maxFrameBytes);
         m_loginTimer.stop();
         qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator);
         send(Message::loginOk());
@@ -300,7 +389,7 @@ void Connection::handleCall(const Message &call)
     clock.start();
     QVariantList arguments = call.arguments;
     const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)),
-                              m_config.stopping);
+                              m_config.stopping, [this] { return peerHasGone(); });
     Reply reply;
     try {
         reply = m_session->call(context, call.object, call.method, arguments);
@@ -346,6 +435,9 @@ void Connection::handleCall(const Message &call)
     if (m_socket && m_state == State::Ready) {
         m_socket->write(frameHeader(body.size()));
         m_socket->write(body);
+        m_socket->flush();
+        if (m_socket->bytesToWrite() > 0)
+            m_writeTimer.start(std::max(1, m_config.options.writeTimeoutMs));
     }
     restartIdleTimer();
 }

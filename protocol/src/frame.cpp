@@ -27,6 +27,11 @@ FrameReader::FrameReader(qint64 maxBodyBytes)
 {
 }
 
+void FrameReader::setMaxBodyBytes(qint64 maxBodyBytes)
+{
+    m_max = std::clamp<qint64>(maxBodyBytes, 1, 0xFFFFFFFFll);
+}
+
 void FrameReader::reset()
 {
     m_headerFill = 0;
@@ -65,6 +70,11 @@ bool FrameReader::feed(const char *data, qint64 size)
                 m_tooLarge = true;
                 m_error = QStringLiteral("frame of %1 bytes exceeds the limit of %2 bytes")
                               .arg(length).arg(m_max);
+                return false;
+            }
+            if (m_admit && !m_admit(length)) {
+                m_overBudget = true;
+                m_error = QStringLiteral("no room on the server for a frame of %1 bytes now").arg(length);
                 return false;
             }
             m_expected = length;

@@ -20,6 +20,15 @@ constexpr qsizetype MaxNameChars = 256;
 constexpr qsizetype MaxSecretChars = 1024;
 constexpr qsizetype MaxErrorChars = 64 * 1024;
 
+// The shape every message keeps, checked on the bytes before any value is
+// built from them: so a body costs little more than its own bytes, whatever
+// it holds (an unknown key with millions of nulls, a list of millions of
+// empty lists).
+constexpr int MaxNesting = 16;                // the root map, "args", 8 value levels and room
+constexpr quint64 MaxContainerItems = 1024;   // in one array or map
+constexpr int MaxItems = 16 * 1024;           // in the whole body
+constexpr quint64 MaxTextBytes = 256 * 1024;  // one text string (packets are byte strings)
+
 const QString kType = QStringLiteral("type");
 const QString kVersion = QStringLiteral("version");
 const QString kMaxFrame = QStringLiteral("maxFrame");
@@ -472,13 +481,95 @@ bool readPlainCall(const QByteArray &body, Message *out)
     return true;
 }
 
+// Walks a body without building anything, counting items and nesting.
+// False with *why at the first item beyond a limit; true when the body keeps
+// them, and also when it is malformed (the reader below then says how).
+class ShapeCheck
+{
+public:
+    explicit ShapeCheck(const QByteArray &body) : m_reader(body) {}
+
+    bool run(QString *why)
+    {
+        m_why = why;
+        item(1);
+        return m_why->isEmpty();
+    }
+
+private:
+    bool refuse(const QString &what)
+    {
+        *m_why = QStringLiteral("malformed CBOR at byte %1: %2").arg(m_reader.currentOffset()).arg(what);
+        return false;
+    }
+
+    // False to stop the walk: a limit passed (*m_why set) or the bytes broke.
+    bool item(int depth)
+    {
+        if (m_reader.lastError() != QCborError::NoError)
+            return false;
+        if (depth > MaxNesting)
+            return refuse(QStringLiteral("nested deeper than %1 levels").arg(MaxNesting));
+        if (++m_items > MaxItems)
+            return refuse(QStringLiteral("a message holds at most %1 items").arg(MaxItems));
+        switch (m_reader.type()) {
+        case QCborStreamReader::Array:
+        case QCborStreamReader::Map: {
+            const quint64 perItem = m_reader.isMap() ? 2 : 1;
+            if (m_reader.isLengthKnown() && m_reader.length() > MaxContainerItems)
+                return refuse(QStringLiteral("a container of %1 items (at most %2)").arg(m_reader.length()).arg(MaxContainerItems));
+            if (!m_reader.enterContainer())
+                return false;
+            quint64 count = 0;
+            while (m_reader.lastError() == QCborError::NoError && m_reader.hasNext()) {
+                if (++count > MaxContainerItems * perItem)
+                    return refuse(QStringLiteral("a container of more than %1 items").arg(MaxContainerItems));
+                if (!item(depth + 1))
+                    return false;
+            }
+            return m_reader.lastError() == QCborError::NoError && m_reader.leaveContainer();
+        }
+        case QCborStreamReader::String:
+            if (m_reader.isLengthKnown() && m_reader.length() > MaxTextBytes)
+                return refuse(QStringLiteral("a text of %1 bytes (at most %2)").arg(m_reader.length()).arg(MaxTextBytes));
+            return skipString();
+        case QCborStreamReader::ByteArray:
+            return skipString();
+        case QCborStreamReader::Tag:
+            if (!m_reader.next())
+                return false;
+            return m_reader.hasNext() ? item(depth + 1) : false;
+        default:
+            return m_reader.next();
+        }
+    }
+
+    // Passes over a string, chunk by chunk, without keeping it.
+    bool skipString()
+    {
+        const bool text = m_reader.isString();
+        quint64 total = 0;
+        for (;;) {
+            const auto chunk = m_reader.readStringChunk(nullptr, 0);
+            if (chunk.status == QCborStreamReader::EndOfString)
+                return true;
+            if (chunk.status != QCborStreamReader::Ok)
+                return false;
+            total += quint64(chunk.data);
+            if (text && total > MaxTextBytes)
+                return refuse(QStringLiteral("a text of more than %1 bytes").arg(MaxTextBytes));
+        }
+    }
+
+    QCborStreamReader m_reader;
+    QString *m_why = nullptr;
+    int m_items = 0;
+};
+
 } // namespace
 
 bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
 {
-    if (readPlainCall(body, out))
-        return true;
-
     auto fail = [&](const QString &why, quint64 callId = 0) {
         if (failure) {
             failure->callId = callId;
@@ -486,6 +577,12 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
         }
         return false;
     };
+
+    QString beyond;
+    if (!ShapeCheck(body).run(&beyond))
+        return fail(beyond);
+    if (readPlainCall(body, out))
+        return true;
 
     QCborStreamReader reader(body);
     const QCborValue root = QCborValue::fromCbor(reader);

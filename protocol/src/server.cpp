@@ -1,6 +1,7 @@
 #include "protocol/server.h"
 #include "protocol/connection.h"
 #include "protocol/errors.h"
+#include "admission.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -10,6 +11,8 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTimer>
+
+#include <sys/socket.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcConnection)
 
@@ -49,26 +52,92 @@ public:
         config.options = options;
         config.factory = std::move(factory);
         config.stopping = &stopping;
+        admission = std::make_unique<LoginAdmission>(config.options.loginWorkers, config.options.loginFailureDelayMs);
+        config.admission = admission.get();
+        config.framesHeld = &framesHeld;
     }
 
     void incomingConnection(qintptr descriptor) override;
     void reject(qintptr descriptor);
+    // Makes room in the pool of connections not logged in for one more from
+    // `peer`; false when nobody can give way.
+    bool admitWaiting(const QHostAddress &peer);
     void threadFinished(ConnectionThread *thread);
 
     Server *q;
     ConnectionConfig config;
     std::atomic<bool> stopping{false};
+    std::unique_ptr<LoginAdmission> admission;
+    std::atomic<qint64> framesHeld{0};
     QSet<ConnectionThread *> threads;
     int pendingRejects = 0;
 };
 
+namespace {
+
+QHostAddress peerOf(qintptr descriptor)
+{
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (::getpeername(int(descriptor), reinterpret_cast<sockaddr *>(&address), &size) != 0)
+        return QHostAddress();
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&address));
+}
+
+} // namespace
+
+bool ServerPrivate::admitWaiting(const QHostAddress &peer)
+{
+    QHash<QString, QList<ConnectionThread *>> waiting;   // by address
+    qsizetype total = 0;
+    for (ConnectionThread *t : std::as_const(threads)) {
+        if (t->stage.load() == Stage::Waiting) {
+            waiting[t->peer().toString()].append(t);
+            ++total;
+        }
+    }
+    auto evictOldest = [](QList<ConnectionThread *> &list) {
+        const auto oldest = std::max_element(list.begin(), list.end(), [](ConnectionThread *a, ConnectionThread *b) {
+            return a->waitingMs() < b->waitingMs();
+        });
+        if (oldest == list.end())
+            return false;
+        Stage expected = Stage::Waiting;
+        if ((*oldest)->stage.compare_exchange_strong(expected, Stage::Evicted))
+            (*oldest)->quit();
+        list.erase(oldest);
+        return true;
+    };
+    QList<ConnectionThread *> &own = waiting[peer.toString()];
+    if (own.size() >= std::max(1, config.options.maxUnauthenticatedPerAddress)) {
+        if (!evictOldest(own))
+            return false;
+        --total;
+    }
+    if (total >= std::max(1, config.options.maxUnauthenticated)) {
+        // The address holding most gives way first, then the next.
+        QList<QList<ConnectionThread *> *> byCount;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it)
+            byCount.append(&it.value());
+        std::stable_sort(byCount.begin(), byCount.end(), [](auto *x, auto *y) { return x->size() > y->size(); });
+        const bool made = std::any_of(byCount.begin(), byCount.end(), [&](auto *list) { return evictOldest(*list); });
+        if (!made)
+            return false;
+    }
+    return true;
+}
+
 void ServerPrivate::incomingConnection(qintptr descriptor)
 {
-    if (stopping.load() || threads.size() >= config.options.maxConnections) {
+    qsizetype loggedIn = 0;
+    for (ConnectionThread *t : std::as_const(threads))
+        loggedIn += t->stage.load() == Stage::LoggedIn ? 1 : 0;
+    const QHostAddress peer = peerOf(descriptor);
+    if (stopping.load() || loggedIn >= config.options.maxConnections || !admitWaiting(peer)) {
         reject(descriptor);
         return;
     }
-    auto *thread = new ConnectionThread(descriptor, config);
+    auto *thread = new ConnectionThread(descriptor, config, peer);
     threads.insert(thread);
     QObject::connect(thread, &QThread::finished, q, [this, thread] { threadFinished(thread); });
     thread->start();

@@ -20,6 +20,9 @@ public:
         return m_socket.waitForConnected(5000);
     }
 
+    // Goes at once, leaving whatever it sent behind.
+    void close() { m_socket.abort(); }
+
     // Qt stops taking data from the kernel beyond this: a peer that does not read.
     void limitReading(qint64 bytes) { m_socket.setReadBufferSize(bytes); }
 

@@ -1,6 +1,7 @@
 // qtr-server: creates and migrates the database, adds operators, loads the
 // demo data set and serves the remote object "qtr41000.rdmRecebRemes".
 
+#include "server/clientrole.h"
 #include "server/database.h"
 #include "server/demodata.h"
 #include "server/log.h"
@@ -87,12 +88,28 @@ std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *er
     return connection;
 }
 
+void warnAboutLooseDatabaseMode(const Settings &settings)
+{
+    const QString warning = looseModeWarning(settings.database);
+    if (!warning.isEmpty())
+        qCWarning(lcServer).noquote() << warning;
+}
+
 int runInit(Command &command)
 {
+    warnAboutLooseDatabaseMode(command.settings);
     QString error;
     auto connection = openMigrated(command.settings, &error);
     if (!connection)
         return fail(error);
+    const DatabaseSettings &db = command.settings.database;
+    if (db.isPostgres() && !db.clientPassword.isEmpty()) {
+        if (!ensureClientRole(*connection, db.clientUser, db.clientPassword, &error))
+            return fail(error);
+        say(QStringLiteral("clients' role %1 may read FILIAL and TIPOOPERAC, nothing else").arg(db.clientUser));
+    } else if (db.isPostgres()) {
+        say(QStringLiteral("no database/clientPasswordFile: the clients' role is left as it is"));
+    }
     say(QStringLiteral("database ready at schema version %1").arg(latestSchemaVersion()));
     return 0;
 }
@@ -144,6 +161,7 @@ int runServe(Command &command)
 {
     const Settings &settings = command.settings;
     warnAboutReadableSecrets(command.configFile);
+    warnAboutLooseDatabaseMode(settings);
     {
         // Refuse to start on a database that is not at this program's schema,
         // or that does not exist: serving never creates one.

@@ -11,12 +11,17 @@
 #include <QThread>
 #include <QTimer>
 
+#include <QElapsedTimer>
+#include <QHostAddress>
+
 #include <atomic>
 #include <memory>
 
 class QTcpSocket;
 
 namespace protocol {
+
+class LoginAdmission;
 
 // What every connection of one server shares; read-only once listening.
 struct ConnectionConfig
@@ -26,7 +31,12 @@ struct ConnectionConfig
     QSslConfiguration sslConfiguration;
     SessionFactory factory;
     const std::atomic<bool> *stopping = nullptr;
+    LoginAdmission *admission = nullptr;
+    std::atomic<qint64> *framesHeld = nullptr;   // bytes of frames held by all connections
 };
+
+// Where a connection is on its way in, as the listener sees it.
+enum class Stage : int { Waiting, Verifying, LoggedIn, Evicted };
 
 // The protocol state machine of one peer: hello, login, calls. Lives on its
 // connection thread; every slot runs there.
@@ -35,7 +45,7 @@ class Connection : public QObject
     Q_OBJECT
 
 public:
-    Connection(qintptr descriptor, const ConnectionConfig &config);
+    Connection(qintptr descriptor, const ConnectionConfig &config, std::atomic<Stage> *stage);
     ~Connection() override;
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
@@ -58,9 +68,12 @@ private:
     void closeWith(quint64 id, const QString &code, const QString &text);
     void markClosed();
     void restartIdleTimer();
+    void onBytesWritten();
+    bool peerHasGone() const;
 
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
+    std::atomic<Stage> *m_stage;
     std::unique_ptr<QTcpSocket> m_socket;
     std::unique_ptr<Session> m_session;
     FrameReader m_reader;
@@ -72,6 +85,8 @@ private:
     QTimer m_loginTimer;
     QTimer m_idleTimer;
     QTimer m_closeTimer;
+    QTimer m_writeTimer;
+    QList<qint64> m_held;                  // each frame's bytes in the server's budget, oldest first
 };
 
 class ConnectionThread : public QThread
@@ -79,8 +94,12 @@ class ConnectionThread : public QThread
     Q_OBJECT
 
 public:
-    ConnectionThread(qintptr descriptor, const ConnectionConfig &config)
-        : m_descriptor(descriptor), m_config(config) {}
+    ConnectionThread(qintptr descriptor, const ConnectionConfig &config, const QHostAddress &peer)
+        : m_descriptor(descriptor), m_config(config), m_peer(peer) { m_since.start(); }
+
+    std::atomic<Stage> stage{Stage::Waiting};
+    const QHostAddress &peer() const { return m_peer; }
+    qint64 waitingMs() const { return m_since.elapsed(); }
 
 protected:
     void run() override;
@@ -88,6 +107,8 @@ protected:
 private:
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
+    QHostAddress m_peer;
+    QElapsedTimer m_since;
 };
 
 } // namespace protocol

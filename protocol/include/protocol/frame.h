@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace protocol {
 
 // A frame is a 4-byte big-endian body length followed by the body (one CBOR
@@ -41,6 +43,12 @@ public:
     QString errorString() const { return m_error; }
     bool isMidFrame() const { return m_headerFill > 0 || m_expected > 0; }
     qint64 maxBodyBytes() const { return m_max; }
+    // The limit for frames whose header has not been read yet.
+    void setMaxBodyBytes(qint64 maxBodyBytes);
+    // Asked, before a body is allocated, whether `bytes` more may be held
+    // now; a refusal breaks the stream (overBudget() then true).
+    void setAdmission(std::function<bool(qint64 bytes)> admit) { m_admit = std::move(admit); }
+    bool overBudget() const { return m_overBudget; }
     void reset();
 
 private:
@@ -52,6 +60,8 @@ private:
     QList<QByteArray> m_ready;
     QString m_error;
     bool m_tooLarge = false;
+    bool m_overBudget = false;
+    std::function<bool(qint64)> m_admit;
 };
 
 } // namespace protocol

@@ -24,33 +24,52 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
     bool allowPlaintextRemote = false;
     QString certificateFile;             // PEM; TLS when both this and the key are set
     QString privateKeyFile;              // PEM, unencrypted
-    qint64 maxFrameBytes = 64 * 1024 * 1024; // largest frame accepted from a peer
-    int maxConnections = 64;             // beyond it a peer is told "busy" and closed
+    qint64 maxFrameBytes = 64 * 1024 * 1024; // largest frame accepted from a peer once logged in
+    qint64 loginFrameBytes = 8 * 1024;   // largest frame before the login (hello and login are small)
+    // Frames being received or handled by all connections together hold at
+    // most this (0: no limit); a frame beyond it is answered "busy".
+    qint64 memoryBudgetBytes = qint64(1) << 30;
+    int maxConnections = 64;             // logged in at once; beyond it a peer is told "busy" and closed
+    // Connections that have not logged in yet are a pool of their own, so
+    // strangers never take a served client's place: at most this many in
+    // all and per peer address. A new one beyond either takes the place of
+    // the oldest one waiting (of its own address, or of the address holding
+    // most), which is closed.
+    int maxUnauthenticated = 64;
+    int maxUnauthenticatedPerAddress = 32;
+    int loginWorkers = 2;                // logins verified at once (key derivation is slow on purpose)
     int loginTimeoutMs = 15000;          // from accept to a good login
     int idleTimeoutMs = 10 * 60 * 1000;  // between two frames once logged in
     int callTimeoutMs = 120000;          // handed to the session as a deadline
     int loginFailureDelayMs = 1000;      // pause before refusing a login
+    // An answer that makes no progress towards a peer for this long (it
+    // stopped reading) ends the connection.
+    int writeTimeoutMs = 60000;
 };
 
 // What a call runs under: the logged-in operator, the deadline by which the
-// session should answer, and whether the server has been asked to stop. A
-// long call checks the last two at safe points (between transactions) and
+// session should answer, and whether the call should stop: the server has
+// been asked to stop, or the peer has gone and nobody will read the answer.
+// A long call checks the last two at safe points (between transactions) and
 // answers early.
 class QTR_PROTOCOL_EXPORT CallContext
 {
 public:
-    CallContext(const QString &operatorName, QDeadlineTimer deadline, const std::atomic<bool> *stopping)
-        : m_operator(operatorName), m_deadline(deadline), m_stopping(stopping) {}
+    CallContext(const QString &operatorName, QDeadlineTimer deadline, const std::atomic<bool> *stopping,
+                std::function<bool()> peerGone = {})
+        : m_operator(operatorName), m_deadline(deadline), m_stopping(stopping), m_peerGone(std::move(peerGone)) {}
 
     const QString &operatorName() const { return m_operator; }
     QDeadlineTimer deadline() const { return m_deadline; }
     bool expired() const { return m_deadline.hasExpired(); }
-    bool stopRequested() const { return m_stopping && m_stopping->load(); }
+    bool stopRequested() const { return (m_stopping && m_stopping->load()) || peerGone(); }
+    bool peerGone() const { return m_peerGone && m_peerGone(); }
 
 private:
     QString m_operator;
     QDeadlineTimer m_deadline;
     const std::atomic<bool> *m_stopping;
+    std::function<bool()> m_peerGone;
 };
 
 // A session's verdict on a login or a call. A failure carries a code of

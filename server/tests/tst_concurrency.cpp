@@ -1,0 +1,293 @@
+// Many clerks confirming the same invoices at once, and the server killed
+// (SIGKILL) at random moments of a large GeraEntrada: each invoice is
+// received once, whole, or not at all.
+
+#include "fixture.h"
+#include "outbound.h"
+#include "packets.h"
+#include "testdb.h"
+
+#include "../../protocol/tests/rawpeer.h"
+
+#include "server/operatorstore.h"
+#include "server/receiptsession.h"
+
+#include "protocol/backgroundserver.h"
+#include "protocol/client.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLoggingCategory>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <algorithm>
+#include <latch>
+#include <random>
+#include <thread>
+
+#include <csignal>
+
+using namespace server;
+
+namespace {
+
+const QString a = QStringLiteral("0001");
+const QString b = QStringLiteral("0002");
+const QString secret = QStringLiteral("pw-concurrency");
+constexpr int SharedInvoices = 30;
+constexpr int KillInvoices = 800;
+constexpr int ItemsPerInvoice = 3;
+constexpr int GoneInvoices = 1500;
+
+QString key(const char *prefix, int n)
+{
+    return QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(n, 4, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+class TestConcurrency : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void sixteenClientsConfirmTheSameInvoices();
+    void killedMidReceiptLeavesEachInvoiceWhole();
+    void receiptStopsWhenTheClientGoes();
+
+private:
+    qint64 scalar(const QString &sql);
+    // The invariants every invoice of `prefix` keeps, whatever happened.
+    void checkWhole(const char *prefix);
+
+    TestDatabase m_db;
+    std::unique_ptr<DbConnection> m_c;
+};
+
+void TestConcurrency::initTestCase()
+{
+    qInfo() << "backend:" << TestDatabase::backendName();
+    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    QString error;
+    QVERIFY2(m_db.create(&error), qPrintable(error));
+    m_c = m_db.connect(&error);
+    QVERIFY2(m_c, qPrintable(error));
+    Fixture f(*m_c);
+    for (const QString &branch : {a, b})
+        QVERIFY(f.branch(branch));
+    QVERIFY(f.operationType(QStringLiteral("51")));
+    QVERIFY(f.series(b, QStringLiteral("1")));
+    QVERIFY(f.product(QStringLiteral("P1")));
+    QVERIFY(m_c->db().transaction());
+    const QDate exit(2025, 2, 10);
+    for (const auto &[prefix, count] :
+         {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices}}) {
+        for (int n = 1; n <= count; ++n) {
+            const QString entry = key(prefix, n);
+            QVERIFY(f.invoice(a, entry, b, exit, exit));
+            for (int s = 1; s <= ItemsPerInvoice; ++s)
+                QVERIFY(f.item(a, entry, QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0')), QStringLiteral("P1"), 1,
+                               QStringLiteral("%1-%2").arg(entry).arg(s)));
+        }
+    }
+    QVERIFY(m_c->db().commit());
+    OperatorStore operators(*m_c);
+    QVERIFY2(operators.setOperator(QStringLiteral("ana"), secret, {b}, 10000, &error), qPrintable(error));
+}
+
+qint64 TestConcurrency::scalar(const QString &sql)
+{
+    QSqlQuery q(m_c->db());
+    if (!q.exec(sql) || !q.next()) {
+        qWarning() << sql << describe(q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
+void TestConcurrency::checkWhole(const char *prefix)
+{
+    const QString like = QStringLiteral("'%1%'").arg(QLatin1String(prefix));
+    // Marked received exactly when it has its entry.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF N WHERE N.NRLANCTONF LIKE %1 AND"
+                                   " (CASE WHEN N.IDRECEBIDA = 'S' THEN 1 ELSE 0 END) <>"
+                                   " (SELECT COUNT(*) FROM ENTRADA E WHERE E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF)")
+                        .arg(like)),
+             0);
+    // Each entry has every item of its invoice, and two moves per item.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA E WHERE E.NRLANCTONF LIKE %1 AND"
+                                   " ((SELECT COUNT(*) FROM ITEMENTRADA I WHERE I.NRENTRADA = E.NRENTRADA) <> %2"
+                                   "  OR (SELECT COUNT(*) FROM MOVESTOQUE M WHERE M.NRENTRADA = E.NRENTRADA) <> %3)")
+                        .arg(like).arg(ItemsPerInvoice).arg(2 * ItemsPerInvoice)),
+             0);
+    // Every lot's stock is where it was or where it went, never both or neither.
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT NRLOTEESTQ FROM ESTOQUE WHERE NRLOTEESTQ LIKE %1"
+                                   " GROUP BY NRLOTEESTQ HAVING SUM(QTESTOQUE) <> 1000 OR MIN(QTESTOQUE) < 0) L")
+                        .arg(like)),
+             0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE NRLOTEESTQ LIKE %1 AND QTESTOQUE = 1000 AND"
+                                   " CDALMOXARIFE <> 'TRANSF'")
+                        .arg(like)),
+             scalar(QStringLiteral("SELECT COUNT(*) FROM ITEMENTRADA I JOIN ENTRADA E ON E.NRENTRADA = I.NRENTRADA"
+                                   " WHERE E.NRLANCTONF LIKE %1")
+                        .arg(like)));
+    if (!TestDatabase::postgres()) {
+        QSqlQuery q(m_c->db());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+    }
+}
+
+void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
+{
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    constexpr int clients = 16;
+    std::latch ready(clients);
+    QString outcome[clients];
+    QStringList generated[clients];
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i) {
+        threads.emplace_back([&, i] {
+            QStringList keys;
+            for (int n = 1; n <= SharedInvoices; ++n)
+                keys << a + u'/' + key("S", n);
+            std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
+            protocol::Client client;
+            protocol::ClientOptions o;
+            o.port = server.port();
+            o.operatorName = QStringLiteral("ana");
+            o.secret = secret;
+            o.callTimeoutMs = 120000;
+            QString code, message;
+            const bool connected = client.connectToServer(o, &code, &message);
+            ready.arrive_and_wait();
+            if (!connected) {
+                outcome[i] = code + u' ' + message;
+                return;
+            }
+            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
+                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
+            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
+            if (r.ok)
+                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")});
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < clients; ++i) {
+        QCOMPARE(outcome[i], QStringLiteral("OK"));
+        QCOMPARE(generated[i].size(), SharedInvoices);   // each told every invoice is received
+    }
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'S%'")), qint64(SharedInvoices));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF WHERE NRLANCTONF LIKE 'S%' AND IDRECEBIDA = 'S'")),
+             qint64(SharedInvoices));
+    checkWhole("S");
+}
+
+void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
+{
+    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server"));
+    QStringList all;
+    for (int n = 1; n <= KillInvoices; ++n)
+        all << a + u'/' + key("K", n);
+    const QByteArray invoices = invoicesPacket(all);
+    QRandomGenerator random(20261218);
+    int midway = 0;
+    for (int round = 0; round < 20 && midway < 4; ++round) {
+        const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1.log").arg(round));
+        QProcess serve;
+        serve.setStandardErrorFile(log);
+        serve.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")}
+                                 + m_db.commandLine());
+        quint16 port = 0;
+        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+        for (int wait = 0; wait < 300 && port == 0; ++wait) {
+            QTest::qWait(50);
+            QFile f(log);
+            if (f.open(QIODevice::ReadOnly))
+                port = quint16(listening.match(QString::fromLocal8Bit(f.readAll())).captured(1).toUInt());
+        }
+        QVERIFY2(port != 0, "the server did not start");
+        const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
+        std::thread caller([&] {
+            protocol::Client client;
+            protocol::ClientOptions o;
+            o.port = port;
+            o.operatorName = QStringLiteral("ana");
+            o.secret = secret;
+            o.callTimeoutMs = 300000;
+            if (client.connectToServer(o, nullptr, nullptr))
+                client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
+        });
+        QTest::qWait(int(random.bounded(30, 600)));
+        ::kill(pid_t(serve.processId()), SIGKILL);
+        serve.waitForFinished(10000);
+        caller.join();
+        const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
+        if (after > before && after < KillInvoices)
+            ++midway;
+        checkWhole("K");
+        if (QTest::currentTestFailed())
+            return;
+        if (after == KillInvoices)
+            break;
+    }
+    QVERIFY2(midway >= 1, "no kill landed in the middle of the receipt");
+    qInfo() << midway << "kills in the middle of the receipt";
+
+    // What is left is received afterwards, once.
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    protocol::Client client;
+    protocol::ClientOptions o;
+    o.port = server.port();
+    o.operatorName = QStringLiteral("ana");
+    o.secret = secret;
+    o.callTimeoutMs = 300000;
+    QVERIFY(client.connectToServer(o, nullptr, nullptr));
+    const protocol::CallResult r =
+        client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.answer.toList().value(0).toString(), QStringLiteral("OK"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'")), qint64(KillInvoices));
+    checkWhole("K");
+}
+
+// A client that sends a large GeraEntrada and goes: the server stops at
+// the next invoice instead of receiving them all for nobody, and each one
+// it did is whole.
+void TestConcurrency::receiptStopsWhenTheClientGoes()
+{
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    QStringList all;
+    for (int n = 1; n <= GoneInvoices; ++n)
+        all << a + u'/' + key("G", n);
+    {
+        RawPeer peer;
+        QVERIFY(peer.connectTo(server.port()));
+        QVERIFY(peer.handshake(1 << 28));
+        QVERIFY(peer.login(QStringLiteral("ana"), secret));
+        peer.send(protocol::Message::call(1, RemoteObjectName, QStringLiteral("GeraEntrada"),
+                                          {invoicesPacket(all), itemsPacket({}), b, QStringLiteral("ana")}));
+        QTest::qWait(150);
+        peer.close();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 20000);
+    const qint64 received = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'G%'"));
+    qInfo() << received << "of" << GoneInvoices << "invoices received before the client's going was seen";
+    QVERIFY2(received < GoneInvoices, "the receipt ran to its end for a client that had gone");
+    checkWhole("G");
+}
+
+QTEST_GUILESS_MAIN(TestConcurrency)
+#include "tst_concurrency.moc"
