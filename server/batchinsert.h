@@ -13,6 +13,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct pg_conn;
 
 namespace server {
 
@@ -24,7 +25,12 @@ namespace server {
 // its own transaction. On SQLite the values are bound through SQLite's own
 // API, as Qt's driver binds them (texts, integers, doubles, date-times as
 // ISO text with milliseconds, nulls) but in UTF-8 and without Qt's
-// bookkeeping per value, which cost more than the inserts themselves.
+// bookkeeping per value, which cost more than the inserts themselves. On
+// PostgreSQL they go through libpq as parameters of a statement prepared
+// once, in the forms Qt's driver writes them (texts, integers, dates, and
+// date-times as UTC with time zone), instead of as literals in an EXECUTE
+// text the server parses each time; rows with other kinds of values go
+// through Qt SQL.
 class BatchInsert
 {
 public:
@@ -50,6 +56,8 @@ private:
     QSqlQuery *statement(int rows, QString *error);
     bool send(int rows, QString *error);
     bool sendSqlite(int rows, QString *error);
+    // False with *handled false when a value needs Qt's own formatting.
+    bool sendPostgres(int rows, bool *handled, QString *error);
     QString sql(int rows) const;
 
     DbConnection &m_connection;
@@ -62,6 +70,8 @@ private:
     std::function<void(qint64)> m_onRow;
     sqlite3 *m_sqlite = nullptr;
     QHash<int, sqlite3_stmt *> m_sqliteStatements;
+    pg_conn *m_pg = nullptr;
+    QHash<QByteArray, QByteArray> m_pgStatements;   // row count and types -> prepared name
     QSqlError m_lastError;
 };
 
