@@ -47,6 +47,7 @@ private slots:
     void refusalInsideABatchKeepsTheOthers();
     void failureKeepsTheInvoicesBefore();
     void killedBetweenInvoicesLeavesEachWholeOrUntouched();
+    void twoServersConfirmingTheSameInvoices();
 
 private:
     // Statements PostgreSQL does not prepare (transactions, triggers).
@@ -59,6 +60,7 @@ private:
         return false;
     }
     bool invoices(int count, int items, const QString &prefix);
+    bool startServer(QProcess &serve, quint16 *port);
     ReceiptAnswer run(const QStringList &keys);
     // Received with its entry, items and moves, its transit emptied; or
     // untouched: nothing written and its transit as it was. Anything else
@@ -113,6 +115,29 @@ bool TestReceiptBatch::invoices(int count, int items, const QString &prefix)
         }
     }
     return direct(QStringLiteral("COMMIT"));
+}
+
+// qtr-server serving this database on a free port (read from its log).
+bool TestReceiptBatch::startServer(QProcess &serve, quint16 *port)
+{
+    serve.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server")),
+                QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")} + m_db.commandLine());
+    if (!serve.waitForStarted())
+        return false;
+    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
+    QString log;
+    QDeadlineTimer deadline(30000);
+    while (!deadline.hasExpired() && serve.state() == QProcess::Running) {
+        serve.waitForReadyRead(200);
+        log += QString::fromUtf8(serve.readAllStandardError());
+        const auto match = listening.match(log);
+        if (match.hasMatch()) {
+            *port = quint16(match.captured(1).toUInt());
+            return true;
+        }
+    }
+    qWarning().noquote() << log;
+    return false;
 }
 
 ReceiptAnswer TestReceiptBatch::run(const QStringList &keys)
@@ -202,21 +227,8 @@ void TestReceiptBatch::killedBetweenInvoicesLeavesEachWholeOrUntouched()
     const int count = 400, items = 20;
     QVERIFY(invoices(count, items, QStringLiteral("K")));
     QProcess serve;
-    serve.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server")),
-                QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")} + m_db.commandLine());
-    QVERIFY(serve.waitForStarted());
-    const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-    QString log;
     quint16 port = 0;
-    QDeadlineTimer deadline(30000);
-    while (port == 0 && !deadline.hasExpired() && serve.state() == QProcess::Running) {
-        serve.waitForReadyRead(200);
-        log += QString::fromUtf8(serve.readAllStandardError());
-        const auto match = listening.match(log);
-        if (match.hasMatch())
-            port = quint16(match.captured(1).toUInt());
-    }
-    QVERIFY2(port != 0, qPrintable(log));
+    QVERIFY(startServer(serve, &port));
 
     QStringList keys;
     for (int i = 1; i <= count; ++i)
@@ -253,6 +265,58 @@ void TestReceiptBatch::killedBetweenInvoicesLeavesEachWholeOrUntouched()
     qInfo() << received << "of" << count << "invoices received before the kill";
     QVERIFY(received > 0);
     QVERIFY2(received < count, "the server finished before it was killed: the test showed nothing");
+}
+
+// Two server processes on one database, two clerks confirming the same
+// invoices through them at once, in opposite orders (so their transactions
+// lock the same rows in other orders): each invoice gets exactly one entry,
+// and both clerks are told every invoice is received.
+void TestReceiptBatch::twoServersConfirmingTheSameInvoices()
+{
+    const int count = 250, items = 4;
+    QVERIFY(invoices(count, items, QStringLiteral("D")));
+    QProcess first, second;
+    quint16 ports[2] = {0, 0};
+    QVERIFY(startServer(first, &ports[0]));
+    QVERIFY(startServer(second, &ports[1]));
+    QStringList keys;
+    for (int i = 1; i <= count; ++i)
+        keys << QStringLiteral("0001/D%1").arg(i);
+    QStringList reversed(keys.crbegin(), keys.crend());
+    QString answers[2];
+    qsizetype generated[2] = {0, 0};
+    auto confirm = [&](int which, const QStringList &order) {
+        protocol::Client client;
+        protocol::ClientOptions options;
+        options.port = ports[which];
+        options.operatorName = QStringLiteral("ana");
+        options.secret = QStringLiteral("pw-ana");
+        options.callTimeoutMs = 120000;
+        QString code, error;
+        if (!client.connectToServer(options, &code, &error)) {
+            answers[which] = error;
+            return;
+        }
+        const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
+                                                   {invoicesPacket(order), itemsPacket({}), b, QStringLiteral("ana")});
+        answers[which] = r.ok ? r.answer.toList().value(0).toString() : r.message;
+        generated[which] = DecodedPacket(r.answer.toList().value(1).toByteArray()).rows();
+    };
+    std::thread one(confirm, 0, keys);
+    std::thread other(confirm, 1, reversed);
+    one.join();
+    other.join();
+    first.kill();
+    second.kill();
+    first.waitForFinished(10000);
+    second.waitForFinished(10000);
+    QCOMPARE(answers[0], QStringLiteral("OK"));
+    QCOMPARE(answers[1], QStringLiteral("OK"));
+    QCOMPARE(generated[0], count);
+    QCOMPARE(generated[1], count);
+    for (int i = 1; i <= count; ++i)
+        QCOMPARE(stateOf(QStringLiteral("D%1").arg(i), items, 2.0 * items), QStringLiteral("received"));
+    QCOMPARE(Fixture(*m_c).count(QStringLiteral("ENTRADA")), count);
 }
 
 QTEST_GUILESS_MAIN(TestReceiptBatch)
