@@ -15,6 +15,7 @@
 #include "server/getnotasquery.h"
 #include "server/oledate.h"
 #include "server/operatorstore.h"
+#include "server/passwordhash.h"
 #include "server/receiptsession.h"
 
 #include "protocol/backgroundserver.h"
@@ -24,6 +25,8 @@
 #include "records/packet.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -307,6 +310,29 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     return true;
 }
 
+// A login's secret check at the default 200,000 rounds, beside the same
+// derivation through Qt's QPasswordDigestor (what the server used before).
+void benchSecretCheck(int runs)
+{
+    const int rounds = 200000;
+    const QString stored = hashSecret(QStringLiteral("bench-secret"), rounds);
+    QList<double> ours, qt;
+    QElapsedTimer clock;
+    for (int r = 0; r < runs; ++r) {
+        clock.start();
+        if (!verifySecret(QStringLiteral("bench-secret"), stored))
+            print(QStringLiteral("secret check failed"));
+        ours << double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, QByteArrayLiteral("bench-secret"), QByteArray(16, 's'),
+                                           rounds, 32);
+        qt << double(clock.nsecsElapsed()) / 1e6;
+    }
+    print(QStringLiteral("login secret check, %1 PBKDF2-SHA256 rounds: median %2 ms; anchor, the same through Qt's"
+                         " QPasswordDigestor: %3 ms")
+              .arg(rounds).arg(median(ours), 0, 'f', 0).arg(median(qt), 0, 'f', 0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -340,6 +366,7 @@ int main(int argc, char **argv)
         sizes << s.toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
+    benchSecretCheck(runs);
     bool ok = true;
     for (bool postgres : {false, true}) {
         if ((postgres && conninfo.isEmpty()) || (!postgres && !sqlite))
