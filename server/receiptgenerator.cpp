@@ -65,6 +65,7 @@ struct InvoiceOutcome
     QString series;                               // SeriesNotRegistered
     QList<QPair<QString, QString>> items;         // WithoutProfile: sequence, profile
     QSqlError error;                              // Failed
+    bool wrote = false;                           // statements that change rows were run
 };
 
 // What a batch of invoices did: the outcomes of those committed, in order,
@@ -369,9 +370,10 @@ BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size,
             result.failedAt = i;
             return result;
         }
-        // Only a generated invoice keeps what it wrote (a refusal for stock
-        // has moved positions already).
-        if (outcome.verdict != Verdict::Generated && !savepoint(rollbackSavepoint, &error))
+        // Only a generated invoice keeps what it wrote: a refusal for stock
+        // has moved positions, and an entry found written meanwhile failed
+        // a statement. The refusals found before any write need no rollback.
+        if (outcome.verdict != Verdict::Generated && outcome.wrote && !savepoint(rollbackSavepoint, &error))
             return fail(error, i);
         if (!savepoint(releaseSavepoint, &error))
             return fail(error, i);
@@ -474,6 +476,7 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     // positions lock them in the same order (no deadlock on PostgreSQL).
     QString why;
     qint64 lowest = 0;
+    outcome.wrote = true;
     stockChanges.discard();
     stockChanges.onReturnedValue([&lowest](qint64 quantity) { lowest = std::min(lowest, quantity); });
     for (const auto &[position, change] : changes) {
