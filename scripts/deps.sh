@@ -6,6 +6,7 @@ set -eu
 
 PACKAGES="g++ cmake make pkg-config \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
+  libsqlite3-dev libpq-dev libssl-dev \
   libbenchmark-dev postgresql openssl fonts-dejavu-core fonts-liberation2 \
   clang libclang-rt-14-dev"
 

@@ -14,6 +14,7 @@
 #include <QThread>
 
 #include <map>
+#include <optional>
 #include <tuple>
 
 namespace server {
@@ -64,7 +65,25 @@ struct InvoiceOutcome
     QString series;                               // SeriesNotRegistered
     QList<QPair<QString, QString>> items;         // WithoutProfile: sequence, profile
     QSqlError error;                              // Failed
+    bool wrote = false;                           // statements that change rows were run
 };
+
+// What a batch of invoices did: the outcomes of those committed, in order,
+// and the failure that ended it early (at `failedAt`), if any.
+struct BatchResult
+{
+    QList<InvoiceOutcome> outcomes;
+    std::optional<InvoiceOutcome> failure;
+    qsizetype failedAt = -1;
+    bool retry = false;
+};
+
+// Invoices received in one transaction, each inside a savepoint of its own:
+// one commit for many invoices, and still each invoice all or nothing. A
+// receipt dirties pages all over the stock table, and SQLite writes every
+// dirty page to its log at each commit: at 32 invoices per commit the
+// commits took a quarter of the call, at 100 a sixth.
+constexpr qsizetype InvoicesPerTransaction = 100;
 
 } // namespace
 
@@ -84,7 +103,7 @@ public:
     bool readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why);
     bool matchTables(const protocol::CallContext &context, QString *why);
     bool prepare(QSqlError *error);
-    InvoiceOutcome generate(const InvoiceKey &key);
+    BatchResult generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
     void record(const InvoiceKey &key, const InvoiceOutcome &outcome);
 
     DbConnection &c;
@@ -100,7 +119,13 @@ public:
     bool anyRefused = false;
 
 private:
+    BatchResult attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
     InvoiceOutcome attempt(const InvoiceKey &key);
+    bool savepoint(const QString &sql, QSqlError *error);
+
+    const QString setSavepoint = QStringLiteral("SAVEPOINT QTR_NOTA");
+    const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
+    const QString releaseSavepoint = QStringLiteral("RELEASE SAVEPOINT QTR_NOTA");
 
     QSqlQuery lockInvoice{c.db()};
     QSqlQuery findSeries{c.db()};
@@ -283,18 +308,82 @@ bool ReceiptGenerator::Run::prepare(QSqlError *error)
     return true;
 }
 
-InvoiceOutcome ReceiptGenerator::Run::generate(const InvoiceKey &key)
+// Savepoint statements are not prepared: PostgreSQL prepares queries and
+// data changes only.
+bool ReceiptGenerator::Run::savepoint(const QString &sql, QSqlError *error)
 {
-    InvoiceOutcome outcome;
+    QSqlQuery q(c.db());
+    if (q.exec(sql))
+        return true;
+    *error = q.lastError();
+    return false;
+}
+
+BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
+{
+    BatchResult result;
     for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
-        outcome = attempt(key);
-        if (outcome.verdict != Verdict::Failed || !isRetryable(outcome.error, c.isPostgres()))
-            return outcome;
-        qCInfo(lcServer).noquote() << "GeraEntrada:" << key.display() << "conflict, attempt" << attemptNo
-                                   << describe(outcome.error);
+        result = attemptBatch(first, size, context);
+        if (!result.failure || result.failure->verdict != Verdict::Failed || !result.retry)
+            return result;
+        qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display() << "conflict, attempt"
+                                   << attemptNo << describe(result.failure->error);
+        // Concurrent batches may lock the same rows in other orders: the
+        // retry takes one invoice at a time, as its own transaction would.
+        size = 1;
         QThread::msleep(ulong(20 * attemptNo));
     }
-    return outcome;
+    return result;
+}
+
+BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
+{
+    BatchResult result;
+    auto fail = [&](const QSqlError &error, qsizetype at) {
+        InvoiceOutcome outcome;
+        outcome.error = error;
+        result.failure = outcome;
+        result.failedAt = at;
+        result.retry = isRetryable(error, c.isPostgres());
+        return result;
+    };
+    Transaction tx(c);
+    QSqlError error;
+    if (!tx.begin(&error))
+        return fail(error, first);
+    for (qsizetype i = first; i < first + size; ++i) {
+        if (i > first && (context.stopRequested() || context.expired()))
+            break;
+        if (!savepoint(setSavepoint, &error))
+            return fail(error, i);
+        InvoiceOutcome outcome = attempt(invoices.at(i));
+        if (outcome.verdict == Verdict::Failed) {
+            if (isRetryable(outcome.error, c.isPostgres())) {
+                tx.rollback();
+                return fail(outcome.error, i);
+            }
+            // The invoices before this one stay done, as each in its own
+            // transaction would have.
+            if (!savepoint(rollbackSavepoint, &error) || !savepoint(releaseSavepoint, &error) || !tx.commit(&error))
+                return fail(error, first);
+            result.failure = outcome;
+            result.failedAt = i;
+            return result;
+        }
+        // Only a generated invoice keeps what it wrote: a refusal for stock
+        // has moved positions, and an entry found written meanwhile failed
+        // a statement. The refusals found before any write need no rollback.
+        if (outcome.verdict != Verdict::Generated && outcome.wrote && !savepoint(rollbackSavepoint, &error))
+            return fail(error, i);
+        if (!savepoint(releaseSavepoint, &error))
+            return fail(error, i);
+        result.outcomes.append(outcome);
+    }
+    if (!tx.commit(&error)) {
+        result.outcomes.clear();
+        return fail(error, first);
+    }
+    return result;
 }
 
 InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
@@ -306,10 +395,6 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         q.finish();
         return outcome;
     };
-    Transaction tx(c);
-    if (!tx.begin(&outcome.error))
-        return outcome;
-
     lockInvoice.bindValue(QStringLiteral(":F"), key.branch);
     lockInvoice.bindValue(QStringLiteral(":N"), key.entry);
     if (!lockInvoice.exec())
@@ -391,8 +476,9 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
     // positions lock them in the same order (no deadlock on PostgreSQL).
     QString why;
     qint64 lowest = 0;
+    outcome.wrote = true;
     stockChanges.discard();
-    stockChanges.onReturnedRow([&lowest](const QSqlQuery &q) { lowest = std::min(lowest, q.value(0).toLongLong()); });
+    stockChanges.onReturnedValue([&lowest](qint64 quantity) { lowest = std::min(lowest, quantity); });
     for (const auto &[position, change] : changes) {
         if (change == 0)
             continue;
@@ -408,7 +494,7 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         return outcome;
     }
     if (lowest < 0) {
-        outcome.verdict = Verdict::IrregularStock;    // the transaction guard rolls the moves back
+        outcome.verdict = Verdict::IrregularStock;    // the caller rolls the moves back to its savepoint
         return outcome;
     }
 
@@ -473,8 +559,6 @@ InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
         outcome.error = QSqlError(QStringLiteral("invoice was received meanwhile"), QString(), QSqlError::UnknownError);
         return outcome;
     }
-    if (!tx.commit(&outcome.error))
-        return outcome;
     outcome.verdict = Verdict::Generated;
     return outcome;
 }
@@ -549,21 +633,26 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
     }
 
     const qsizetype total = run.invoices.size();
-    for (qsizetype i = 0; i < total; ++i) {
-        const InvoiceKey &key = run.invoices.at(i);
-        if (context.stopRequested() || context.expired()) {
-            answer.text = QStringLiteral("%1: %2 de %3 notas tratadas; as demais não foram processadas.")
-                              .arg(context.stopRequested() ? QStringLiteral("O servidor está sendo desligado")
-                                                           : QStringLiteral("Tempo limite do servidor esgotado"))
-                              .arg(i)
-                              .arg(total);
-            qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "stopped after" << i << "of" << total;
-            packets();
-            return answer;
-        }
-        const InvoiceOutcome outcome = run.generate(key);
-        if (outcome.verdict == Verdict::Failed) {
-            qCWarning(lcServer).noquote() << "GeraEntrada:" << key.display() << "failed:" << describe(outcome.error);
+    auto stopped = [&](qsizetype handled) {
+        answer.text = QStringLiteral("%1: %2 de %3 notas tratadas; as demais não foram processadas.")
+                          .arg(context.stopRequested() ? QStringLiteral("O servidor está sendo desligado")
+                                                       : QStringLiteral("Tempo limite do servidor esgotado"))
+                          .arg(handled)
+                          .arg(total);
+        qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "stopped after" << handled << "of" << total;
+        packets();
+        return answer;
+    };
+    qsizetype i = 0;
+    while (i < total) {
+        if (context.stopRequested() || context.expired())
+            return stopped(i);
+        const BatchResult batch = run.generateBatch(i, std::min(InvoicesPerTransaction, total - i), context);
+        for (const InvoiceOutcome &outcome : batch.outcomes)
+            run.record(run.invoices.at(i++), outcome);
+        if (batch.failure) {
+            const InvoiceKey &key = run.invoices.at(batch.failedAt);
+            qCWarning(lcServer).noquote() << "GeraEntrada:" << key.display() << "failed:" << describe(batch.failure->error);
             answer.text = QStringLiteral("Falha no banco de dados do servidor ao gerar a nota %1: %2 de %3 notas "
                                          "tratadas; as demais não foram processadas.")
                               .arg(key.display())
@@ -572,7 +661,6 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
             packets();
             return answer;
         }
-        run.record(key, outcome);
     }
     answer.text = run.anyRefused ? QStringLiteral("ERRO") : QStringLiteral("OK");
     qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "at" << processingBranch << ":" << total

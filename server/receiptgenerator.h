@@ -38,8 +38,9 @@ inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
 // receiving branch. Any failure refuses the whole request: the answer text
 // says why and the three packets are empty.
 //
-// Then each invoice, in the order sent, in a transaction of its own, from
-// the server's own rows (the client's amounts, products and quantities are
+// Then each invoice, in the order sent, in a savepoint of its own inside a
+// transaction of up to a hundred invoices (all or nothing per invoice, also
+// when the server dies in between), from the server's own rows (the client's amounts, products and quantities are
 // not read):
 //   already received          -> answered as generated, nothing written
 //   series not registered as an entry series of the receiving branch

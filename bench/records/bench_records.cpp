@@ -12,6 +12,8 @@
 
 #include <QCborStreamWriter>
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QSortFilterProxyModel>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,6 +22,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
@@ -29,6 +34,15 @@ using namespace records;
 namespace {
 
 constexpr int ItemsPerInvoice = 20;
+
+// Each figure of this run by name and size (ns per iteration, or the
+// benchmark's own unit), so that main() can print each target beside its
+// anchor measured in the same run.
+std::map<std::pair<std::string, int>, double> &figures()
+{
+    static std::map<std::pair<std::string, int>, double> all;
+    return all;
+}
 
 QString branchOf(int invoice)
 {
@@ -193,6 +207,8 @@ void BM_KeyFilterSwitch(benchmark::State &state)
     items.setFiltered(true); // builds the index once, as the first move of a fetch does
     int invoice = 0;
     qint64 shown = 0;
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state) {
         invoice = nextInvoice(invoice, data.invoices);
         items.disableControls();
@@ -202,11 +218,92 @@ void BM_KeyFilterSwitch(benchmark::State &state)
         items.enableControls();
         shown += items.recordCount();
     }
+    figures()[{"switch with grid", data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
     if (shown != qint64(state.iterations()) * ItemsPerInvoice)
         state.SkipWithError("the key filter showed a wrong number of items");
     items.setFiltered(false);
     state.counters["items"] = double(data.invoices) * ItemsPerInvoice;
     state.counters["shown"] = ItemsPerInvoice;
+}
+
+// The same switch on a set no view is attached to.
+void BM_KeyFilterSwitchNoView(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet items(layouts::cdsItemProduto());
+    items.setData(data.itemBytes);
+    items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
+    items.setFiltered(true);
+    int invoice = 0;
+    qint64 shown = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        invoice = nextInvoice(invoice, data.invoices);
+        items.disableControls();
+        items.setFiltered(false);
+        items.setFilter(invoiceKeyFilter(branchOf(invoice), entryOf(invoice)));
+        items.setFiltered(true);
+        items.enableControls();
+        shown += items.recordCount();
+    }
+    figures()[{"switch", data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
+    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
+        state.SkipWithError("the key filter showed a wrong number of items");
+    state.counters["items"] = double(data.invoices) * ItemsPerInvoice;
+}
+
+// The anchor of the switch: a hash probe of the same key (the two key
+// texts made the same way) giving the item rows of the invoice.
+void BM_HashProbe(benchmark::State &state)
+{
+    const int invoices = int(state.range(0));
+    static std::map<int, QHash<QString, QList<int>>> all;
+    QHash<QString, QList<int>> &index = all[invoices];
+    if (index.isEmpty()) {
+        index.reserve(invoices);
+        for (int invoice = 0; invoice < invoices; ++invoice) {
+            QList<int> &rows = index[branchOf(invoice) + QChar(0x1f) + entryOf(invoice)];
+            for (int item = 0; item < ItemsPerInvoice; ++item)
+                rows.append(invoice * ItemsPerInvoice + item);
+        }
+    }
+    int invoice = 0;
+    qint64 shown = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (auto _ : state) {
+        invoice = nextInvoice(invoice, invoices);
+        const auto found = index.constFind(branchOf(invoice) + QChar(0x1f) + entryOf(invoice));
+        shown += found->size();
+        benchmark::DoNotOptimize(found->constData());
+    }
+    figures()[{"hash probe", invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
+    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
+        state.SkipWithError("the hash probe found a wrong number of items");
+    state.counters["items"] = double(invoices) * ItemsPerInvoice;
+}
+
+// Bytes the item set holds per row, loaded with the key filter on (key
+// index included), by the allocator's own count.
+void BM_ItemRowBytes(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    double perRow = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        const size_t before = mallinfo2().uordblks;
+        {
+            RecordSet items(layouts::cdsItemProduto());
+            items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
+            items.setFiltered(true);
+            items.setData(data.itemBytes);
+            const size_t after = mallinfo2().uordblks;
+            perRow = (double(after) - double(before)) / (double(data.invoices) * ItemsPerInvoice);
+        }
+    }
+    figures()[{"bytes per row", data.invoices}] = perRow;
+    state.counters["bytes_per_row"] = perRow;
 }
 
 // The same filter on a QSortFilterProxyModel over a QStandardItemModel that
@@ -336,11 +433,53 @@ void BM_ItemPacketLoad(benchmark::State &state)
 {
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
+    QElapsedTimer clock;
+    clock.start();
     for (auto _ : state)
         items.setData(data.itemBytes);
+    figures()[{"packet load", data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
     const double rows = double(data.invoices) * ItemsPerInvoice;
     state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
     state.counters["packet_bytes"] = double(data.itemBytes.size());
+}
+
+// The anchor of the packet load: the same rows inserted into an in-memory
+// SQLite table through Qt SQL, one prepared statement, one transaction.
+void BM_SqliteInsert(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    RecordSet items(layouts::cdsItemProduto());
+    items.setData(data.itemBytes);
+    int round = 0;
+    QElapsedTimer clock;
+    qint64 ns = 0;
+    for (auto _ : state) {
+        const QString name = QStringLiteral("bench_insert_%1_%2").arg(data.invoices).arg(++round);
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("CREATE TABLE ITEMPRODUTO (CDFILIAL TEXT, NRLANCTONF TEXT, NRSEQITPROD TEXT, "
+                                  "CDPRODUTO TEXT, CDARVPROD TEXT, NMPRODUTO TEXT, QTITEMPROD REAL, VRUNITITEM REAL, "
+                                  "VRTOTAITEM REAL, VRDESCITEM REAL, CDALMOXARIFE TEXT, CDLOCALESTOQ TEXT, "
+                                  "NRLOTEESTQ TEXT, NRSUBLOTE TEXT, STATUS TEXT)"));
+            q.prepare(QStringLiteral("INSERT INTO ITEMPRODUTO VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+            clock.start();
+            db.transaction();
+            for (int r = 0; r < items.recordCount(); ++r) {
+                for (int f = 0; f < items.fieldCount(); ++f)
+                    q.bindValue(f, items.value(r, f));
+                q.exec();
+            }
+            db.commit();
+            ns += clock.nsecsElapsed();
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+    figures()[{"sqlite insert", data.invoices}] = double(ns) / double(state.iterations());
+    const double rows = double(data.invoices) * ItemsPerInvoice;
+    state.counters["rows/s"] = benchmark::Counter(rows, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 // The load as a fetch does it: the item filter is already on (the invoice
@@ -418,9 +557,13 @@ void sizes(benchmark::internal::Benchmark *b)
 } // namespace
 
 BENCHMARK(BM_KeyFilterSwitch)->Apply(sizes);
+BENCHMARK(BM_KeyFilterSwitchNoView)->Apply(sizes);
+BENCHMARK(BM_HashProbe)->Apply(sizes);
+BENCHMARK(BM_ItemRowBytes)->Apply(sizes)->Iterations(1);
 BENCHMARK(BM_ProxyModelKeyFilter)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteKeyQuery)->Apply(sizes);
 BENCHMARK(BM_ItemPacketLoad)->Apply(sizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteInsert)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_ItemPacketLoadFiltered)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ItemPacketTakeOut)->Apply(sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InvoiceWalk)->Apply(sizes)->Unit(benchmark::kMillisecond);
@@ -433,5 +576,40 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+
+    // Each target beside its anchor, both from this run (the last
+    // repetition of each).
+    auto figure = [](const char *name, int size) {
+        const auto found = figures().find({name, size});
+        return found == figures().end() ? -1.0 : found->second;
+    };
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    const int large = 100000, small = 10000;
+    const double rows = double(large) * ItemsPerInvoice;
+    const double sw = figure("switch", large), probe = figure("hash probe", large), grid = figure("switch with grid", large);
+    if (sw > 0 && probe > 0) {
+        std::printf("key filter switch, 2,000,000 items, no view: %.2f us; hash probe of the same key: %.2f us; %.2fx"
+                    " (target <= 1.5x: %s)\n", sw / 1000, probe / 1000, sw / probe, verdict(sw <= 1.5 * probe));
+        const double swSmall = figure("switch", small);
+        if (swSmall > 0)
+            std::printf("key filter switch, 200,000 vs 2,000,000 items: %.2f us vs %.2f us; %.2fx (target <= 1.3x: %s)\n",
+                        swSmall / 1000, sw / 1000, sw / swSmall, verdict(sw <= 1.3 * swSmall));
+        if (grid > 0)
+            std::printf("key filter switch, 2,000,000 items, grid attached: %.2f us (%.2fx the hash probe)\n", grid / 1000,
+                        grid / probe);
+    }
+    const double load = figure("packet load", large), insert = figure("sqlite insert", large);
+    if (load > 0) {
+        const double rate = rows / (load / 1e9);
+        std::printf("packet load, 2,000,000 rows: %.0f ms, %.2f M rows/s (target >= 2.5 M: %s)\n", load / 1e6, rate / 1e6,
+                    verdict(rate >= 2.5e6));
+        if (insert > 0)
+            std::printf("SQLite in-memory insert of the same rows: %.0f ms; packet load is %.1fx faster (target >= 10x: %s)\n",
+                        insert / 1e6, insert / load, verdict(insert >= 10 * load));
+    }
+    const double bytes = figure("bytes per row", large);
+    if (bytes > 0)
+        std::printf("item set held, key index included: %.0f bytes per row (target <= 150: %s)\n", bytes,
+                    verdict(bytes <= 150));
     return 0;
 }

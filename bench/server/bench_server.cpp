@@ -12,8 +12,10 @@
 
 #include "server/demodata.h"
 #include "server/getnotas.h"
+#include "server/getnotasquery.h"
 #include "server/oledate.h"
 #include "server/operatorstore.h"
+#include "server/passwordhash.h"
 #include "server/receiptsession.h"
 
 #include "protocol/backgroundserver.h"
@@ -23,11 +25,17 @@
 #include "records/packet.h"
 
 #include <QCommandLineParser>
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QSet>
+#include <QSqlDriver>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +90,86 @@ QByteArray outbound(const records::Packet &from, const records::Layout &layout, 
     return records::encodePacket(to);
 }
 
+// The anchor of getNotas: the same rows read by the same statements through
+// the database's own API, every column fetched (texts as bytes, amounts as
+// integers), no packet built. Returns the bytes and integers seen, so the
+// reads cannot be left out.
+qint64 plainReadSqlite(sqlite3 *db, const InvoiceFilter &filter)
+{
+    const GetNotasQuery query(filter, '?');
+    qint64 seen = 0;
+    auto prepare = [&](const QString &sql) {
+        sqlite3_stmt *s = nullptr;
+        const QByteArray text = sql.toUtf8();
+        sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s, nullptr);
+        return s;
+    };
+    auto each = [&](sqlite3_stmt *s, const QList<QByteArray> &values, auto &&onRow) {
+        sqlite3_reset(s);
+        for (int i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(s, i + 1, values.at(i).constData(), int(values.at(i).size()), SQLITE_STATIC);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            for (int c = 0, n = sqlite3_column_count(s); c < n; ++c) {
+                if (sqlite3_column_type(s, c) == SQLITE_INTEGER) {
+                    seen += sqlite3_column_int64(s, c);
+                } else {
+                    seen += reinterpret_cast<const char *>(sqlite3_column_text(s, c)) != nullptr;
+                    seen += sqlite3_column_bytes(s, c);
+                }
+            }
+            onRow(s);
+        }
+    };
+    QList<std::pair<QByteArray, QByteArray>> keys;
+    sqlite3_stmt *invoices = prepare(query.invoices);
+    each(invoices, query.values, [&](sqlite3_stmt *s) {
+        keys.append({QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))),
+                     QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)))});
+    });
+    std::sort(keys.begin(), keys.end());
+    sqlite3_stmt *products = prepare(query.products);
+    each(products, query.values, [](sqlite3_stmt *) {});
+    sqlite3_stmt *items = prepare(query.itemsOfInvoice);
+    for (const auto &[branch, entry] : std::as_const(keys))
+        each(items, {branch, entry}, [](sqlite3_stmt *) {});
+    for (sqlite3_stmt *s : {invoices, products, items})
+        sqlite3_finalize(s);
+    return seen;
+}
+
+qint64 plainReadPostgres(PGconn *conn, const InvoiceFilter &filter)
+{
+    const GetNotasQuery query(filter, '$');
+    qint64 seen = 0;
+    std::vector<const char *> values;
+    for (const QByteArray &v : query.values)
+        values.push_back(v.constData());
+    for (const QString &sql : {query.invoices, query.products, query.items}) {
+        PGresult *r = PQexecParams(conn, sql.toUtf8().constData(), int(values.size()), nullptr, values.data(), nullptr,
+                                   nullptr, 0);
+        for (int row = 0, rows = PQntuples(r); row < rows; ++row) {
+            for (int c = 0, n = PQnfields(r); c < n; ++c)
+                seen += PQgetlength(r, row, c) + *PQgetvalue(r, row, c);
+        }
+        PQclear(r);
+    }
+    return seen;
+}
+
+double plainReadMs(DbConnection &c, const InvoiceFilter &filter)
+{
+    ReadSnapshot snapshot(c);
+    QSqlError error;
+    snapshot.begin(&error);
+    const QVariant handle = c.db().driver()->handle();
+    QElapsedTimer clock;
+    clock.start();
+    const qint64 seen = c.isPostgres() ? plainReadPostgres(*static_cast<PGconn *const *>(handle.constData()), filter)
+                                       : plainReadSqlite(*static_cast<sqlite3 *const *>(handle.constData()), filter);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    return seen == 0 ? -1 : ms;
+}
+
 bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
 {
     const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
@@ -128,9 +216,10 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     Refusal refusal;
     parseGetNotasArguments(getNotasArgs, &filter, &refusal);
     const protocol::CallContext context(QStringLiteral("bench"), QDeadlineTimer(3600000), nullptr);
-    QList<double> inProcess;
+    QList<double> inProcess, plain;
     qint64 invoiceBytes = 0, itemBytes = 0;
     for (int r = 0; r < runs; ++r) {
+        plain << plainReadMs(*c, filter);
         QByteArray a, b;
         clock.restart();
         if (!runGetNotas(*c, filter, context, &a, &b, &refusal)) {
@@ -145,6 +234,12 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     print(QStringLiteral("%1  getNotas     %2 invoices + %3 items  in-process    median %4 ms  (%5 item rows/s; packets %6 + %7)")
               .arg(backend).arg(invoices).arg(summary.items).arg(inMs, 0, 'f', 0)
               .arg(double(summary.items) / (inMs / 1000.0), 0, 'f', 0).arg(mb(invoiceBytes), mb(itemBytes)));
+    const double plainMs = median(plain);
+    print(QStringLiteral("%1  getNotas     anchor: plain read of the same rows, own API  median %2 ms;  getNotas / plain read = %3x"
+                         "  (targets: <= 500 ms %4, <= 1.5x %5)")
+              .arg(backend).arg(plainMs, 0, 'f', 0).arg(inMs / plainMs, 0, 'f', 2)
+              .arg(invoices >= 10000 ? (inMs <= 500 ? QStringLiteral("met") : QStringLiteral("NOT met")) : QStringLiteral("n/a"))
+              .arg(inMs <= 1.5 * plainMs ? QStringLiteral("met") : QStringLiteral("NOT met")));
 
     protocol::BackgroundServer server;
     if (!server.start(db.settings().listen, receiptSessionFactory(db.settings()), &error)) {
@@ -215,6 +310,29 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     return true;
 }
 
+// A login's secret check at the default 200,000 rounds, beside the same
+// derivation through Qt's QPasswordDigestor (what the server used before).
+void benchSecretCheck(int runs)
+{
+    const int rounds = 200000;
+    const QString stored = hashSecret(QStringLiteral("bench-secret"), rounds);
+    QList<double> ours, qt;
+    QElapsedTimer clock;
+    for (int r = 0; r < runs; ++r) {
+        clock.start();
+        if (!verifySecret(QStringLiteral("bench-secret"), stored))
+            print(QStringLiteral("secret check failed"));
+        ours << double(clock.nsecsElapsed()) / 1e6;
+        clock.start();
+        QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, QByteArrayLiteral("bench-secret"), QByteArray(16, 's'),
+                                           rounds, 32);
+        qt << double(clock.nsecsElapsed()) / 1e6;
+    }
+    print(QStringLiteral("login secret check, %1 PBKDF2-SHA256 rounds: median %2 ms; anchor, the same through Qt's"
+                         " QPasswordDigestor: %3 ms")
+              .arg(rounds).arg(median(ours), 0, 'f', 0).arg(median(qt), 0, 'f', 0));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -248,6 +366,7 @@ int main(int argc, char **argv)
         sizes << s.toInt();
     const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
 
+    benchSecretCheck(runs);
     bool ok = true;
     for (bool postgres : {false, true}) {
         if ((postgres && conninfo.isEmpty()) || (!postgres && !sqlite))

@@ -1,5 +1,7 @@
 #include "server/passwordhash.h"
 
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
 #include <QTest>
 
 class TestPasswords : public QObject
@@ -13,6 +15,8 @@ private slots:
     void standardPbkdf2();
     void malformedStoredForms_data();
     void malformedStoredForms();
+    void formsStoredByQtsDerivationVerify_data();
+    void formsStoredByQtsDerivationVerify();
 };
 
 void TestPasswords::verifiesOnlyTheSecret_data()
@@ -78,6 +82,33 @@ void TestPasswords::malformedStoredForms()
 {
     QFETCH(QString, stored);
     QVERIFY(!server::verifySecret(QStringLiteral("x"), stored));
+}
+
+// Secrets stored before the derivation moved to OpenSSL were derived by
+// Qt's QPasswordDigestor: they must verify as they are, with any secret
+// (non-ASCII, empty, long) and any salt length and iteration count.
+void TestPasswords::formsStoredByQtsDerivationVerify_data()
+{
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<int>("iterations");
+    QTest::newRow("ascii") << QStringLiteral("demo") << QByteArray(16, 's') << 10000;
+    QTest::newRow("accents and symbols") << QStringLiteral("sênha-ção €😀") << QByteArray::fromHex("00ff10203040") << 3;
+    QTest::newRow("empty secret") << QString() << QByteArray("salt") << 1;
+    QTest::newRow("longer than a block") << QString(200, QChar(u'x')) << QByteArray(64, '\x7f') << 2;
+}
+
+void TestPasswords::formsStoredByQtsDerivationVerify()
+{
+    QFETCH(QString, secret);
+    QFETCH(QByteArray, salt);
+    QFETCH(int, iterations);
+    const QByteArray hash = QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256, secret.toUtf8(), salt, iterations, 32);
+    const QString stored = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                               .arg(iterations)
+                               .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(hash.toBase64()));
+    QVERIFY(server::verifySecret(secret, stored));
+    QVERIFY(!server::verifySecret(secret + QLatin1Char('!'), stored));
 }
 
 QTEST_APPLESS_MAIN(TestPasswords)

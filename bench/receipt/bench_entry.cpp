@@ -1,0 +1,163 @@
+// Entering the module: from IniProc to the receipt window's first paint,
+// with the real application server on loopback (SQLite) and the operator's
+// secret stored at the default strength (200,000 PBKDF2 rounds). Printed
+// beside its anchors measured in the same run: a bare connect and login of
+// a protocol client to the same server, and the secret check alone.
+//
+// Run headless: QT_QPA_PLATFORM=offscreen bench_entry [--runs N]
+
+#include "benchdatabase.h"
+#include "moduletesting.h"
+
+#include "host/childwindowbase.h"
+#include "host/hostcontext.h"
+#include "host/testing/useractions.h"
+
+#include "protocol/backgroundserver.h"
+#include "protocol/client.h"
+
+#include "server/demodata.h"
+#include "server/operatorstore.h"
+#include "server/passwordhash.h"
+#include "server/receiptsession.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+void print(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+double median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+// Notes when the first widget inside the MDI area paints.
+class FirstPaint : public QObject
+{
+public:
+    explicit FirstPaint(QWidget *area) : m_area(area) {}
+    qint64 ns = -1;
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (ns < 0 && event->type() == QEvent::Paint && watched->isWidgetType()) {
+            auto *w = static_cast<QWidget *>(watched);
+            if (w != m_area && m_area->isAncestorOf(w) && w->window() == m_area->window())
+                ns = clock.nsecsElapsed();
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_area;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    parser.addOptions({{QStringLiteral("runs"), QStringLiteral("entries (median)"), QStringLiteral("n"), QStringLiteral("7")}});
+    parser.process(app);
+    const int runs = std::max(1, parser.value(QStringLiteral("runs")).toInt());
+    const int rounds = 200000;
+
+    BenchDatabase db;
+    QString error;
+    if (!db.create(false, QString(), &error)) {
+        print(error);
+        return 1;
+    }
+    {
+        auto c = server::DbConnection::open(db.settings().database, QStringLiteral("load"), 0, &error);
+        server::DemoOptions options;
+        options.outcomeInvoices = false;
+        options.uniformInvoices = 10;
+        options.itemsPerInvoice = 20;
+        server::DemoSummary summary;
+        if (!c || !server::loadDemoData(*c, options, &summary, &error)) {
+            print(error);
+            return 1;
+        }
+        server::OperatorStore operators(*c);
+        if (!operators.setOperator(QStringLiteral("clerk"), QStringLiteral("secret"), {QStringLiteral("0001"), QStringLiteral("0002")},
+                                   rounds, &error)) {
+            print(error);
+            return 1;
+        }
+    }
+    protocol::BackgroundServer server;
+    if (!server.start(db.settings().listen, server::receiptSessionFactory(db.settings()), &error)) {
+        print(error);
+        return 1;
+    }
+
+    QList<double> entries, logins, checks;
+    const QString stored = server::hashSecret(QStringLiteral("secret"), rounds);
+    for (int r = 0; r < runs; ++r) {
+        {
+            moduletest::ModuleHost module(server.port());
+            if (!module.load(&error)) {
+                print(error);
+                return 1;
+            }
+            host::testing::settle();
+            FirstPaint paint(&module.area);
+            app.installEventFilter(&paint);
+            paint.clock.start();
+            module.iniProc();
+            if (!host::testing::showAndActivate(module.window())) {
+                print(QStringLiteral("the receipt window did not show"));
+                return 1;
+            }
+            host::testing::settle();
+            app.removeEventFilter(&paint);
+            if (paint.ns < 0) {
+                print(QStringLiteral("the receipt window did not paint"));
+                return 1;
+            }
+            entries << double(paint.ns) / 1e6;
+        }
+        protocol::Client client;
+        protocol::ClientOptions options;
+        options.port = server.port();
+        options.operatorName = QStringLiteral("clerk");
+        options.secret = QStringLiteral("secret");
+        QString code;
+        QElapsedTimer clock;
+        clock.start();
+        if (!client.connectToServer(options, &code, &error)) {
+            print(error);
+            return 1;
+        }
+        logins << double(clock.nsecsElapsed()) / 1e6;
+        client.disconnectFromServer();
+        clock.start();
+        server::verifySecret(QStringLiteral("secret"), stored);
+        checks << double(clock.nsecsElapsed()) / 1e6;
+    }
+    const double entry = median(entries);
+    print(QStringLiteral("module entry to first paint, server on loopback: median %1 ms (target <= 150 ms: %2)")
+              .arg(entry, 0, 'f', 0).arg(entry <= 150 ? QStringLiteral("met") : QStringLiteral("NOT met")));
+    print(QStringLiteral("  anchors: a protocol client's connect and login %1 ms; the secret check alone (%2 rounds) %3 ms")
+              .arg(median(logins), 0, 'f', 0).arg(rounds).arg(median(checks), 0, 'f', 0));
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,142 @@
+#include "server/getnotaspg.h"
+#include "server/getnotasquery.h"
+#include "server/getnotasrows.h"
+#include "server/log.h"
+
+#include "records/layouts.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <memory>
+
+namespace server {
+
+namespace {
+
+constexpr int DeadlineCheckRows = 2048;
+
+struct ResultFree
+{
+    void operator()(PGresult *r) const { PQclear(r); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+// Runs a statement with its values bound as text; nullptr (logged) on failure.
+Result run(PGconn *conn, const QString &sql, const QList<QByteArray> &values)
+{
+    const QByteArray text = sql.toUtf8();
+    std::vector<const char *> pointers;
+    std::vector<int> lengths;
+    for (const QByteArray &v : values) {
+        pointers.push_back(v.constData());
+        lengths.push_back(int(v.size()));
+    }
+    Result r(PQexecParams(conn, text.constData(), int(values.size()), nullptr, pointers.data(), lengths.data(), nullptr, 0));
+    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+        qCWarning(lcServer).noquote() << "getNotas: query failed:" << QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+        return nullptr;
+    }
+    return r;
+}
+
+// A row of a text-format result, read as Qt's PostgreSQL driver reads it.
+struct PgRow
+{
+    const PGresult *result;
+    int row = 0;
+
+    bool isNull(int c) const { return PQgetisnull(result, row, c); }
+    qint64 int64(int c) const
+    {
+        const char *v = PQgetvalue(result, row, c);
+        qint64 value = 0;
+        std::from_chars(v, v + PQgetlength(result, row, c), value);
+        return value;
+    }
+    QDate date(int c) const
+    {
+        return isNull(c) ? QDate() : QDate::fromString(QString::fromLatin1(PQgetvalue(result, row, c)), Qt::ISODate);
+    }
+    void text(PacketStream &out, int c) const
+    {
+        const char *v = PQgetvalue(result, row, c);
+        if (!out.utf8(v, PQgetlength(result, row, c)))
+            out.text(QString::fromUtf8(v));
+    }
+    QByteArray bytes(int c) const { return QByteArray(PQgetvalue(result, row, c), PQgetlength(result, row, c)); }
+};
+
+} // namespace
+
+bool streamGetNotasPostgres(PGconn *conn, const InvoiceFilter &filter, const protocol::CallContext &context,
+                            QByteArray *invoices, QByteArray *items, Refusal *refusal)
+{
+    const GetNotasQuery query(filter, '$');
+    QList<CellPlan> invoicePlan, itemPlan;
+    if (!planCells(records::layouts::cdsNotas(), GetNotasQuery::invoiceColumns(),
+                   {{QStringLiteral("IDMARCADO"), QStringLiteral("N")}, {QStringLiteral("STATUS"), QStringLiteral("")}},
+                   &invoicePlan)
+        || !planCells(records::layouts::cdsItemProduto(), GetNotasQuery::itemColumns(), {{QStringLiteral("STATUS"), QStringLiteral("")}},
+                      &itemPlan)) {
+        *refusal = buildFailure();
+        return false;
+    }
+    const int productColumn = int(GetNotasQuery::itemColumns().indexOf(QStringLiteral("CDPRODUTO")));
+
+    PacketStream invoiceOut(records::layouts::cdsNotas());
+    {
+        const Result r = run(conn, query.invoices, query.values);
+        if (!r) {
+            *refusal = readFailure();
+            return false;
+        }
+        PgRow row{r.get()};
+        const int count = PQntuples(r.get());
+        for (row.row = 0; row.row < count; ++row.row) {
+            if (row.row % DeadlineCheckRows == DeadlineCheckRows - 1 && !keepReading(context, refusal))
+                return false;
+            writePlannedRow(invoiceOut, invoicePlan, row, nullptr);
+        }
+    }
+    ProductMap products;
+    {
+        const Result r = run(conn, query.products, query.values);
+        if (!r) {
+            *refusal = readFailure();
+            return false;
+        }
+        PgRow row{r.get()};
+        const int count = PQntuples(r.get());
+        products.reserve(count);
+        for (row.row = 0; row.row < count; ++row.row) {
+            products.insert(row.bytes(0), ProductCells{PacketStream::textCell(QString::fromUtf8(PQgetvalue(r.get(), row.row, 1))),
+                                                       PacketStream::textCell(QString::fromUtf8(PQgetvalue(r.get(), row.row, 2)))});
+        }
+    }
+    PacketStream itemOut(records::layouts::cdsItemProduto());
+    {
+        const Result r = run(conn, query.items, query.values);
+        if (!r) {
+            *refusal = readFailure();
+            return false;
+        }
+        PgRow row{r.get()};
+        const int count = PQntuples(r.get());
+        itemOut.reserve(qsizetype(count) * 120);
+        for (row.row = 0; row.row < count; ++row.row) {
+            if (row.row % DeadlineCheckRows == DeadlineCheckRows - 1 && !keepReading(context, refusal))
+                return false;
+            const auto product = products.constFind(
+                QByteArray::fromRawData(PQgetvalue(r.get(), row.row, productColumn), PQgetlength(r.get(), row.row, productColumn)));
+            if (product == products.cend())
+                continue;      // the join with PRODUTO leaves such an item out
+            writePlannedRow(itemOut, itemPlan, row, &product.value());
+        }
+    }
+    *invoices = invoiceOut.take();
+    *items = itemOut.take();
+    return true;
+}
+
+} // namespace server
