@@ -92,6 +92,12 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     sbtCancel = makeButton(QStringLiteral("sbtCancel"), QStringLiteral("Sair"),
                            internal::cancelGlyph(), panBotoes, 3 + buttonHeight + 3);
 
+    // Every work window's side commands answer the same keys; none of them
+    // is a key the grids' own keyboard rules use.
+    sbtHelp->addShortcut(QKeySequence(Qt::Key_F1));
+    sbtConfirma->addShortcut(QKeySequence(Qt::Key_F10));
+    sbtCancel->setShortcutText(QStringLiteral("Ctrl+F4"));
+
     msgPadrao = new KeyedTextList(this);
     msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
 
@@ -105,6 +111,10 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
         area->addSubWindow(frame);
         m_frame = frame;
         frame->hide();
+    } else {
+        // Inside an MDI frame Ctrl+F4 is the frame's own close key, which
+        // runs the same close handling as sbtCancel.
+        sbtCancel->addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     }
 }
 

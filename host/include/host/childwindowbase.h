@@ -44,7 +44,9 @@ QTR_HOST_EXPORT QMdiArea *mdiArea();
 //                sbtCancel) at its bottom;
 //   msgPadrao    the window's keyed texts.
 // sbtHelp shows "Ajuda da tela <code>" as information; sbtCancel closes the
-// window; sbtConfirma has no handler of its own.
+// window; sbtConfirma has no handler of its own. Keys, while the focus is in
+// the window: F1 sbtHelp, F10 sbtConfirma, Ctrl+F4 sbtCancel, each acting as
+// a click on its command (named in the command's tooltip).
 //
 // Creation: the derived constructor builds its components and binds
 // onCreate (its FormCreate, which calls inheritedFormCreate() first); then

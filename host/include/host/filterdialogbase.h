@@ -25,6 +25,8 @@ namespace host {
 // out without confirming: Esc and sbtCancel, which both end the modal run
 // with mrCancel. sbtConfirma has no handler of its own; btfSaveOpc and
 // btfLoadOpc show that saving and loading options is not available.
+// Keys: Enter (either) and F10 click sbtConfirma as the mouse does, F1
+// sbtHelp (also while it is hidden); each command's tooltip names its keys.
 //
 // Events: onShow when the dialog is shown (before its first activation);
 // onActivate every time it becomes the active window, including when a
