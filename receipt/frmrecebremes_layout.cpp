@@ -321,4 +321,5 @@ void TfrmRecebRemes::bindEvents()
 
     sbtConfirma->onClick = [this](QObject *sender) { sbtConfirmaClick(sender); };
     watchRefusedSeries();
+    watchCounts();
 }

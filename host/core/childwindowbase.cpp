@@ -181,6 +181,14 @@ void ChildWindowBase::setClientSize(int width, int height)
     }
 }
 
+void ChildWindowBase::setStatusText(const QString &text)
+{
+    if (text == m_statusText)
+        return;
+    m_statusText = text;
+    Q_EMIT statusTextChanged(text);
+}
+
 QSize ChildWindowBase::sizeHint() const
 {
     return m_clientSize;

@@ -104,12 +104,21 @@ public:
     // travels to the caller.
     void Close();
 
+    // A short line about the window's contents for the host's status bar
+    // ("4 notas, 2 marcadas"); the host shows the active window's line.
+    // Setting the same text again emits nothing.
+    QString statusText() const { return m_statusText; }
+    void setStatusText(const QString &text);
+
     QMdiSubWindow *mdiSubWindow() const;
     QSize sizeHint() const override;
     void setVisible(bool visible) override;
 
     static constexpr int frameWidth = 8;
     static constexpr int captionHeight = 31;
+
+Q_SIGNALS:
+    void statusTextChanged(const QString &text);
 
 protected:
     explicit ChildWindowBase(QWidget *parent = nullptr);
@@ -131,6 +140,7 @@ private:
     QPointer<QWidget> m_frame;
     QSize m_clientSize{748, 447};
     QPoint m_position;
+    QString m_statusText;
     bool m_positioned = false;
     bool m_created = false;
 };
