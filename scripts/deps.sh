@@ -6,7 +6,8 @@ set -eu
 
 PACKAGES="g++ cmake make pkg-config \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
-  libbenchmark-dev postgresql openssl fonts-dejavu-core fonts-liberation2"
+  libbenchmark-dev postgresql openssl fonts-dejavu-core fonts-liberation2 \
+  qt6-translations-l10n"
 
 missing=""
 for p in $PACKAGES; do

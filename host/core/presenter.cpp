@@ -9,6 +9,12 @@ namespace host {
 
 Presenter::~Presenter() = default;
 
+void Presenter::showMessage(Kind kind, const QString &text, const QString &detail, QWidget *parent)
+{
+    Q_UNUSED(detail)
+    showMessage(kind, text, parent);
+}
+
 namespace {
 
 std::unique_ptr<Presenter> &current()
@@ -35,6 +41,12 @@ public:
     {
         const internal::InputGate::Admission admission;
         installed().showMessage(kind, text, parent);
+    }
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override
+    {
+        const internal::InputGate::Admission admission;
+        installed().showMessage(kind, text, detail, parent);
     }
     bool ask(const QString &text, QWidget *parent) override
     {

@@ -7,7 +7,14 @@ namespace host::testing {
 
 void RecordingPresenter::showMessage(Kind kind, const QString &text, QWidget *parent)
 {
-    messages.append(Message{kind, text, busyShown, busyText, QApplication::focusWidget(), parent});
+    showMessage(kind, text, QString(), parent);
+}
+
+void RecordingPresenter::showMessage(Kind kind, const QString &text, const QString &detail,
+                                     QWidget *parent)
+{
+    messages.append(
+        Message{kind, text, busyShown, busyText, QApplication::focusWidget(), parent, detail});
     if (onMessage)
         onMessage(messages.constLast());
 }

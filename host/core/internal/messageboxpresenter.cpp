@@ -15,6 +15,7 @@ const QString MessageBoxPresenter::okCaption = QStringLiteral("OK");
 const QString MessageBoxPresenter::yesCaption = QStringLiteral("Sim");
 const QString MessageBoxPresenter::noCaption = QStringLiteral("Não");
 const QString MessageBoxPresenter::questionTitle = QStringLiteral("Confirmação");
+const QString MessageBoxPresenter::detailsCaption = QStringLiteral("Detalhes");
 
 namespace {
 
@@ -68,6 +69,12 @@ QString MessageBoxPresenter::titleOf(Kind kind)
 
 void MessageBoxPresenter::showMessage(Kind kind, const QString &text, QWidget *parent)
 {
+    showMessage(kind, text, QString(), parent);
+}
+
+void MessageBoxPresenter::showMessage(Kind kind, const QString &text, const QString &detail,
+                                      QWidget *parent)
+{
     if (!haveWidgets()) {
         qWarning().noquote() << titleOf(kind) + QStringLiteral(": ") + text;
         return;
@@ -75,6 +82,15 @@ void MessageBoxPresenter::showMessage(Kind kind, const QString &text, QWidget *p
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::Ok, ownerOf(parent));
     box.setObjectName(QStringLiteral("qtrMessageBox"));
     box.button(QMessageBox::Ok)->setText(okCaption);
+    if (!detail.isEmpty()) {
+        box.setDetailedText(detail);
+        // The box's own toggle, named as the clerk's other boxes are; it is
+        // the one button that is neither OK nor a standard button.
+        for (QAbstractButton *button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::ActionRole)
+                button->setText(detailsCaption);
+        }
+    }
     runModal(box);
 }
 

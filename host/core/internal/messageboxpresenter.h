@@ -19,6 +19,9 @@ public:
     ~MessageBoxPresenter() override;
 
     void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    // The detail behind the box's "Detalhes" button.
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override;
     bool ask(const QString &text, QWidget *parent) override;
     void showBusy(QWidget *window, int kind, const QString &text) override;
     void hideBusy() override;
@@ -34,6 +37,7 @@ public:
     static const QString yesCaption;
     static const QString noCaption;
     static const QString questionTitle;
+    static const QString detailsCaption;
 
 private:
     QPointer<BusyIndicator> m_busy;

@@ -24,6 +24,11 @@ public:
     virtual ~Presenter();
 
     virtual void showMessage(Kind kind, const QString &text, QWidget *parent) = 0;
+    // The same with the technical account of a failure, which the clerk may
+    // open ("Detalhes"); an empty detail is the plain message. By default the
+    // detail is dropped (the dispatcher has logged it).
+    virtual void showMessage(Kind kind, const QString &text, const QString &detail,
+                             QWidget *parent);
     // Yes/no question; true for yes.
     virtual bool ask(const QString &text, QWidget *parent) = 0;
 

@@ -31,6 +31,7 @@ public:
         QString busyText;          // its text then
         QPointer<QWidget> focus;   // the application's focus widget then
         QPointer<QWidget> parent;
+        QString detail;            // the technical account behind "Detalhes"
     };
     struct BusyEvent
     {
@@ -66,6 +67,8 @@ public:
     std::function<void(const Message &)> onMessage;
 
     void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override;
     bool ask(const QString &text, QWidget *parent) override;
     void showBusy(QWidget *window, int kind, const QString &text) override;
     void hideBusy() override;
