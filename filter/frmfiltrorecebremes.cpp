@@ -118,6 +118,7 @@ void TfrmFiltroRecebRemes::buildLayout()
     setCaption(QStringLiteral("Filtro de Recebimento de Remessa"));
     setClientSize(572, 83);
     lblCodTela->SetCaption(QStringLiteral("QTR41001"));
+    setHelpPage(QStringLiteral(":/qtr41000/help/qtr41001.html"));
     sbtHelp->hide();
     btfSaveOpc->hide();
     btfLoadOpc->hide();

@@ -129,6 +129,7 @@ void TfrmRecebRemes::buildWindow()
     // Outer bounds as the platform gives them; the client area is 748 x 447.
     setBounds(293, 171, 764, 486);
     lblCodTela->SetCaption(QStringLiteral("QTR41000"));
+    setHelpPage(QStringLiteral(":/qtr41000/help/qtr41000.html"));
 
     // The base fills the client area with grbDadosRel (693 x 447) left of
     // the 55-pixel side panel panMenu at x 693.

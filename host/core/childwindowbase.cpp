@@ -6,6 +6,7 @@
 #include "host/presenter.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QMdiArea>
 #include <QShowEvent>
 
@@ -282,6 +283,12 @@ void ChildWindowBase::showEvent(QShowEvent *event)
 
 void ChildWindowBase::showHelp()
 {
+    QFile page(m_helpPage);
+    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
+        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
+                             QString::fromUtf8(page.readAll()), this);
+        return;
+    }
     presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 

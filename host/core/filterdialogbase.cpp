@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -252,6 +253,12 @@ bool FilterDialogBase::event(QEvent *event)
 
 void FilterDialogBase::showHelp()
 {
+    QFile page(m_helpPage);
+    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
+        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
+                             QString::fromUtf8(page.readAll()), this);
+        return;
+    }
     presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 

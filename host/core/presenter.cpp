@@ -15,6 +15,12 @@ void Presenter::showMessage(Kind kind, const QString &text, const QString &detai
     showMessage(kind, text, parent);
 }
 
+void Presenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    Q_UNUSED(html)
+    showMessage(Kind::Information, title, parent);
+}
+
 namespace {
 
 std::unique_ptr<Presenter> &current()
@@ -47,6 +53,11 @@ public:
     {
         const internal::InputGate::Admission admission;
         installed().showMessage(kind, text, detail, parent);
+    }
+    void showHelp(const QString &title, const QString &html, QWidget *parent) override
+    {
+        const internal::InputGate::Admission admission;
+        installed().showHelp(title, html, parent);
     }
     bool ask(const QString &text, QWidget *parent) override
     {

@@ -19,6 +19,11 @@ void RecordingPresenter::showMessage(Kind kind, const QString &text, const QStri
         onMessage(messages.constLast());
 }
 
+void RecordingPresenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    helps.append(Help{title, html, parent});
+}
+
 bool RecordingPresenter::ask(const QString &text, QWidget *parent)
 {
     Q_UNUSED(parent)
@@ -111,6 +116,7 @@ int RecordingPresenter::busyHides() const
 void RecordingPresenter::clear()
 {
     messages.clear();
+    helps.clear();
     questions.clear();
     busyEvents.clear();
     choices.clear();

@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace host::internal {
 
@@ -92,6 +96,31 @@ void MessageBoxPresenter::showMessage(Kind kind, const QString &text, const QStr
         }
     }
     runModal(box);
+}
+
+void MessageBoxPresenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    if (!haveWidgets()) {
+        qWarning().noquote() << title;
+        return;
+    }
+    QDialog page(ownerOf(parent));
+    page.setObjectName(QStringLiteral("qtrHelpPage"));
+    page.setWindowTitle(title);
+    auto *text = new QTextBrowser(&page);
+    text->setObjectName(QStringLiteral("txtAjuda"));
+    text->setAccessibleName(title);
+    text->setHtml(html);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &page);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &page, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&page);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    page.resize(640, 520);
+    // The clerk reads with the keyboard: the page takes the focus, Esc closes.
+    text->setFocus();
+    runModal(page);
 }
 
 bool MessageBoxPresenter::ask(const QString &text, QWidget *parent)

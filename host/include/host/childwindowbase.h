@@ -110,6 +110,12 @@ public:
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString &text);
 
+    // The window's help page, a rich-text file (usually a resource,
+    // ":/..."): sbtHelp and F1 show it through the presenter. Without one,
+    // or when it cannot be read, the help names the screen, as before.
+    void setHelpPage(const QString &path) { m_helpPage = path; }
+    QString helpPage() const { return m_helpPage; }
+
     QMdiSubWindow *mdiSubWindow() const;
     QSize sizeHint() const override;
     void setVisible(bool visible) override;
@@ -135,6 +141,7 @@ protected:
 private:
     void applyClose(CloseAction action);
     void showHelp();
+    QString m_helpPage;
     // Held as a QWidget: while the frame is being destroyed it is no longer
     // a QMdiSubWindow, and the pointer must not claim it is.
     QPointer<QWidget> m_frame;

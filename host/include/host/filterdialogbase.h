@@ -77,6 +77,12 @@ public:
     // Size of the client area, the part the derived dialog lays out.
     void setClientSize(int width, int height);
 
+    // The window's help page, a rich-text file (usually a resource,
+    // ":/..."): sbtHelp and F1 show it through the presenter. Without one,
+    // or when it cannot be read, the help names the screen, as before.
+    void setHelpPage(const QString &path) { m_helpPage = path; }
+    QString helpPage() const { return m_helpPage; }
+
     void reject() override;
 
 protected:
@@ -87,6 +93,7 @@ protected:
 
 private:
     void showHelp();
+    QString m_helpPage;
     bool m_created = false;
     bool m_inShowModal = false;
 };

@@ -29,6 +29,10 @@ public:
     // detail is dropped (the dispatcher has logged it).
     virtual void showMessage(Kind kind, const QString &text, const QString &detail,
                              QWidget *parent);
+    // A window's help page (`html`, rich text) under `title`, until the
+    // clerk closes it. By default only the title is shown, as information.
+    virtual void showHelp(const QString &title, const QString &html, QWidget *parent);
+
     // Yes/no question; true for yes.
     virtual bool ask(const QString &text, QWidget *parent) = 0;
 
