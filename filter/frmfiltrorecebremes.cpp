@@ -162,6 +162,15 @@ void TfrmFiltroRecebRemes::buildLayout()
     btpPesqTipOp->setDataSource(dtsTipoOperac);
     btpPesqTipOp->setEmptyListText(QStringLiteral("Não há Tipo de Operação cadastrado"));
 
+    // What assistive tools read: the field as the clerk knows it.
+    depDtEmisIni->setAccessibleName(QStringLiteral("Data de Emissão inicial"));
+    depDtEmisFin->setAccessibleName(QStringLiteral("Data de Emissão final"));
+    depDtEntrIni->setAccessibleName(QStringLiteral("Data de Entrada inicial"));
+    depDtEntrFin->setAccessibleName(QStringLiteral("Data de Entrada final"));
+    rdbTodos->setAccessibleName(QStringLiteral("Todos os tipos de operação"));
+    rdbLista->setAccessibleName(QStringLiteral("Lista de tipos de operação"));
+    btpPesqTipOp->setAccessibleName(QStringLiteral("Pesquisar Tipo de Operação"));
+
     // As built, before any handler is bound: all types, no list to pick.
     rdbTodos->SetChecked(true);
     btpPesqTipOp->SetEnabled(false);

@@ -233,6 +233,14 @@ void TfrmRecebRemes::buildBranchPanel()
     edtNmFilSaid = makeNameBox("edtNmFilSaid", panFiltro, QRect(188, 5, 361, 21));
     edtNmFilDestino = makeNameBox("edtNmFilDestino", panFiltro, QRect(188, 29, 361, 21));
 
+    // What assistive tools read: the field as the clerk knows it.
+    medFilialSaida->setAccessibleName(QStringLiteral("Código da Filial de Saída"));
+    medFilialDestino->setAccessibleName(QStringLiteral("Código da Filial Destino"));
+    btpPesqFilSaid->setAccessibleName(QStringLiteral("Pesquisar Filial de Saída"));
+    btpPesqFilDest->setAccessibleName(QStringLiteral("Pesquisar Filial Destino"));
+    edtNmFilSaid->setAccessibleName(QStringLiteral("Nome da Filial de Saída"));
+    edtNmFilDestino->setAccessibleName(QStringLiteral("Nome da Filial Destino"));
+
     // Tab orders 0, 1, 4, 5; the lookup buttons never take the focus.
     setTabOrder(medFilialSaida, medFilialDestino);
     setTabOrder(medFilialDestino, edtNmFilSaid);
@@ -265,7 +273,10 @@ void TfrmRecebRemes::buildLists()
     marker->setTitleColor(host::clWindowText);
     marker->setWidth(17);
 
+    dbgNotas->setAccessibleName(QStringLiteral("Notas fiscais"));
+
     dbgItens = makeGrid("dbgItens", panItemProduto, dtsItemProduto);
+    dbgItens->setAccessibleName(QStringLiteral("Itens da nota"));
     dbgItens->setGeometry(0, 0, 689, 173);
     host::setAlign(dbgItens, host::Align::Client);
     addColumns(dbgItens, {

@@ -15,7 +15,7 @@ CommandButton::CommandButton(QWidget *parent)
 CommandButton::CommandButton(const QString &caption, QWidget *parent)
     : QToolButton(parent)
 {
-    QToolButton::setText(caption);
+    SetCaption(caption);
     setFont(makeFont(QStringLiteral("MS Sans Serif"), -10));
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -24,6 +24,13 @@ CommandButton::CommandButton(const QString &caption, QWidget *parent)
 }
 
 CommandButton::~CommandButton() = default;
+
+void CommandButton::SetCaption(const QString &caption)
+{
+    QToolButton::setText(caption);
+    setAccessibleName(caption);
+    updateTip();
+}
 
 void CommandButton::Click()
 {
@@ -102,7 +109,11 @@ QString CommandButton::shortcutTip() const
 
 void CommandButton::updateTip()
 {
-    setToolTip(shortcutTip());
+    const QString keys = shortcutText();
+    // No tip of its own until a key is named: the caption shows.
+    setToolTip(keys.isEmpty() ? QString() : shortcutTip());
+    setAccessibleDescription(keys.isEmpty() ? QString()
+                                            : QStringLiteral("Tecla: %1").arg(keys));
 }
 
 } // namespace host

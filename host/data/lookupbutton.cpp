@@ -101,6 +101,11 @@ void LookupButton::SetHint(const QString &hint)
     m_hint = hint;
     const QString key = searchKey().toString(QKeySequence::PortableText);
     QToolButton::setToolTip(hint.isEmpty() ? key : QStringLiteral("%1 (%2)").arg(hint, key));
+    // A picture alone: the hint is its name, unless the window gave a fuller one.
+    if (accessibleName().isEmpty() || accessibleName() == m_lastHintName)
+        setAccessibleName(hint);
+    m_lastHintName = hint;
+    setAccessibleDescription(QStringLiteral("Tecla: %1").arg(key));
 }
 
 void LookupButton::setAssociatedControl(QWidget *control)

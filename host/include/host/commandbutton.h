@@ -34,7 +34,8 @@ public:
     void Click();
     bool Enabled() const { return QToolButton::isEnabled(); }
     void SetEnabled(bool enabled) { QToolButton::setEnabled(enabled); }
-    void SetCaption(const QString &caption) { QToolButton::setText(caption); }
+    // The caption is also what assistive tools read as the command's name.
+    void SetCaption(const QString &caption);
     QString Caption() const { return QToolButton::text(); }
     void setGlyph(const QImage &glyph);
     QImage glyph() const { return m_glyph; }

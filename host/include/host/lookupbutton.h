@@ -94,6 +94,7 @@ private:
     QPointer<QWidget> m_control;
     QPointer<QObject> m_shortcut;
     QString m_hint;
+    QString m_lastHintName;
     QPointer<records::DataSource> m_source;
     QString m_emptyListText;
     QString m_title;
