@@ -80,6 +80,7 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     lblCodTela = new Label(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setAlignment(Qt::AlignCenter);
+    lblCodTela->setCondenseToFit(true);
     lblCodTela->setGeometry(2, 2 + buttonHeight + 6 + 4, 51, 13);
 
     panBotoes = new Panel(panMenu);

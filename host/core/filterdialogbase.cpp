@@ -140,6 +140,7 @@ FilterDialogBase::FilterDialogBase(QWidget *parent)
     lblCodTela = new Label(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setAlignment(Qt::AlignCenter);
+    lblCodTela->setCondenseToFit(true);
     // Enter confirms as a click on the command does (the same rule, so the
     // focus stays where it was and the checks run alike); Esc is the
     // dialog's own way out (reject).
