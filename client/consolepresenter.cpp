@@ -35,6 +35,12 @@ void ConsolePresenter::showMessage(Kind kind, const QString &text, QWidget *)
     say(kindName(kind), text);
 }
 
+void ConsolePresenter::showMessage(Kind kind, const QString &text, const QString &detail,
+                                   QWidget *parent)
+{
+    showMessage(kind, detail.isEmpty() ? text : QStringLiteral("%1 [%2]").arg(text, detail), parent);
+}
+
 bool ConsolePresenter::ask(const QString &text, QWidget *)
 {
     say("pergunta (respondida não)", text);

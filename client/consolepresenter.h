@@ -9,6 +9,8 @@ class ConsolePresenter : public host::Presenter
 {
 public:
     void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override;
     bool ask(const QString &text, QWidget *parent) override;
     void showBusy(QWidget *window, int kind, const QString &text) override;
     void hideBusy() override;

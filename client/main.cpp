@@ -7,6 +7,7 @@
 #include "hostsetup.h"
 #include "mainwindow.h"
 #include "moduleloader.h"
+#include "translations.h"
 
 #include "host/presenter.h"
 
@@ -92,6 +93,8 @@ int main(int argc, char *argv[])
         host::setPresenter(std::make_unique<ConsolePresenter>());
 
     QLocale::setDefault(QLocale(settings.locale));
+    if (QString why; !installQtTranslations(&why))
+        printError(why);
     applyHostValues(settings);
     if (!openSharedDatabase(settings, &error)) {
         if (unattended)

@@ -6,7 +6,10 @@
 #include "host/presenter.h"
 
 #include <QAction>
+#include <QEvent>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QStatusBar>
 
@@ -40,12 +43,29 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     windows->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows);
     windows->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows);
 
-    statusBar()->showMessage(statusText);
+    // Permanent widgets: a menu hint (a temporary message) shows beside
+    // them instead of erasing them.
+    m_windowStatus = new QLabel(this);
+    m_windowStatus->setObjectName(QStringLiteral("lblStatusTela"));
+    m_windowStatus->setAccessibleName(QStringLiteral("Situação da tela"));
+    m_session = new QLabel(statusText, this);
+    m_session->setObjectName(QStringLiteral("lblStatusSessao"));
+    m_session->setAccessibleName(QStringLiteral("Sessão"));
+    statusBar()->addPermanentWidget(m_windowStatus);
+    statusBar()->addPermanentWidget(m_session);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::followActiveWindow);
     updateActions();
 }
 
 MainWindow::~MainWindow()
 {
+    // The sub-windows go after the frame's own parts (the status labels and
+    // the pointer to the one followed), and the area activates one after
+    // the other as they go: nothing of that may reach this frame any more.
+    disconnect(m_mdi, nullptr, this, nullptr);
+    if (m_followed)
+        m_followed->removeEventFilter(this);
+    disconnect(m_statusWatch);
     if (host::mdiArea() == m_mdi)
         host::setMdiArea(nullptr);
 }
@@ -84,6 +104,47 @@ void MainWindow::reportLoadFailure(const QString &error)
                                   QStringLiteral("Não foi possível carregar o módulo: %1").arg(error),
                                   this);
     updateActions();
+}
+
+QString MainWindow::sessionText() const
+{
+    return m_session->text();
+}
+
+QString MainWindow::windowStatusText() const
+{
+    return m_windowStatus->text();
+}
+
+void MainWindow::followActiveWindow(QMdiSubWindow *sub)
+{
+    disconnect(m_statusWatch);
+    if (m_followed)
+        m_followed->removeEventFilter(this);
+    m_followed = sub;
+    if (sub) {
+        // A closed work window is hidden, and stays the area's active one.
+        sub->installEventFilter(this);
+        if (auto *window = qobject_cast<host::ChildWindowBase *>(sub->widget()))
+            m_statusWatch = connect(window, &host::ChildWindowBase::statusTextChanged, this,
+                                    &MainWindow::showWindowStatus);
+    }
+    showWindowStatus();
+}
+
+void MainWindow::showWindowStatus()
+{
+    auto *window = m_followed ? qobject_cast<host::ChildWindowBase *>(m_followed->widget())
+                              : nullptr;
+    m_windowStatus->setText(window && m_followed->isVisible() ? window->statusText() : QString());
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_followed
+        && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        showWindowStatus();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::updateActions()

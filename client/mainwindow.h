@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QAction;
+class QLabel;
 class QMdiArea;
+class QMdiSubWindow;
 class ModuleLoader;
 
 // The host client's MDI frame. Its "Módulos" menu enters the module
@@ -11,6 +14,10 @@ class ModuleLoader;
 // module's windows live in its MDI area, which it registers with the host
 // runtime library. Every failure is reported in an error box through the
 // host's presenter and the frame stays usable.
+//
+// The status bar keeps two permanent parts, which menu hints and other
+// passing messages never cover: the session (operator, branch, server) and
+// the active work window's own line (host::ChildWindowBase::statusText).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -20,6 +27,9 @@ public:
     ~MainWindow() override; // unregisters its MDI area
 
     QMdiArea *mdiArea() const { return m_mdi; }
+    // The two permanent parts of the status bar.
+    QString sessionText() const;
+    QString windowStatusText() const;
 
     // Loads the module when needed and calls its entry point. False when
     // loading or the entry failed (already reported).
@@ -29,13 +39,22 @@ public:
     // unloadModule(), then loads it again. False when loading failed.
     bool reloadModule();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void reportLoadFailure(const QString &error);
     void updateActions();
+    void followActiveWindow(QMdiSubWindow *sub);
+    void showWindowStatus();
 
     ModuleLoader *m_module;
     QMdiArea *m_mdi;
     QAction *m_enter;
     QAction *m_unload;
     QAction *m_reload;
+    QLabel *m_session;
+    QLabel *m_windowStatus;
+    QMetaObject::Connection m_statusWatch;
+    QPointer<QMdiSubWindow> m_followed;
 };

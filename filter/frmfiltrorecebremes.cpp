@@ -5,6 +5,7 @@
 
 #include "module/modulestate.h"
 
+#include "host/clerkwords.h"
 #include "host/colors.h"
 #include "host/fonts.h"
 
@@ -117,6 +118,7 @@ void TfrmFiltroRecebRemes::buildLayout()
     setCaption(QStringLiteral("Filtro de Recebimento de Remessa"));
     setClientSize(572, 83);
     lblCodTela->SetCaption(QStringLiteral("QTR41001"));
+    setHelpPage(QStringLiteral(":/qtr41000/help/qtr41001.html"));
     sbtHelp->hide();
     btfSaveOpc->hide();
     btfLoadOpc->hide();
@@ -160,6 +162,15 @@ void TfrmFiltroRecebRemes::buildLayout()
     btpPesqTipOp->setDataSource(dtsTipoOperac);
     btpPesqTipOp->setEmptyListText(QStringLiteral("Não há Tipo de Operação cadastrado"));
 
+    // What assistive tools read: the field as the clerk knows it.
+    depDtEmisIni->setAccessibleName(QStringLiteral("Data de Emissão inicial"));
+    depDtEmisFin->setAccessibleName(QStringLiteral("Data de Emissão final"));
+    depDtEntrIni->setAccessibleName(QStringLiteral("Data de Entrada inicial"));
+    depDtEntrFin->setAccessibleName(QStringLiteral("Data de Entrada final"));
+    rdbTodos->setAccessibleName(QStringLiteral("Todos os tipos de operação"));
+    rdbLista->setAccessibleName(QStringLiteral("Lista de tipos de operação"));
+    btpPesqTipOp->setAccessibleName(QStringLiteral("Pesquisar Tipo de Operação"));
+
     // As built, before any handler is bound: all types, no list to pick.
     rdbTodos->SetChecked(true);
     btpPesqTipOp->SetEnabled(false);
@@ -176,4 +187,15 @@ void TfrmFiltroRecebRemes::bindEvents()
     rdbLista->onClick = [this](QObject *sender) { rdbListaClick(sender); };
     // The button's click is the pick, not the host's single-row search.
     btpPesqTipOp->onClick = [this](QObject *sender) { btpPesqTipOpClick(sender); };
+
+    // The engine's refusals inside these rules reach the clerk in the
+    // clerk's words, the engine's own text behind them.
+    host::inClerkWords(onShow);
+    host::inClerkWords(onActivate);
+    host::inClerkWords(sbtConfirma->onClick);
+    for (host::DateEditor *editor : {depDtEmisIni, depDtEmisFin, depDtEntrIni, depDtEntrFin})
+        host::inClerkWords(editor->onExit);
+    host::inClerkWords(rdbTodos->onClick);
+    host::inClerkWords(rdbLista->onClick);
+    host::inClerkWords(btpPesqTipOp->onClick);
 }

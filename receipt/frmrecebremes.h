@@ -37,6 +37,7 @@
 //   frmrecebremes_detail.cpp        items of the current invoice, diagnostics
 //   frmrecebremes_rendering.cpp     marker and status pictures in the grids
 //   frmrecebremes_confirmation.cpp  sending the marked invoices
+//   frmrecebremes_counts.cpp        the window's line in the status bar
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -156,6 +157,11 @@ public:
     // been loaded.
     QString refusedSeriesOf(const QString &branch, const QString &entry) const;
 
+    // --- the status line (frmrecebremes_counts.cpp)
+    // "4 notas, 2 marcadas, total marcado R$ 1.234,56"; "Nenhuma nota
+    // pendente" for an open, empty list; empty while the list is closed.
+    QString countsText() const;
+
 private:
     // frmrecebremes_layout.cpp
     void buildWindow();
@@ -165,6 +171,9 @@ private:
     void bindEvents();
     // frmrecebremes_images.cpp
     void buildImages();
+    // frmrecebremes_counts.cpp: the status text follows the invoice list.
+    void watchCounts();
+    void updateCounts();
     // frmrecebremes_confirmation.cpp
     // Makes the refused series go when the invoice list is closed (a fetch
     // closes it before it loads the new rows): they belong to its codes.

@@ -2,6 +2,7 @@
 
 #include "receipt/frmrecebremes.h"
 
+#include "host/clerkwords.h"
 #include "host/colors.h"
 #include "host/fonts.h"
 
@@ -128,6 +129,7 @@ void TfrmRecebRemes::buildWindow()
     // Outer bounds as the platform gives them; the client area is 748 x 447.
     setBounds(293, 171, 764, 486);
     lblCodTela->SetCaption(QStringLiteral("QTR41000"));
+    setHelpPage(QStringLiteral(":/qtr41000/help/qtr41000.html"));
 
     // The base fills the client area with grbDadosRel (693 x 447) left of
     // the 55-pixel side panel panMenu at x 693.
@@ -231,6 +233,14 @@ void TfrmRecebRemes::buildBranchPanel()
     edtNmFilSaid = makeNameBox("edtNmFilSaid", panFiltro, QRect(188, 5, 361, 21));
     edtNmFilDestino = makeNameBox("edtNmFilDestino", panFiltro, QRect(188, 29, 361, 21));
 
+    // What assistive tools read: the field as the clerk knows it.
+    medFilialSaida->setAccessibleName(QStringLiteral("Código da Filial de Saída"));
+    medFilialDestino->setAccessibleName(QStringLiteral("Código da Filial Destino"));
+    btpPesqFilSaid->setAccessibleName(QStringLiteral("Pesquisar Filial de Saída"));
+    btpPesqFilDest->setAccessibleName(QStringLiteral("Pesquisar Filial Destino"));
+    edtNmFilSaid->setAccessibleName(QStringLiteral("Nome da Filial de Saída"));
+    edtNmFilDestino->setAccessibleName(QStringLiteral("Nome da Filial Destino"));
+
     // Tab orders 0, 1, 4, 5; the lookup buttons never take the focus.
     setTabOrder(medFilialSaida, medFilialDestino);
     setTabOrder(medFilialDestino, edtNmFilSaid);
@@ -263,7 +273,10 @@ void TfrmRecebRemes::buildLists()
     marker->setTitleColor(host::clWindowText);
     marker->setWidth(17);
 
+    dbgNotas->setAccessibleName(QStringLiteral("Notas fiscais"));
+
     dbgItens = makeGrid("dbgItens", panItemProduto, dtsItemProduto);
+    dbgItens->setAccessibleName(QStringLiteral("Itens da nota"));
     dbgItens->setGeometry(0, 0, 689, 173);
     host::setAlign(dbgItens, host::Align::Client);
     addColumns(dbgItens, {
@@ -320,5 +333,33 @@ void TfrmRecebRemes::bindEvents()
     };
 
     sbtConfirma->onClick = [this](QObject *sender) { sbtConfirmaClick(sender); };
+
+    // The engine's refusals inside these rules reach the clerk in the
+    // clerk's words, the engine's own text behind them.
+    host::inClerkWords(onCreate);
+    host::inClerkWords(onClose);
+    host::inClerkWords(netRecebRemes->onBeforeConnect);
+    host::inClerkWords(dtsNotas->onStateChange);
+    host::inClerkWords(panFiltro->onEnter);
+    host::inClerkWords(panFiltro->onExit);
+    host::inClerkWords(medFilialSaida->onChange);
+    host::inClerkWords(medFilialSaida->onExit);
+    host::inClerkWords(medFilialDestino->onChange);
+    host::inClerkWords(medFilialDestino->onExit);
+    host::inClerkWords(btpPesqFilSaid->onBeforeSearch);
+    host::inClerkWords(btpPesqFilSaid->onAfterSearch);
+    host::inClerkWords(btpPesqFilDest->onBeforeSearch);
+    host::inClerkWords(btpPesqFilDest->onAfterSearch);
+    host::inClerkWords(dbgNotas->onCellClick);
+    host::inClerkWords(dbgNotas->onTitleClick);
+    host::inClerkWords(dbgNotas->onKeyDown);
+    host::inClerkWords(dbgItens->onKeyDown);
+    host::inClerkWords(cdsNotas->afterScroll);
+    host::inClerkWords(dbgNotas->onDblClick);
+    host::inClerkWords(dbgItens->onDblClick);
+    host::inClerkWords(dbgNotas->onDrawColumnCell);
+    host::inClerkWords(dbgItens->onDrawColumnCell);
+    host::inClerkWords(sbtConfirma->onClick);
     watchRefusedSeries();
+    watchCounts();
 }

@@ -18,6 +18,9 @@ TfrmRecebRemes::~TfrmRecebRemes()
         frmRecebRemes = nullptr;
         boIdCriado = false;
     }
+    // The lists go with the window's children, after this body: their last
+    // notices must not reach the counts of a window half destroyed.
+    disconnect(dtsNotas, nullptr, this, nullptr);
 }
 
 void TfrmRecebRemes::FormCreate(QObject *Sender)

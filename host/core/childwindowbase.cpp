@@ -6,6 +6,7 @@
 #include "host/presenter.h"
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QMdiArea>
 #include <QShowEvent>
 
@@ -79,6 +80,7 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     lblCodTela = new Label(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setAlignment(Qt::AlignCenter);
+    lblCodTela->setCondenseToFit(true);
     lblCodTela->setGeometry(2, 2 + buttonHeight + 6 + 4, 51, 13);
 
     panBotoes = new Panel(panMenu);
@@ -91,6 +93,12 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
                              internal::confirmGlyph(), panBotoes, 3);
     sbtCancel = makeButton(QStringLiteral("sbtCancel"), QStringLiteral("Sair"),
                            internal::cancelGlyph(), panBotoes, 3 + buttonHeight + 3);
+
+    // Every work window's side commands answer the same keys; none of them
+    // is a key the grids' own keyboard rules use.
+    sbtHelp->addShortcut(QKeySequence(Qt::Key_F1));
+    sbtConfirma->addShortcut(QKeySequence(Qt::Key_F10));
+    sbtCancel->setShortcutText(QStringLiteral("Ctrl+F4"));
 
     msgPadrao = new KeyedTextList(this);
     msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
@@ -105,6 +113,10 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
         area->addSubWindow(frame);
         m_frame = frame;
         frame->hide();
+    } else {
+        // Inside an MDI frame Ctrl+F4 is the frame's own close key, which
+        // runs the same close handling as sbtCancel.
+        sbtCancel->addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     }
 }
 
@@ -169,6 +181,14 @@ void ChildWindowBase::setClientSize(int width, int height)
     } else if (m_positioned && isWindow()) {
         move(m_position);
     }
+}
+
+void ChildWindowBase::setStatusText(const QString &text)
+{
+    if (text == m_statusText)
+        return;
+    m_statusText = text;
+    Q_EMIT statusTextChanged(text);
 }
 
 QSize ChildWindowBase::sizeHint() const
@@ -264,6 +284,12 @@ void ChildWindowBase::showEvent(QShowEvent *event)
 
 void ChildWindowBase::showHelp()
 {
+    QFile page(m_helpPage);
+    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
+        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
+                             QString::fromUtf8(page.readAll()), this);
+        return;
+    }
     presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 

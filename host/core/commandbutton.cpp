@@ -3,6 +3,7 @@
 #include "host/fonts.h"
 
 #include <QPixmap>
+#include <QShortcut>
 
 namespace host {
 
@@ -14,7 +15,7 @@ CommandButton::CommandButton(QWidget *parent)
 CommandButton::CommandButton(const QString &caption, QWidget *parent)
     : QToolButton(parent)
 {
-    QToolButton::setText(caption);
+    SetCaption(caption);
     setFont(makeFont(QStringLiteral("MS Sans Serif"), -10));
     setAutoRaise(true);
     setFocusPolicy(Qt::NoFocus);
@@ -23,6 +24,13 @@ CommandButton::CommandButton(const QString &caption, QWidget *parent)
 }
 
 CommandButton::~CommandButton() = default;
+
+void CommandButton::SetCaption(const QString &caption)
+{
+    QToolButton::setText(caption);
+    setAccessibleName(caption);
+    updateTip();
+}
 
 void CommandButton::Click()
 {
@@ -42,6 +50,70 @@ void CommandButton::setGlyph(const QImage &glyph)
         setToolButtonStyle(Caption().isEmpty() ? Qt::ToolButtonIconOnly
                                             : Qt::ToolButtonTextUnderIcon);
     }
+}
+
+} // namespace host
+
+namespace host {
+
+namespace {
+
+// The work window or dialog the widget belongs to.
+QWidget *formOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (w->isWindow() || w->property("qtrForm").toBool())
+            return w;
+    }
+    return widget;
+}
+
+} // namespace
+
+void CommandButton::addShortcut(const QKeySequence &key)
+{
+    // Scoped to the form, not to the frame's window: two work windows in
+    // one MDI frame each keep their own keys.
+    auto *shortcut = new QShortcut(key, formOf(this));
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        // The user's path: QAbstractButton ignores a disabled button and
+        // emits clicked, which runs onClick through the dispatcher.
+        static_cast<QAbstractButton *>(this)->click();
+    });
+    m_keys.append(key);
+    updateTip();
+}
+
+void CommandButton::setShortcutText(const QString &text)
+{
+    m_keysText = text;
+    updateTip();
+}
+
+QString CommandButton::shortcutText() const
+{
+    if (!m_keysText.isEmpty())
+        return m_keysText;
+    QStringList names;
+    for (const QKeySequence &key : m_keys)
+        names.append(key.toString(QKeySequence::PortableText));
+    return names.join(QStringLiteral(", "));
+}
+
+QString CommandButton::shortcutTip() const
+{
+    const QString keys = shortcutText();
+    return keys.isEmpty() ? Caption() : QStringLiteral("%1 (%2)").arg(Caption(), keys);
+}
+
+void CommandButton::updateTip()
+{
+    const QString keys = shortcutText();
+    // No tip of its own until a key is named: the caption shows.
+    setToolTip(keys.isEmpty() ? QString() : shortcutTip());
+    setAccessibleDescription(keys.isEmpty() ? QString()
+                                            : QStringLiteral("Tecla: %1").arg(keys));
 }
 
 } // namespace host

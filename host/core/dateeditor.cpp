@@ -35,6 +35,7 @@ DateEditor::DateEditor(QWidget *parent)
     QAction *calendar = addAction(QIcon(QPixmap::fromImage(calendarGlyph())),
                                   QLineEdit::TrailingPosition);
     calendar->setObjectName(QStringLiteral("qtrCalendarButton"));
+    calendar->setText(QStringLiteral("Calendário")); // its button's accessible name
     calendar->setToolTip(QStringLiteral("Calendário"));
     connect(calendar, &QAction::triggered, this, [this] { dispatch([this] { showCalendar(); }); });
     connect(this, &QLineEdit::textChanged, this, [this] { refreshColour(); });

@@ -7,18 +7,24 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QLoggingCategory>
 
 namespace host {
 
 namespace {
 
+Q_LOGGING_CATEGORY(lcFailure, "qtr.failure")
+
 const QString unexpectedFailure = QStringLiteral("Ocorreu uma falha inesperada.");
 
-void report(const QString &message) noexcept
+// `detail`: the technical account behind a clerk's wording, logged and
+// offered behind the box's "Detalhes"; empty when the message is all there is.
+void report(const QString &message, const QString &detail = QString()) noexcept
 {
     try {
-        presenter().showMessage(Presenter::Kind::Error,
-                                message.isEmpty() ? unexpectedFailure : message,
+        const QString shown = message.isEmpty() ? unexpectedFailure : message;
+        qCWarning(lcFailure).noquote() << shown << (detail.isEmpty() ? QString() : QStringLiteral("| ") + detail);
+        presenter().showMessage(Presenter::Kind::Error, shown, detail,
                                 QApplication::activeWindow());
     } catch (...) {
         // The error box itself failed; the message must not be lost silently.
@@ -38,7 +44,7 @@ bool dispatch(const std::function<void()> &handler) noexcept
     } catch (const SilentAbort &) {
         // The message was shown by whoever aborted.
     } catch (const Failure &failure) {
-        report(failure.message());
+        report(failure.clerkText(), failure.hasClerkText() ? failure.message() : QString());
     } catch (const records::Error &failure) {
         report(failure.message());
     } catch (const std::exception &failure) {

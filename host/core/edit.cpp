@@ -1,5 +1,7 @@
 #include "host/edit.h"
 
+#include "host/colors.h"
+
 #include "host/fonts.h"
 
 namespace host {
@@ -9,6 +11,11 @@ Edit::Edit(QWidget *parent)
     , FocusEvents(this)
 {
     setFont(defaultFont());
+    // The style's disabled text is light grey on grey: a name box the clerk
+    // must read would be lost.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Disabled, QPalette::Text, clDisabledText);
+    setPalette(colours);
     connect(this, &QLineEdit::textChanged, this, [this] { noteChange(); });
 }
 

@@ -13,9 +13,20 @@ const char *SilentAbort::what() const noexcept
 
 Failure::Failure(const QString &message) : std::runtime_error(message.toStdString()) {}
 
+Failure::Failure(const QString &message, const QString &clerkText)
+    : std::runtime_error(message.toStdString())
+    , m_clerkText(clerkText)
+{
+}
+
 QString Failure::message() const
 {
     return QString::fromUtf8(what());
+}
+
+QString Failure::clerkText() const
+{
+    return m_clerkText.isEmpty() ? message() : m_clerkText;
 }
 
 void ShowErrorAndAbort(const QString &text)
@@ -29,6 +40,16 @@ void ShowErrorAndAbort(const QString &text, bool abort)
     if (abort)
         ShowErrorAndAbort(text);
     presenter().showMessage(Presenter::Kind::Error, text, QApplication::activeWindow());
+}
+
+} // namespace host
+
+namespace host {
+
+QString ruleFailedText()
+{
+    return QStringLiteral("A tela não conseguiu concluir a operação por um erro interno. Feche a "
+                          "tela e abra de novo; se continuar, avise o suporte.");
 }
 
 } // namespace host

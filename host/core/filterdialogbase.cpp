@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFile>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -66,7 +67,9 @@ public:
             if (!button->glyph().isNull())
                 button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
                                                     : Qt::ToolButtonIconOnly);
-            button->setToolTip(captions ? QString() : button->Caption());
+            // The keys stay named when the caption shows.
+            button->setToolTip(captions && button->shortcutText().isEmpty() ? QString()
+                                                                            : button->shortcutTip());
             top += height + gap;
         }
     }
@@ -137,6 +140,16 @@ FilterDialogBase::FilterDialogBase(QWidget *parent)
     lblCodTela = new Label(panMenu);
     lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
     lblCodTela->setAlignment(Qt::AlignCenter);
+    lblCodTela->setCondenseToFit(true);
+    // Enter confirms as a click on the command does (the same rule, so the
+    // focus stays where it was and the checks run alike); Esc is the
+    // dialog's own way out (reject).
+    sbtHelp->addShortcut(QKeySequence(Qt::Key_F1));
+    sbtConfirma->addShortcut(QKeySequence(Qt::Key_Return));
+    sbtConfirma->addShortcut(QKeySequence(Qt::Key_Enter));
+    sbtConfirma->addShortcut(QKeySequence(Qt::Key_F10));
+    sbtConfirma->setShortcutText(QStringLiteral("Enter, F10"));
+    sbtCancel->setShortcutText(QStringLiteral("Esc"));
     auto *stacker = new MenuStacker(panMenu, {sbtHelp, btfSaveOpc, btfLoadOpc, sbtConfirma,
                                               sbtCancel},
                                     lblCodTela);
@@ -241,6 +254,12 @@ bool FilterDialogBase::event(QEvent *event)
 
 void FilterDialogBase::showHelp()
 {
+    QFile page(m_helpPage);
+    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
+        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
+                             QString::fromUtf8(page.readAll()), this);
+        return;
+    }
     presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
 }
 

@@ -9,6 +9,18 @@ namespace host {
 
 Presenter::~Presenter() = default;
 
+void Presenter::showMessage(Kind kind, const QString &text, const QString &detail, QWidget *parent)
+{
+    Q_UNUSED(detail)
+    showMessage(kind, text, parent);
+}
+
+void Presenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    Q_UNUSED(html)
+    showMessage(Kind::Information, title, parent);
+}
+
 namespace {
 
 std::unique_ptr<Presenter> &current()
@@ -35,6 +47,17 @@ public:
     {
         const internal::InputGate::Admission admission;
         installed().showMessage(kind, text, parent);
+    }
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override
+    {
+        const internal::InputGate::Admission admission;
+        installed().showMessage(kind, text, detail, parent);
+    }
+    void showHelp(const QString &title, const QString &html, QWidget *parent) override
+    {
+        const internal::InputGate::Admission admission;
+        installed().showHelp(title, html, parent);
     }
     bool ask(const QString &text, QWidget *parent) override
     {

@@ -1,5 +1,7 @@
 #include "host/datagrid.h"
 
+#include "data/internal/gridmodel.h"
+
 #include "host/colors.h"
 #include "host/events.h"
 #include "data/internal/gridcelldelegate.h"
@@ -81,7 +83,7 @@ void DataGrid::setDataSource(records::DataSource *source)
 
     QItemSelectionModel *oldSelection = selectionModel();
     records::RecordSetModel *oldModel = m_model;
-    m_model = source ? new records::RecordSetModel(source, this) : nullptr;
+    m_model = source ? new internal::GridModel(source, this) : nullptr;
     setModel(m_model);
     delete oldSelection;
     delete oldModel;

@@ -95,17 +95,24 @@ void HostQuery::Open()
             QStringLiteral("A conexão com o banco de dados \"%1\" não está configurada.")
                 .arg(connection)));
     }
+    // The clerk reads what happened and what to do; the driver's words and
+    // the query's name are the detail.
+    const QString unreadable = QStringLiteral(
+        "Não foi possível ler o banco de dados da empresa. Verifique se ele está disponível e "
+        "tente de novo; se continuar, avise o suporte.");
     QSqlDatabase db = QSqlDatabase::database(connection, true);
     if (!db.isOpen()) {
         throw Failure(describe(QStringLiteral("Não foi possível abrir o banco de dados: %1")
-                                   .arg(db.lastError().text())));
+                                   .arg(db.lastError().text())),
+                      unreadable);
     }
 
     QSqlQuery query(db);
     query.setForwardOnly(true);
     auto databaseFailure = [&](const QSqlError &error) {
         return Failure(describe(QStringLiteral("Erro na consulta ao banco de dados: %1")
-                                    .arg(error.text().trimmed())));
+                                    .arg(error.text().trimmed())),
+                       unreadable);
     };
     if (!query.prepare(parsed.text))
         throw databaseFailure(query.lastError());

@@ -10,6 +10,7 @@
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
+#include <QShortcut>
 
 namespace host {
 
@@ -85,7 +86,40 @@ LookupButton::LookupButton(QWidget *parent) : QToolButton(parent)
     connect(this, &QToolButton::clicked, this, [this] { raiseEvent([this] { Click(); }); });
 }
 
-LookupButton::~LookupButton() = default;
+LookupButton::~LookupButton()
+{
+    delete m_shortcut; // lives on the control, which may outlive the button
+}
+
+QKeySequence LookupButton::searchKey()
+{
+    return QKeySequence(Qt::Key_F4);
+}
+
+void LookupButton::SetHint(const QString &hint)
+{
+    m_hint = hint;
+    const QString key = searchKey().toString(QKeySequence::PortableText);
+    QToolButton::setToolTip(hint.isEmpty() ? key : QStringLiteral("%1 (%2)").arg(hint, key));
+    // A picture alone: the hint is its name, unless the window gave a fuller one.
+    if (accessibleName().isEmpty() || accessibleName() == m_lastHintName)
+        setAccessibleName(hint);
+    m_lastHintName = hint;
+    setAccessibleDescription(QStringLiteral("Tecla: %1").arg(key));
+}
+
+void LookupButton::setAssociatedControl(QWidget *control)
+{
+    delete m_shortcut;
+    m_control = control;
+    if (!control)
+        return;
+    auto *shortcut = new QShortcut(searchKey(), control);
+    shortcut->setContext(Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this,
+            [this] { static_cast<QAbstractButton *>(this)->click(); });
+    m_shortcut = shortcut;
+}
 
 QImage LookupButton::glyph(bool enabled)
 {

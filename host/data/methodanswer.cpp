@@ -8,11 +8,14 @@ namespace host {
 
 namespace {
 
+const QString tryAgain = QStringLiteral(" Tente de novo; se continuar, avise o suporte.");
+
 Failure refused(const QString &method, const QString &why)
 {
-    return Failure(
+    const QString message =
         QStringLiteral("O servidor de aplicação devolveu uma resposta inválida a %1: %2")
-            .arg(method, why));
+            .arg(method, why);
+    return Failure(message, message + tryAgain);
 }
 
 } // namespace
@@ -47,7 +50,11 @@ void MethodAnswer::load(int index, records::RecordSet &set, const QString &what)
     if (!set.loadPacket(at(index).toByteArray(), &reason))
         throw Failure(QStringLiteral("Os dados %1 recebidos do servidor de aplicação são "
                                      "inválidos: %2")
-                          .arg(what, reason));
+                          .arg(what, reason),
+                      QStringLiteral("Os dados %1 recebidos do servidor de aplicação são "
+                                     "inválidos.")
+                              .arg(what)
+                          + tryAgain);
 }
 
 } // namespace host

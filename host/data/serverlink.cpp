@@ -29,7 +29,45 @@ const QString Disconnected = QStringLiteral("a conexão com o servidor foi inter
 const QString Protocol = QStringLiteral("o servidor respondeu fora do protocolo");
 const QString Version = QStringLiteral("a versão do protocolo do servidor é incompatível");
 const QString TooLarge = QStringLiteral("a mensagem excede o limite de tamanho");
+// What the clerk reads: what happened and what to do, without endpoints,
+// object names or the transport's own words (those stay in the message).
+namespace clerk {
+const QString Unreachable = QStringLiteral(
+    "Não foi possível falar com o servidor de aplicação: servidor inacessível. Verifique a rede e "
+    "tente de novo; se continuar, avise o suporte.");
+const QString Timeout = QStringLiteral(
+    "A operação foi cancelada porque o servidor não respondeu a tempo. Tente de novo em "
+    "instantes; se continuar, avise o suporte.");
+const QString Tls = QStringLiteral(
+    "A conexão segura com o servidor de aplicação foi recusada. Avise o suporte.");
+const QString Dropped = QStringLiteral(
+    "A conexão com o servidor de aplicação caiu. Tente de novo; se continuar, avise o suporte.");
+const QString Unexpected = QStringLiteral(
+    "O servidor de aplicação respondeu de forma inesperada. Avise o suporte.");
+const QString Settings = QStringLiteral(
+    "O endereço do servidor de aplicação não está configurado corretamente. Avise o suporte.");
+const QString Refused = QStringLiteral("O servidor de aplicação recusou a entrada: %1");
+} // namespace clerk
 } // namespace texts
+
+// The clerk's sentence for a failure the transport reported; an error reply
+// of the server is the server's own sentence.
+QString clerkReasonFor(const QString &code, const QString &message, bool connecting)
+{
+    namespace c = protocol::codes;
+    namespace k = texts::clerk;
+    if (code == c::Unreachable)
+        return k::Unreachable;
+    if (code == c::Timeout)
+        return k::Timeout;
+    if (code == c::Tls)
+        return k::Tls;
+    if (code == c::NotConnected || code == c::Disconnected)
+        return k::Dropped;
+    if (code == c::Protocol || code == c::Version || code == c::TooLarge || message.isEmpty())
+        return k::Unexpected;
+    return connecting ? k::Refused.arg(message) : message;
+}
 
 // A reason for the clerk. Failures the client end finds itself get a
 // Portuguese sentence with the technical detail after it; an error reply of
@@ -96,8 +134,8 @@ void ServerLink::Open()
     if (onBeforeConnect)
         onBeforeConnect(this);
 
-    auto refuse = [this](const QString &reason) {
-        return Failure(texts::ConnectFailed.arg(endpoint(), m_serverName, reason));
+    auto refuse = [this](const QString &reason, const QString &clerkText = texts::clerk::Settings) {
+        return Failure(texts::ConnectFailed.arg(endpoint(), m_serverName, reason), clerkText);
     };
     if (m_host.trimmed().isEmpty())
         throw refuse(texts::NoHost);
@@ -118,7 +156,11 @@ void ServerLink::Open()
     QString code;
     QString message;
     if (!m_client->connectToServer(options, &code, &message))
-        throw refuse(reasonFor(code, message));
+        // Which server it could not reach stays in the clerk's box too: it is
+        // what support asks for first.
+        throw refuse(reasonFor(code, message),
+                     QStringLiteral("%1 (servidor %2 em %3)")
+                         .arg(clerkReasonFor(code, message, true), m_serverName, endpoint()));
 }
 
 void ServerLink::Close()
@@ -135,8 +177,8 @@ RemoteObject &ServerLink::AppServer()
 QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arguments)
 {
     Open();
-    auto failure = [&](const QString &reason) {
-        return Failure(texts::CallFailed.arg(method, endpoint(), reason));
+    auto failure = [&](const QString &reason, const QString &clerkText = texts::clerk::Unexpected) {
+        return Failure(texts::CallFailed.arg(method, endpoint(), reason), clerkText);
     };
 
     QVariantList values;
@@ -152,7 +194,8 @@ QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arg
     m_client->setCallTimeoutMs(hostValues().callTimeoutMs);
     const protocol::CallResult result = m_client->call(m_serverName, method, values);
     if (!result.ok)
-        throw failure(reasonFor(result.code, result.message));
+        throw failure(reasonFor(result.code, result.message),
+                      clerkReasonFor(result.code, result.message, false));
     if (result.arguments.size() != arguments.size())
         throw failure(texts::ArgumentCount.arg(result.arguments.size()).arg(arguments.size()));
 

@@ -7,9 +7,21 @@ namespace host::testing {
 
 void RecordingPresenter::showMessage(Kind kind, const QString &text, QWidget *parent)
 {
-    messages.append(Message{kind, text, busyShown, busyText, QApplication::focusWidget(), parent});
+    showMessage(kind, text, QString(), parent);
+}
+
+void RecordingPresenter::showMessage(Kind kind, const QString &text, const QString &detail,
+                                     QWidget *parent)
+{
+    messages.append(
+        Message{kind, text, busyShown, busyText, QApplication::focusWidget(), parent, detail});
     if (onMessage)
         onMessage(messages.constLast());
+}
+
+void RecordingPresenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    helps.append(Help{title, html, parent});
 }
 
 bool RecordingPresenter::ask(const QString &text, QWidget *parent)
@@ -104,6 +116,7 @@ int RecordingPresenter::busyHides() const
 void RecordingPresenter::clear()
 {
     messages.clear();
+    helps.clear();
     questions.clear();
     busyEvents.clear();
     choices.clear();

@@ -6,8 +6,12 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTextBrowser>
+#include <QVBoxLayout>
 
 namespace host::internal {
 
@@ -15,6 +19,7 @@ const QString MessageBoxPresenter::okCaption = QStringLiteral("OK");
 const QString MessageBoxPresenter::yesCaption = QStringLiteral("Sim");
 const QString MessageBoxPresenter::noCaption = QStringLiteral("Não");
 const QString MessageBoxPresenter::questionTitle = QStringLiteral("Confirmação");
+const QString MessageBoxPresenter::detailsCaption = QStringLiteral("Detalhes");
 
 namespace {
 
@@ -68,6 +73,12 @@ QString MessageBoxPresenter::titleOf(Kind kind)
 
 void MessageBoxPresenter::showMessage(Kind kind, const QString &text, QWidget *parent)
 {
+    showMessage(kind, text, QString(), parent);
+}
+
+void MessageBoxPresenter::showMessage(Kind kind, const QString &text, const QString &detail,
+                                      QWidget *parent)
+{
     if (!haveWidgets()) {
         qWarning().noquote() << titleOf(kind) + QStringLiteral(": ") + text;
         return;
@@ -75,7 +86,41 @@ void MessageBoxPresenter::showMessage(Kind kind, const QString &text, QWidget *p
     QMessageBox box(iconOf(kind), titleOf(kind), text, QMessageBox::Ok, ownerOf(parent));
     box.setObjectName(QStringLiteral("qtrMessageBox"));
     box.button(QMessageBox::Ok)->setText(okCaption);
+    if (!detail.isEmpty()) {
+        box.setDetailedText(detail);
+        // The box's own toggle, named as the clerk's other boxes are; it is
+        // the one button that is neither OK nor a standard button.
+        for (QAbstractButton *button : box.buttons()) {
+            if (box.buttonRole(button) == QMessageBox::ActionRole)
+                button->setText(detailsCaption);
+        }
+    }
     runModal(box);
+}
+
+void MessageBoxPresenter::showHelp(const QString &title, const QString &html, QWidget *parent)
+{
+    if (!haveWidgets()) {
+        qWarning().noquote() << title;
+        return;
+    }
+    QDialog page(ownerOf(parent));
+    page.setObjectName(QStringLiteral("qtrHelpPage"));
+    page.setWindowTitle(title);
+    auto *text = new QTextBrowser(&page);
+    text->setObjectName(QStringLiteral("txtAjuda"));
+    text->setAccessibleName(title);
+    text->setHtml(html);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, &page);
+    buttons->button(QDialogButtonBox::Close)->setText(QStringLiteral("Fechar"));
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &page, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&page);
+    layout->addWidget(text);
+    layout->addWidget(buttons);
+    page.resize(640, 520);
+    // The clerk reads with the keyboard: the page takes the focus, Esc closes.
+    text->setFocus();
+    runModal(page);
 }
 
 bool MessageBoxPresenter::ask(const QString &text, QWidget *parent)

@@ -19,6 +19,11 @@ public:
     ~MessageBoxPresenter() override;
 
     void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    // The detail behind the box's "Detalhes" button.
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override;
+    // A modal page ("qtrHelpPage") with the text and a "Fechar" button.
+    void showHelp(const QString &title, const QString &html, QWidget *parent) override;
     bool ask(const QString &text, QWidget *parent) override;
     void showBusy(QWidget *window, int kind, const QString &text) override;
     void hideBusy() override;
@@ -34,6 +39,7 @@ public:
     static const QString yesCaption;
     static const QString noCaption;
     static const QString questionTitle;
+    static const QString detailsCaption;
 
 private:
     QPointer<BusyIndicator> m_busy;

@@ -44,7 +44,9 @@ QTR_HOST_EXPORT QMdiArea *mdiArea();
 //                sbtCancel) at its bottom;
 //   msgPadrao    the window's keyed texts.
 // sbtHelp shows "Ajuda da tela <code>" as information; sbtCancel closes the
-// window; sbtConfirma has no handler of its own.
+// window; sbtConfirma has no handler of its own. Keys, while the focus is in
+// the window: F1 sbtHelp, F10 sbtConfirma, Ctrl+F4 sbtCancel, each acting as
+// a click on its command (named in the command's tooltip).
 //
 // Creation: the derived constructor builds its components and binds
 // onCreate (its FormCreate, which calls inheritedFormCreate() first); then
@@ -102,12 +104,27 @@ public:
     // travels to the caller.
     void Close();
 
+    // A short line about the window's contents for the host's status bar
+    // ("4 notas, 2 marcadas"); the host shows the active window's line.
+    // Setting the same text again emits nothing.
+    QString statusText() const { return m_statusText; }
+    void setStatusText(const QString &text);
+
+    // The window's help page, a rich-text file (usually a resource,
+    // ":/..."): sbtHelp and F1 show it through the presenter. Without one,
+    // or when it cannot be read, the help names the screen, as before.
+    void setHelpPage(const QString &path) { m_helpPage = path; }
+    QString helpPage() const { return m_helpPage; }
+
     QMdiSubWindow *mdiSubWindow() const;
     QSize sizeHint() const override;
     void setVisible(bool visible) override;
 
     static constexpr int frameWidth = 8;
     static constexpr int captionHeight = 31;
+
+Q_SIGNALS:
+    void statusTextChanged(const QString &text);
 
 protected:
     explicit ChildWindowBase(QWidget *parent = nullptr);
@@ -124,11 +141,13 @@ protected:
 private:
     void applyClose(CloseAction action);
     void showHelp();
+    QString m_helpPage;
     // Held as a QWidget: while the frame is being destroyed it is no longer
     // a QMdiSubWindow, and the pointer must not claim it is.
     QPointer<QWidget> m_frame;
     QSize m_clientSize{748, 447};
     QPoint m_position;
+    QString m_statusText;
     bool m_positioned = false;
     bool m_created = false;
 };

@@ -14,6 +14,10 @@ inline const QColor clWindowText{0, 0, 0};
 inline const QColor clHighlight{0, 120, 215};
 inline const QColor clHighlightText{255, 255, 255};
 inline const QColor clGrayText{109, 109, 109};
+// Text of a disabled edit: greyer than clWindowText, so the field still
+// reads as disabled, and dark enough to read on clBtnFace and clInfoBk
+// (contrast above 6:1 on both; clGrayText is 4.5:1 on clBtnFace).
+inline const QColor clDisabledText{85, 85, 85};
 
 inline const QColor clBlack{0, 0, 0};
 inline const QColor clWhite{255, 255, 255};

@@ -4,6 +4,8 @@
 #include "host/export.h"
 
 #include <QImage>
+#include <QKeySequence>
+#include <QList>
 #include <QToolButton>
 
 namespace host {
@@ -32,10 +34,26 @@ public:
     void Click();
     bool Enabled() const { return QToolButton::isEnabled(); }
     void SetEnabled(bool enabled) { QToolButton::setEnabled(enabled); }
-    void SetCaption(const QString &caption) { QToolButton::setText(caption); }
+    // The caption is also what assistive tools read as the command's name.
+    void SetCaption(const QString &caption);
     QString Caption() const { return QToolButton::text(); }
     void setGlyph(const QImage &glyph);
     QImage glyph() const { return m_glyph; }
+
+    // A key that clicks the button as the user's click does (through the
+    // dispatcher; nothing while disabled, also while hidden) whenever the
+    // keyboard focus is inside the button's form (its work window or
+    // dialog). Call it once the button has its parent.
+    void addShortcut(const QKeySequence &key);
+    QList<QKeySequence> shortcuts() const { return m_keys; }
+    // How the tooltip names the keys; by default the keys themselves
+    // ("F10"). A key the form handles itself (Esc in a dialog) is named here
+    // without a shortcut of its own.
+    void setShortcutText(const QString &text);
+    QString shortcutText() const;
+    // "Confirma (F10)": the caption and the keys, as the tooltip shows them;
+    // the caption alone when no key is named.
+    QString shortcutTip() const;
 
     void click() = delete;
     void animateClick() = delete;
@@ -46,7 +64,11 @@ public:
     void setText(const QString &) = delete;
 
 private:
+    void updateTip();
+
     QImage m_glyph;
+    QList<QKeySequence> m_keys;
+    QString m_keysText;
 };
 
 } // namespace host

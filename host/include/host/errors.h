@@ -27,7 +27,18 @@ class QTR_HOST_EXPORT Failure : public std::runtime_error
 {
 public:
     explicit Failure(const QString &message);
+    // A failure worded for the clerk: `clerkText` says in a sentence or two
+    // what happened and what to do; `message` is the whole technical
+    // account (endpoint, object, driver's or peer's words), which the
+    // dispatcher logs and shows behind the box's "Detalhes".
+    Failure(const QString &message, const QString &clerkText);
     QString message() const;
+    // What the clerk is shown: the clerk's wording, else message().
+    QString clerkText() const;
+    bool hasClerkText() const { return !m_clerkText.isEmpty(); }
+
+private:
+    QString m_clerkText;
 };
 
 // Shows `text` as an error through the current presenter, then ends the

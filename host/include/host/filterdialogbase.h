@@ -25,6 +25,8 @@ namespace host {
 // out without confirming: Esc and sbtCancel, which both end the modal run
 // with mrCancel. sbtConfirma has no handler of its own; btfSaveOpc and
 // btfLoadOpc show that saving and loading options is not available.
+// Keys: Enter (either) and F10 click sbtConfirma as the mouse does, F1
+// sbtHelp (also while it is hidden); each command's tooltip names its keys.
 //
 // Events: onShow when the dialog is shown (before its first activation);
 // onActivate every time it becomes the active window, including when a
@@ -75,6 +77,12 @@ public:
     // Size of the client area, the part the derived dialog lays out.
     void setClientSize(int width, int height);
 
+    // The window's help page, a rich-text file (usually a resource,
+    // ":/..."): sbtHelp and F1 show it through the presenter. Without one,
+    // or when it cannot be read, the help names the screen, as before.
+    void setHelpPage(const QString &path) { m_helpPage = path; }
+    QString helpPage() const { return m_helpPage; }
+
     void reject() override;
 
 protected:
@@ -85,6 +93,7 @@ protected:
 
 private:
     void showHelp();
+    QString m_helpPage;
     bool m_created = false;
     bool m_inShowModal = false;
 };

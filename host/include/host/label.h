@@ -2,6 +2,7 @@
 
 #include "host/export.h"
 
+#include <QFont>
 #include <QLabel>
 
 namespace host {
@@ -18,13 +19,28 @@ public:
     Label(const QString &caption, QWidget *parent = nullptr);
     ~Label() override;
 
-    void SetCaption(const QString &caption) { QLabel::setText(caption); }
+    void SetCaption(const QString &caption);
     QString Caption() const { return QLabel::text(); }
     void setBold(bool bold);
     void setTextColor(const QColor &color);
+    // A caption wider than the box the layout gives it (the substituted
+    // face is wider than the original) is drawn with its letters set closer,
+    // down to 85 % of their spacing, rather than clipped; the box stays.
+    // Kept as the caption, the size or the font change.
+    void setCondenseToFit(bool on);
 
     QString text() const = delete;
     void setText(const QString &) = delete;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void condense();
+    QFont m_font;           // the font as set, before any condensing
+    bool m_condense = false;
+    bool m_condensing = false;
 };
 
 } // namespace host

@@ -6,6 +6,7 @@
 #include "records/datasource.h"
 
 #include <QImage>
+#include <QKeySequence>
 #include <QPointer>
 #include <QToolButton>
 
@@ -43,12 +44,16 @@ public:
     explicit LookupButton(QWidget *parent = nullptr);
     ~LookupButton() override;
 
-    QString Hint() const { return QToolButton::toolTip(); }
-    void SetHint(const QString &hint) { QToolButton::setToolTip(hint); }
+    // The hint; the tooltip shows it with the key ("Pesquisar (F4)").
+    QString Hint() const { return m_hint; }
+    void SetHint(const QString &hint);
 
-    // The control the search fills; the list opens over its window.
+    // The control the search fills; the list opens over its window. F4
+    // while the focus is on that control clicks the button as the user's
+    // click does (nothing while the button is disabled).
     QWidget *associatedControl() const { return m_control; }
-    void setAssociatedControl(QWidget *control) { m_control = control; }
+    void setAssociatedControl(QWidget *control);
+    static QKeySequence searchKey();
 
     records::DataSource *dataSource() const { return m_source; }
     void setDataSource(records::DataSource *source) { m_source = source; }
@@ -87,6 +92,9 @@ private:
     void search();
 
     QPointer<QWidget> m_control;
+    QPointer<QObject> m_shortcut;
+    QString m_hint;
+    QString m_lastHintName;
     QPointer<records::DataSource> m_source;
     QString m_emptyListText;
     QString m_title;

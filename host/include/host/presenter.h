@@ -24,6 +24,15 @@ public:
     virtual ~Presenter();
 
     virtual void showMessage(Kind kind, const QString &text, QWidget *parent) = 0;
+    // The same with the technical account of a failure, which the clerk may
+    // open ("Detalhes"); an empty detail is the plain message. By default the
+    // detail is dropped (the dispatcher has logged it).
+    virtual void showMessage(Kind kind, const QString &text, const QString &detail,
+                             QWidget *parent);
+    // A window's help page (`html`, rich text) under `title`, until the
+    // clerk closes it. By default only the title is shown, as information.
+    virtual void showHelp(const QString &title, const QString &html, QWidget *parent);
+
     // Yes/no question; true for yes.
     virtual bool ask(const QString &text, QWidget *parent) = 0;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QStringList>
 
 class QWidget;
@@ -22,5 +23,20 @@ QStringList componentsOutsideTheirParent(QWidget *root);
 // One line per pair of sibling components whose rectangles intersect:
 // "a overlaps b by w x h".
 QStringList overlappingComponents(QWidget *root);
+
+// One line per named component whose caption does not fit the box the
+// layout gives it, in the font it is drawn with: labels, radio buttons and
+// check boxes (their size hint), group box titles (the title and the frame's
+// margins across the box), command buttons showing their caption:
+// "name \"caption\" needs w x h in w x h".
+QStringList clippedCaptions(QWidget *root);
+
+// WCAG contrast ratio (1 to 21) between two colours.
+double contrastRatio(const QColor &a, const QColor &b);
+
+// The contrast of the text a widget shows, as painted: the darkest pixel of
+// its picture (the text's strokes) against the colour most of it has (the
+// background). Grabs the widget; it must have text in view.
+double paintedTextContrast(QWidget *widget);
 
 } // namespace host::testing

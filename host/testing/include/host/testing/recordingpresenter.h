@@ -31,6 +31,7 @@ public:
         QString busyText;          // its text then
         QPointer<QWidget> focus;   // the application's focus widget then
         QPointer<QWidget> parent;
+        QString detail;            // the technical account behind "Detalhes"
     };
     struct BusyEvent
     {
@@ -49,7 +50,14 @@ public:
         bool multiple;
     };
 
+    struct Help
+    {
+        QString title;
+        QString html;
+        QPointer<QWidget> parent;
+    };
     QList<Message> messages;
+    QList<Help> helps;
     QStringList questions;
     QList<BusyEvent> busyEvents;
     QList<Choice> choices;
@@ -66,6 +74,9 @@ public:
     std::function<void(const Message &)> onMessage;
 
     void showMessage(Kind kind, const QString &text, QWidget *parent) override;
+    void showMessage(Kind kind, const QString &text, const QString &detail,
+                     QWidget *parent) override;
+    void showHelp(const QString &title, const QString &html, QWidget *parent) override;
     bool ask(const QString &text, QWidget *parent) override;
     void showBusy(QWidget *window, int kind, const QString &text) override;
     void hideBusy() override;

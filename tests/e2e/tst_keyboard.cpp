@@ -1,0 +1,304 @@
+// The receipt window and the filter dialog from the keyboard: Enter confirms
+// the dialog through the confirm command's own rule, F4 opens the search of
+// a field with a lookup button, the side commands answer their keys (named
+// in their tooltips), and a clerk runs the whole job, from the branch codes
+// to a confirmed receipt, without the mouse.
+
+#include "selectionworld.h"
+
+#include "host/commandbutton.h"
+#include "host/datagrid.h"
+#include "host/dateeditor.h"
+#include "host/filterdialogbase.h"
+#include "host/lookupbutton.h"
+#include "host/testing/gridactions.h"
+#include "host/testing/modal.h"
+#include "host/testing/useractions.h"
+
+#include "records/recordset.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QtTest>
+
+using namespace host::testing;
+using selectiontest::World;
+using selectiontest::child;
+using Kind = host::Presenter::Kind;
+
+namespace {
+
+void typeDate(QWidget *dialog, const char *name, const QString &text)
+{
+    QString digits = text;
+    digits.remove(QLatin1Char('/'));
+    World::retype(child<QLineEdit>(dialog, name), digits);
+}
+
+// Types a key into whatever holds the focus, as the keyboard does.
+void pressInFocus(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    pressKey(focus, key, modifiers);
+}
+
+} // namespace
+
+class KeyboardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+    void cleanup();
+
+    void enterConfirmsTheDialog_data();
+    void enterConfirmsTheDialog();
+    void f4OpensTheBranchSearch_data();
+    void f4OpensTheBranchSearch();
+    void f4OnTheOperationTypeList();
+    void sideCommandKeys();
+    void theWholeJobWithoutTheMouse();
+
+private:
+    records::RecordSet *set(const char *name) const { return m_world->find<records::RecordSet>(name); }
+    std::unique_ptr<World> m_world;
+};
+
+void KeyboardTest::initTestCase()
+{
+    m_world = std::make_unique<World>();
+    QString error;
+    QVERIFY2(m_world->start(&error), qPrintable(error));
+}
+
+void KeyboardTest::cleanupTestCase()
+{
+    m_world.reset();
+}
+
+void KeyboardTest::init()
+{
+    // Every operation type, whatever the test before picked.
+    m_world->variable<QString>("stListaTpOp") = QStringLiteral("T");
+    m_world->presenter().clear();
+    m_world->clearCalls();
+}
+
+void KeyboardTest::cleanup()
+{
+    QCOMPARE(takeModalFailures(), QStringList());
+    QCOMPARE(pendingModalActions(), 0);
+    QVERIFY(!m_world->presenter().busyShown);
+}
+
+void KeyboardTest::enterConfirmsTheDialog_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("entryFrom");
+    QTest::addColumn<QString>("entryTo");
+    QTest::addColumn<QString>("message"); // empty: the fetch is made
+    QTest::addColumn<QString>("focus");   // where the rule leaves it
+
+    QTest::newRow("valid, Return") << int(Qt::Key_Return) << "01/01/2025" << "28/02/2025" << ""
+                                   << "";
+    QTest::newRow("valid, keypad Enter") << int(Qt::Key_Enter) << "01/01/2025" << "28/02/2025"
+                                         << "" << "";
+    QTest::newRow("valid, F10") << int(Qt::Key_F10) << "01/01/2025" << "28/02/2025" << "" << "";
+    QTest::newRow("start blank") << int(Qt::Key_Return) << "" << "28/02/2025"
+                                 << "Data inicial deve ser informada" << "depDtEntrIni";
+    QTest::newRow("end before start") << int(Qt::Key_Return) << "28/02/2025" << "01/01/2025"
+                                      << "Data final deve ser maior ou igual a data inicial"
+                                      << "depDtEntrFin";
+    QTest::newRow("no date") << int(Qt::Key_Return) << "01/01/2025" << "31/02/2025"
+                             << "\"31/02/2025\" não é uma data válida." << "depDtEntrFin";
+}
+
+void KeyboardTest::enterConfirmsTheDialog()
+{
+    QFETCH(int, key);
+    QFETCH(QString, entryFrom);
+    QFETCH(QString, entryTo);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+
+    QStringList texts;
+    QString focusAfter;
+    bool open = true;
+    int calls = -1;
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"),
+                                [&](host::FilterDialogBase *dialog) {
+        typeDate(dialog, "depDtEntrIni", entryFrom);
+        typeDate(dialog, "depDtEntrFin", entryTo);
+        // The focus stays in the last editor typed, as the clerk leaves it.
+        QCOMPARE(QApplication::focusWidget()->objectName(), QStringLiteral("depDtEntrFin"));
+        m_world->presenter().clear();
+        m_world->clearCalls();
+        pressInFocus(Qt::Key(key));
+        texts = m_world->presenter().texts();
+        open = dialog->isVisible();
+        calls = int(m_world->calls().size());
+        if (QApplication::focusWidget())
+            focusAfter = QApplication::focusWidget()->objectName();
+        if (open)
+            dialog->Close();
+    }));
+    if (message.isEmpty()) {
+        QCOMPARE(texts, QStringList());
+        QVERIFY(!open);
+        QCOMPARE(calls, 1);
+        QCOMPARE(set("cdsNotas")->recordCount(), 4);
+    } else {
+        QCOMPARE(texts, QStringList{message});
+        QVERIFY(open);
+        QCOMPARE(calls, 0);
+        QCOMPARE(focusAfter, focus);
+    }
+}
+
+void KeyboardTest::f4OpensTheBranchSearch_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("origin") << "medFilialSaida" << "edtNmFilSaid";
+    QTest::newRow("destination") << "medFilialDestino" << "edtNmFilDestino";
+}
+
+void KeyboardTest::f4OpensTheBranchSearch()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, name);
+    auto *code = m_world->window()->findChild<QLineEdit *>(field);
+    focusByUser(code);
+    m_world->presenter().clear();
+    m_world->presenter().rowAnswers = {1}; // the second branch by code: 0002
+    pressKey(code, Qt::Key_F4);
+    QCOMPARE(m_world->presenter().choices.size(), 1);
+    QCOMPARE(m_world->presenter().choices[0].title, QStringLiteral("Pesquisar"));
+    QCOMPARE(code->text(), QStringLiteral("0002"));
+    QCOMPARE(m_world->window()->findChild<QLineEdit *>(name)->text(), selectiontest::data::Centro);
+    QCOMPARE(QApplication::focusWidget(), code);
+
+}
+
+void KeyboardTest::f4OnTheOperationTypeList()
+{
+    int choices = -1;
+    bool lookupEnabled = false;
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"),
+                                [&](host::FilterDialogBase *dialog) {
+        auto *todos = child<QWidget>(dialog, "rdbTodos");
+        focusByUser(todos);
+        // The arrow selects "Lista", whose rule enables the lookup.
+        pressKey(todos, Qt::Key_Down);
+        QWidget *lista = QApplication::focusWidget();
+        QCOMPARE(lista->objectName(), QStringLiteral("rdbLista"));
+        lookupEnabled = child<host::LookupButton>(dialog, "btpPesqTipOp")->Enabled();
+        m_world->presenter().clear();
+        m_world->presenter().rowsAnswers = {QList<int>{0}};
+        pressKey(lista, Qt::Key_F4);
+        choices = int(m_world->presenter().choices.size());
+        dialog->Close();
+    }));
+    QVERIFY(lookupEnabled);
+    QCOMPARE(choices, 1);
+    QCOMPARE(m_world->variable<QString>("stListaTpOp"), QStringLiteral("51"));
+}
+
+void KeyboardTest::sideCommandKeys()
+{
+    auto *window = m_world->window();
+    auto *help = m_world->find<host::CommandButton>("sbtHelp");
+    auto *confirm = m_world->find<host::CommandButton>("sbtConfirma");
+    auto *quit = m_world->find<host::CommandButton>("sbtCancel");
+    QCOMPARE(help->toolTip(), QStringLiteral("Ajuda (F1)"));
+    QCOMPARE(confirm->toolTip(), QStringLiteral("Confirma (F10)"));
+    QCOMPARE(quit->toolTip(), QStringLiteral("Sair (Ctrl+F4)"));
+    QCOMPARE(static_cast<QWidget *>(m_world->find<host::LookupButton>("btpPesqFilSaid"))->toolTip(),
+             QStringLiteral("Pesquisar (F4)"));
+    QCOMPARE(m_world->find<host::LookupButton>("btpPesqFilSaid")->Hint(), QStringLiteral("Pesquisar"));
+
+    QString tips;
+    QVERIFY(m_world->openFilter(QStringLiteral("1"), QStringLiteral("2"),
+                                [&](host::FilterDialogBase *dialog) {
+        tips = dialog->sbtConfirma->toolTip() + " | " + dialog->sbtCancel->toolTip();
+        dialog->Close();
+    }));
+    QCOMPARE(tips, QStringLiteral("Confirma (Enter, F10) | Cancela (Esc)"));
+
+    // F10 with the confirm command disabled does nothing, as a click would.
+    QVERIFY(!confirm->Enabled());
+    m_world->clearCalls();
+    m_world->presenter().clear();
+    pressInFocus(Qt::Key_F10);
+    QCOMPARE(m_world->calls().size(), 0);
+    QCOMPARE(m_world->presenter().texts(), QStringList());
+
+    // Ctrl+F4 closes the window as "Sair" does; entering the module brings
+    // it back as it was.
+    pressInFocus(Qt::Key_F4, Qt::ControlModifier);
+    QVERIFY(!window->isVisible());
+    m_world->module().iniProc();
+    QVERIFY(window->isVisible());
+    QVERIFY(activate(window->window()));
+}
+
+void KeyboardTest::theWholeJobWithoutTheMouse()
+{
+    auto *origin = m_world->find<QLineEdit>("medFilialSaida");
+    // Into the panel once; from then on only keys.
+    focusByUser(origin);
+    origin->selectAll();
+    pressKey(origin, Qt::Key_Delete);
+    QTest::keyClicks(origin, QStringLiteral("1"));
+    pressTab(origin);
+    QWidget *destination = QApplication::focusWidget();
+    QCOMPARE(destination->objectName(), QStringLiteral("medFilialDestino"));
+    static_cast<QLineEdit *>(destination)->selectAll();
+    pressKey(destination, Qt::Key_Delete);
+    QTest::keyClicks(destination, QStringLiteral("2"));
+
+    bool closed = false;
+    onNextModal([&](QDialog *dialog) {
+        QWidget *editor = QApplication::focusWidget();
+        // Tab to the entry dates: start, end.
+        while (editor && editor->objectName() != QLatin1String("depDtEntrIni")) {
+            pressTab(editor);
+            editor = QApplication::focusWidget();
+        }
+        QVERIFY(editor);
+        QTest::keyClicks(editor, QStringLiteral("01012025"));
+        pressTab(editor);
+        editor = QApplication::focusWidget();
+        QCOMPARE(editor->objectName(), QStringLiteral("depDtEntrFin"));
+        QTest::keyClicks(editor, QStringLiteral("28022025"));
+        pressKey(editor, Qt::Key_Return);
+        closed = !dialog->isVisible();
+        if (!closed)
+            dialog->reject();
+    });
+    pressTab(destination); // leaving the panel opens the dialog
+    QVERIFY2(closed, qPrintable(m_world->presenter().texts().join(" | ")));
+    QCOMPARE(set("cdsNotas")->recordCount(), 4);
+
+    // The focus is in the invoice grid, on the marker: mark the first two
+    // invoices and confirm.
+    auto *grid = m_world->find<host::DataGrid>("dbgNotas");
+    QCOMPARE(QApplication::focusWidget(), grid);
+    pressGridKey(grid, Qt::Key_Home);
+    pressGridKey(grid, Qt::Key_Space);
+    pressGridKey(grid, Qt::Key_Down);
+    pressGridKey(grid, Qt::Key_Space);
+    m_world->clearCalls();
+    m_world->presenter().clear();
+    pressKey(grid, Qt::Key_F10);
+    QCOMPARE(m_world->calls().size(), 1);
+    QCOMPARE(m_world->calls()[0].method, QStringLiteral("GeraEntrada"));
+    QCOMPARE(m_world->presenter().messages.size(), 1);
+}
+
+QTEST_MAIN(KeyboardTest)
+#include "tst_keyboard.moc"
