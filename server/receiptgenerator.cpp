@@ -15,7 +15,9 @@
 
 #include <map>
 #include <optional>
+#include <algorithm>
 #include <tuple>
+#include <vector>
 
 namespace server {
 
@@ -122,6 +124,7 @@ private:
     BatchResult attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
     InvoiceOutcome attempt(const InvoiceKey &key);
     bool savepoint(const QString &sql, QSqlError *error);
+    bool lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error);
 
     const QString setSavepoint = QStringLiteral("SAVEPOINT QTR_NOTA");
     const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
@@ -351,6 +354,8 @@ BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size,
     QSqlError error;
     if (!tx.begin(&error))
         return fail(error, first);
+    if (c.isPostgres() && size > 1 && !lockInKeyOrder(first, size, &error))
+        return fail(error, first);
     for (qsizetype i = first; i < first + size; ++i) {
         if (i > first && (context.stopRequested() || context.expired()))
             break;
@@ -384,6 +389,33 @@ BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size,
         return fail(error, first);
     }
     return result;
+}
+
+// Clients confirming the same invoices send them in their own orders. Taken
+// in request order, two batches would each hold an invoice the other waits
+// for, and every such deadlock costs PostgreSQL's detection time and a
+// retry. Taken in one order for all, the second batch waits for the first
+// and goes on. SQLite's writers take the whole database at begin.
+bool ReceiptGenerator::Run::lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error)
+{
+    std::vector<const InvoiceKey *> keys;
+    keys.reserve(size_t(size));
+    for (qsizetype i = first; i < first + size; ++i)
+        keys.push_back(&invoices.at(i));
+    std::sort(keys.begin(), keys.end(), [](const InvoiceKey *a, const InvoiceKey *b) {
+        return std::tie(a->branch, a->entry) < std::tie(b->branch, b->entry);
+    });
+    for (const InvoiceKey *key : keys) {
+        lockInvoice.bindValue(QStringLiteral(":F"), key->branch);
+        lockInvoice.bindValue(QStringLiteral(":N"), key->entry);
+        if (!lockInvoice.exec()) {
+            *error = lockInvoice.lastError();
+            lockInvoice.finish();
+            return false;
+        }
+        lockInvoice.finish();
+    }
+    return true;
 }
 
 InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
