@@ -134,9 +134,9 @@ void MainWindow::followActiveWindow(QMdiSubWindow *sub)
 
 void MainWindow::showWindowStatus()
 {
-    auto *window = m_followed ? qobject_cast<host::ChildWindowBase *>(m_followed->widget())
-                              : nullptr;
-    m_windowStatus->setText(window && m_followed->isVisible() ? window->statusText() : QString());
+    auto *sub = qobject_cast<QMdiSubWindow *>(m_followed.data());
+    auto *window = sub ? qobject_cast<host::ChildWindowBase *>(sub->widget()) : nullptr;
+    m_windowStatus->setText(window && sub->isVisible() ? window->statusText() : QString());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

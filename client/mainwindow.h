@@ -56,5 +56,7 @@ private:
     QLabel *m_session;
     QLabel *m_windowStatus;
     QMetaObject::Connection m_statusWatch;
-    QPointer<QMdiSubWindow> m_followed;
+    // Held as a QObject: it is compared with objects being destroyed, when a
+    // cast to the sub-window would be undefined.
+    QPointer<QObject> m_followed;
 };
