@@ -181,7 +181,7 @@ void TestGetNotasStream::initTestCase()
         QVERIFY(f.invoice(QStringLiteral("0001"), entry, to, QDate(2025, 1, 1 + n % 4), QDate(2024, 12, 20 + n), op,
                           QStringLiteral("1"), 1234.56 * n));
         for (const QString &seq : {QStringLiteral("0003"), QStringLiteral("0001"), QStringLiteral("0010"), QStringLiteral("0002")}) {
-            const int p = (n + seq.toInt()) % texts.size();
+            const qsizetype p = (n + seq.toInt()) % texts.size();
             QVERIFY(f.item(QStringLiteral("0001"), entry, seq, QStringLiteral("P%1").arg(p), 0.001 * n + seq.toInt(),
                            texts.at((p + 1) % texts.size()).left(20)));
         }
