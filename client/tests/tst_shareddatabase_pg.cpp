@@ -1,11 +1,17 @@
 // The shared database connection on PostgreSQL, as a setting chooses it:
 // opened with the settings given, refused with a clear message, and closed
-// without leaving a registered connection behind.
+// without leaving a registered connection behind. It connects as a clerk's
+// machine does: as the clients' own role, which the server's init sets up
+// on a database of the server's schema.
 
 #include "clientsettings.h"
 #include "hostsetup.h"
 
 #include "host/hostcontext.h"
+
+#include "server/clientrole.h"
+#include "server/database.h"
+#include "server/migrations.h"
 
 #include <QFile>
 #include <QDateTime>
@@ -30,6 +36,7 @@ private:
 
     ClientSettings m_settings;
     QString m_database;
+    QString m_role;
 };
 
 bool SharedDatabasePgTest::admin(const QString &statement, QString *error)
@@ -82,13 +89,48 @@ void SharedDatabasePgTest::initTestCase()
     QString error;
     QVERIFY2(admin(QStringLiteral("CREATE DATABASE %1").arg(m_database), &error), qPrintable(error));
     m_settings.dbName = m_database;
+
+    // What the server's init does: its schema, then the clients' role.
+    server::DatabaseSettings owner;
+    owner.driver = QStringLiteral("postgresql");
+    owner.host = m_settings.dbHost;
+    owner.port = m_settings.dbPort;
+    owner.name = m_database;
+    owner.user = m_settings.dbUser;
+    owner.password = m_settings.dbPassword;
+    m_role = m_database + QStringLiteral("_clerk");
+    const QString rolePassword = QStringLiteral("clerk-%1").arg(QDateTime::currentMSecsSinceEpoch());
+    {
+        auto connection = server::DbConnection::open(owner, QStringLiteral("init"), 0, &error);
+        QVERIFY2(connection, qPrintable(error));
+        int from = 0, to = 0;
+        QVERIFY2(server::migrate(*connection, &from, &to, &error), qPrintable(error));
+        QVERIFY2(server::ensureClientRole(*connection, m_role, rolePassword, &error), qPrintable(error));
+        QSqlQuery branch(connection->db());
+        QVERIFY(branch.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0002', 'Filial 2')")));
+    }
+    m_settings.dbUser = m_role;
+    m_settings.dbPassword = rolePassword;
 }
 
 void SharedDatabasePgTest::cleanupTestCase()
 {
     QString error;
+    // As the cluster's owner again: the role may drop nothing.
+    QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
+    if (file.open(QIODevice::ReadOnly)) {
+        while (!file.atEnd()) {
+            const QString line = QString::fromUtf8(file.readLine()).trimmed();
+            if (line.startsWith(QLatin1String("user=")))
+                m_settings.dbUser = line.mid(5);
+            else if (line.startsWith(QLatin1String("password=")))
+                m_settings.dbPassword = line.mid(9);
+        }
+    }
     if (!m_database.isEmpty() && !admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database), &error))
         qWarning("could not drop %s: %s", qPrintable(m_database), qPrintable(error));
+    if (!m_role.isEmpty() && !admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role), &error))
+        qWarning("could not drop %s: %s", qPrintable(m_role), qPrintable(error));
 }
 
 void SharedDatabasePgTest::opensPostgresBySetting()
@@ -96,10 +138,15 @@ void SharedDatabasePgTest::opensPostgresBySetting()
     QString error;
     QVERIFY2(openSharedDatabase(m_settings, &error), qPrintable(error));
     {
+        // The host's branch lookup works as the clients' role, and the role
+        // is one the client has nothing to warn about.
         QSqlQuery query(QSqlDatabase::database(host::hostValues().databaseConnection));
-        QVERIFY(query.exec(QStringLiteral("SELECT 41000")));
+        QVERIFY2(query.exec(QStringLiteral("SELECT NMFILIAL FROM FILIAL WHERE CDFILIAL = '0002'")),
+                 qPrintable(query.lastError().text()));
         QVERIFY(query.next());
-        QCOMPARE(query.value(0).toInt(), 41000);
+        QCOMPARE(query.value(0).toString(), QStringLiteral("Filial 2"));
+        QVERIFY(!query.exec(QStringLiteral("SELECT COUNT(*) FROM OPERADOR")));
+        QVERIFY2(sharedDatabaseRoleWarning().isEmpty(), qPrintable(sharedDatabaseRoleWarning()));
     }
     closeSharedDatabase();
     QVERIFY(!QSqlDatabase::contains(host::hostValues().databaseConnection));
