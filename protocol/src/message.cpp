@@ -668,6 +668,30 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
     }
     if (!r.ok())
         return fail(r.problem());
+    // A key this version does not know is refused, not passed over: what a
+    // peer sends is exactly what both ends agreed on.
+    const QStringList *allowed = nullptr;
+    static const QStringList hello{kType, kVersion, kMaxFrame};
+    static const QStringList login{kType, kOperator, kSecret};
+    static const QStringList loginOk{kType};
+    static const QStringList call{kType, kId, kObject, kMethod, kArgs};
+    static const QStringList result{kType, kId, kAnswer, kArgs, kSame};
+    static const QStringList error{kType, kId, kCode, kMessage};
+    switch (m.type) {
+    case Message::Type::Hello:
+    case Message::Type::Welcome: allowed = &hello; break;
+    case Message::Type::Login: allowed = &login; break;
+    case Message::Type::LoginOk: allowed = &loginOk; break;
+    case Message::Type::Call: allowed = &call; break;
+    case Message::Type::Result: allowed = &result; break;
+    case Message::Type::Error: allowed = &error; break;
+    }
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        const QString key = it.key().isString() ? it.key().toString() : QString();
+        if (key.isEmpty() || !allowed->contains(key))
+            return fail(QStringLiteral("unknown key \"%1\" in a \"%2\" message").arg(key.left(40), type),
+                        m.type == Message::Type::Call ? m.id : 0);
+    }
     *out = m;
     return true;
 }

@@ -232,7 +232,8 @@ void TestHostile::unexpectedShapesRefused_data()
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("code");
 
-    // An unknown key is passed over, never built; what it holds counts.
+    // An unknown key is refused; what it holds counts against the shape
+    // limits before that, so it is never built.
     QTest::newRow("call, unknown key of 100000 nulls") << 2 << padded(whoamiMap, QStringLiteral("pad"), 100000)
                                                        << codes::Protocol;
     QTest::newRow("hello, unknown key of 2000 nulls") << 0 << padded(helloMap, QStringLiteral("pad"), 2000)

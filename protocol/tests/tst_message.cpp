@@ -215,6 +215,12 @@ QString treeReading(const QByteArray &body)
     if (reader.lastError() != QCborError::NoError || reader.currentOffset() != body.size())
         return QStringLiteral("malformed");
     const QCborMap map = root.toMap();
+    const QStringList known{QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("object"),
+                            QStringLiteral("method"), QStringLiteral("args")};
+    for (const QCborValue key : map.keys()) {
+        if (!known.contains(key.toString()))
+            return QStringLiteral("refused: unknown key \"%1\" in a \"call\" message").arg(key.toString());
+    }
     QStringList out{QString::number(map.value(QStringLiteral("id")).toInteger()),
                     map.value(QStringLiteral("object")).toString(), map.value(QStringLiteral("method")).toString()};
     int n = 0;
@@ -343,6 +349,12 @@ void TestMessage::malformedBodies_data()
     QTest::newRow("garbage") << QByteArray("\xff\xfe\xfd\x00", 4) << QStringLiteral("malformed CBOR");
     QTest::newRow("truncated") << hello.left(hello.size() - 3) << QStringLiteral("malformed CBOR");
     QTest::newRow("trailing byte") << hello + QByteArray(1, '\0') << QStringLiteral("after the message");
+    QTest::newRow("a key this version does not know")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("hello")},
+                         {QStringLiteral("version"), 1},
+                         {QStringLiteral("maxFrame"), 4096},
+                         {QStringLiteral("ticket"), QStringLiteral("x")}})
+        << QStringLiteral("unknown key \"ticket\"");
     QTest::newRow("not a map") << QCborValue(QCborArray{1, 2}).toCbor() << QStringLiteral("CBOR map");
     QTest::newRow("no type") << cbor(QCborMap{{QStringLiteral("id"), 1}}) << QStringLiteral("\"type\"");
     QTest::newRow("unknown type") << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("shutdown-now")}})
