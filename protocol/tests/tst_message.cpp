@@ -217,7 +217,7 @@ QString treeReading(const QByteArray &body)
     const QCborMap map = root.toMap();
     const QStringList known{QStringLiteral("type"), QStringLiteral("id"), QStringLiteral("object"),
                             QStringLiteral("method"), QStringLiteral("args")};
-    for (const QCborValue key : map.keys()) {
+    for (const QCborValue &key : map.keys()) {
         if (!known.contains(key.toString()))
             return QStringLiteral("refused: unknown key \"%1\" in a \"call\" message").arg(key.toString());
     }
