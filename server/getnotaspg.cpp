@@ -74,14 +74,8 @@ bool streamGetNotasPostgres(PGconn *conn, const InvoiceFilter &filter, const pro
 {
     const GetNotasQuery query(filter, '$');
     QList<CellPlan> invoicePlan, itemPlan;
-    if (!planCells(records::layouts::cdsNotas(), GetNotasQuery::invoiceColumns(),
-                   {{QStringLiteral("IDMARCADO"), QStringLiteral("N")}, {QStringLiteral("STATUS"), QStringLiteral("")}},
-                   &invoicePlan)
-        || !planCells(records::layouts::cdsItemProduto(), GetNotasQuery::itemColumns(), {{QStringLiteral("STATUS"), QStringLiteral("")}},
-                      &itemPlan)) {
-        *refusal = buildFailure();
+    if (!planGetNotasPackets(&invoicePlan, &itemPlan, refusal))
         return false;
-    }
     const int productColumn = int(GetNotasQuery::itemColumns().indexOf(QStringLiteral("CDPRODUTO")));
 
     PacketStream invoiceOut(records::layouts::cdsNotas());

@@ -3,6 +3,7 @@
 #include "server/log.h"
 
 #include "protocol/errors.h"
+#include "records/layouts.h"
 
 namespace server {
 
@@ -131,6 +132,18 @@ bool keepReading(const protocol::CallContext &context, Refusal *refusal)
 Refusal readFailure()
 {
     return {protocol::codes::Server, QStringLiteral("Falha ao consultar o banco de dados do servidor.")};
+}
+
+bool planGetNotasPackets(QList<CellPlan> *invoicePlan, QList<CellPlan> *itemPlan, Refusal *refusal)
+{
+    if (planCells(records::layouts::cdsNotas(), GetNotasQuery::invoiceColumns(),
+                  {{QStringLiteral("IDMARCADO"), QStringLiteral("N")}, {QStringLiteral("STATUS"), QStringLiteral("")}},
+                  invoicePlan)
+        && planCells(records::layouts::cdsItemProduto(), GetNotasQuery::itemColumns(),
+                     {{QStringLiteral("STATUS"), QStringLiteral("")}}, itemPlan))
+        return true;
+    *refusal = buildFailure();
+    return false;
 }
 
 Refusal buildFailure()

@@ -49,6 +49,11 @@ struct CellPlan
 bool planCells(const records::Layout &layout, const QStringList &columns,
                const QList<QPair<QString, QString>> &constants, QList<CellPlan> *plan);
 
+// The plans of getNotas's two packets from the statements' columns: the
+// invoices' marker "N" and blank statuses written as constants. False (the
+// refusal set) on a fault of this program.
+bool planGetNotasPackets(QList<CellPlan> *invoicePlan, QList<CellPlan> *itemPlan, Refusal *refusal);
+
 // A product's two cells, as bytes ready for the packet.
 struct ProductCells
 {

@@ -118,14 +118,8 @@ bool streamGetNotasSqlite(sqlite3 *db, const InvoiceFilter &filter, const protoc
 {
     const GetNotasQuery query(filter, '?');
     QList<CellPlan> invoicePlan, itemPlan;
-    if (!planCells(records::layouts::cdsNotas(), GetNotasQuery::invoiceColumns(),
-                   {{QStringLiteral("IDMARCADO"), QStringLiteral("N")}, {QStringLiteral("STATUS"), QStringLiteral("")}},
-                   &invoicePlan)
-        || !planCells(records::layouts::cdsItemProduto(), GetNotasQuery::itemColumns(), {{QStringLiteral("STATUS"), QStringLiteral("")}},
-                      &itemPlan)) {
-        *refusal = buildFailure();
+    if (!planGetNotasPackets(&invoicePlan, &itemPlan, refusal))
         return false;
-    }
     const int branchColumn = int(GetNotasQuery::invoiceColumns().indexOf(QStringLiteral("CDFILIAL")));
     const int entryColumn = int(GetNotasQuery::invoiceColumns().indexOf(QStringLiteral("NRLANCTONF")));
     const int productColumn = int(GetNotasQuery::itemColumns().indexOf(QStringLiteral("CDPRODUTO")));
