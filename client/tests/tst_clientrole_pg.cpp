@@ -3,6 +3,7 @@
 
 #include "clientsettings.h"
 #include "hostsetup.h"
+#include "pgcluster.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,62 +24,21 @@ private slots:
     void warnsAboutARoleThatCanWrite();
 
 private:
-    bool admin(const QString &database, const QStringList &statements, QString *error);
-
     ClientSettings m_settings;
     QString m_database;
     QString m_role;
 };
 
-bool ClientRolePgTest::admin(const QString &database, const QStringList &statements, QString *error)
-{
-    bool ok = true;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-        db.setHostName(m_settings.dbHost);
-        db.setPort(m_settings.dbPort);
-        db.setUserName(m_settings.dbUser);
-        db.setPassword(m_settings.dbPassword);
-        db.setDatabaseName(database);
-        ok = db.open();
-        if (!ok)
-            *error = db.lastError().text();
-        for (const QString &statement : statements) {
-            QSqlQuery query(db);
-            if (ok && !query.exec(statement)) {
-                *error = query.lastError().text();
-                ok = false;
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-    return ok;
-}
-
 void ClientRolePgTest::initTestCase()
 {
-    QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), "QTR_PG_CONNINFO_FILE names no readable file");
-    m_settings.dbKind = ClientSettings::Database::Postgres;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const QString key = line.section(u'=', 0, 0);
-        const QString value = line.section(u'=', 1);
-        if (key == QLatin1String("host"))
-            m_settings.dbHost = value;
-        else if (key == QLatin1String("port"))
-            m_settings.dbPort = value.toInt();
-        else if (key == QLatin1String("user"))
-            m_settings.dbUser = value;
-        else if (key == QLatin1String("password"))
-            m_settings.dbPassword = value;
-    }
+    m_settings = clienttest::clusterOwner();
+    QVERIFY2(!m_settings.dbHost.isEmpty(), "QTR_PG_CONNINFO_FILE names no readable file");
     const QString suffix = QStringLiteral("%1_%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
     m_database = QStringLiteral("qtr_role_") + suffix;
     m_role = QStringLiteral("qtr_clerk_") + suffix;
     QString error;
-    QVERIFY2(admin(QStringLiteral("postgres"), {QStringLiteral("CREATE DATABASE %1").arg(m_database)}, &error), qPrintable(error));
-    QVERIFY2(admin(m_database,
+    QVERIFY2(clienttest::runAsOwner(QStringLiteral("postgres"), {QStringLiteral("CREATE DATABASE %1").arg(m_database)}, &error), qPrintable(error));
+    QVERIFY2(clienttest::runAsOwner(m_database,
                    {QStringLiteral("CREATE TABLE FILIAL (CDFILIAL VARCHAR(4))"),
                     QStringLiteral("CREATE TABLE TIPOOPERAC (CDTIPOOPER VARCHAR(2))"),
                     QStringLiteral("CREATE TABLE OPERADOR (CDOPERADOR VARCHAR(30))"),
@@ -92,8 +52,8 @@ void ClientRolePgTest::initTestCase()
 void ClientRolePgTest::cleanupTestCase()
 {
     QString error;
-    admin(m_database, {QStringLiteral("DROP OWNED BY %1").arg(m_role)}, &error);
-    admin(QStringLiteral("postgres"),
+    clienttest::runAsOwner(m_database, {QStringLiteral("DROP OWNED BY %1").arg(m_role)}, &error);
+    clienttest::runAsOwner(QStringLiteral("postgres"),
           {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database), QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role)},
           &error);
 }
@@ -118,13 +78,13 @@ void ClientRolePgTest::warnsAboutARoleThatCanWrite()
         s.dbUser = m_role;
         s.dbPassword = QStringLiteral("clerk-pw");
         if (!grant.isEmpty())
-            QVERIFY2(admin(m_database, {grant.arg(m_role)}, &error), qPrintable(error));
+            QVERIFY2(clienttest::runAsOwner(m_database, {grant.arg(m_role)}, &error), qPrintable(error));
     }
     QVERIFY2(openSharedDatabase(s, &error), qPrintable(error));
     const QString warning = sharedDatabaseRoleWarning();
     closeSharedDatabase();
     if (!grant.isEmpty() && grant != QLatin1String("superuser"))
-        QVERIFY2(admin(m_database, {QStringLiteral("REVOKE ALL ON FILIAL, OPERADOR FROM %1").arg(m_role),
+        QVERIFY2(clienttest::runAsOwner(m_database, {QStringLiteral("REVOKE ALL ON FILIAL, OPERADOR FROM %1").arg(m_role),
                                     QStringLiteral("GRANT SELECT ON FILIAL TO %1").arg(m_role)},
                        &error),
                  qPrintable(error));

@@ -6,6 +6,7 @@
 
 #include "clientsettings.h"
 #include "hostsetup.h"
+#include "pgcluster.h"
 
 #include "host/hostcontext.h"
 
@@ -32,62 +33,20 @@ private slots:
     void missingSqliteFile();
 
 private:
-    bool admin(const QString &statement, QString *error);
-
     ClientSettings m_settings;
     QString m_database;
     QString m_role;
 };
 
-bool SharedDatabasePgTest::admin(const QString &statement, QString *error)
-{
-    bool ok = false;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-        db.setHostName(m_settings.dbHost);
-        db.setPort(m_settings.dbPort);
-        db.setUserName(m_settings.dbUser);
-        db.setPassword(m_settings.dbPassword);
-        db.setDatabaseName(QStringLiteral("postgres"));
-        if (db.open()) {
-            QSqlQuery query(db);
-            ok = query.exec(statement);
-            if (!ok)
-                *error = query.lastError().text();
-        } else {
-            *error = db.lastError().text();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("admin"));
-    return ok;
-}
-
 void SharedDatabasePgTest::initTestCase()
 {
-    QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
-    QVERIFY2(file.open(QIODevice::ReadOnly), "QTR_PG_CONNINFO_FILE names no readable file");
-    m_settings.dbKind = ClientSettings::Database::Postgres;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const qsizetype eq = line.indexOf(u'=');
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq);
-        const QString value = line.mid(eq + 1);
-        if (key == QLatin1String("host"))
-            m_settings.dbHost = value;
-        else if (key == QLatin1String("port"))
-            m_settings.dbPort = value.toInt();
-        else if (key == QLatin1String("user"))
-            m_settings.dbUser = value;
-        else if (key == QLatin1String("password"))
-            m_settings.dbPassword = value;
-    }
+    m_settings = clienttest::clusterOwner();
+    QVERIFY2(!m_settings.dbHost.isEmpty(), "QTR_PG_CONNINFO_FILE names no readable file");
     m_database = QStringLiteral("qtr_client_%1_%2")
                      .arg(QCoreApplication::applicationPid())
                      .arg(QDateTime::currentMSecsSinceEpoch());
     QString error;
-    QVERIFY2(admin(QStringLiteral("CREATE DATABASE %1").arg(m_database), &error), qPrintable(error));
+    QVERIFY2(clienttest::runAsOwner(QStringLiteral("postgres"), {QStringLiteral("CREATE DATABASE %1").arg(m_database)}, &error), qPrintable(error));
     m_settings.dbName = m_database;
 
     // What the server's init does: its schema, then the clients' role.
@@ -116,20 +75,9 @@ void SharedDatabasePgTest::initTestCase()
 void SharedDatabasePgTest::cleanupTestCase()
 {
     QString error;
-    // As the cluster's owner again: the role may drop nothing.
-    QFile file(qEnvironmentVariable("QTR_PG_CONNINFO_FILE"));
-    if (file.open(QIODevice::ReadOnly)) {
-        while (!file.atEnd()) {
-            const QString line = QString::fromUtf8(file.readLine()).trimmed();
-            if (line.startsWith(QLatin1String("user=")))
-                m_settings.dbUser = line.mid(5);
-            else if (line.startsWith(QLatin1String("password=")))
-                m_settings.dbPassword = line.mid(9);
-        }
-    }
-    if (!m_database.isEmpty() && !admin(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database), &error))
+    if (!m_database.isEmpty() && !clienttest::runAsOwner(QStringLiteral("postgres"), {QStringLiteral("DROP DATABASE IF EXISTS %1").arg(m_database)}, &error))
         qWarning("could not drop %s: %s", qPrintable(m_database), qPrintable(error));
-    if (!m_role.isEmpty() && !admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role), &error))
+    if (!m_role.isEmpty() && !clienttest::runAsOwner(QStringLiteral("postgres"), {QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_role)}, &error))
         qWarning("could not drop %s: %s", qPrintable(m_role), qPrintable(error));
 }
 

@@ -3,6 +3,7 @@
 // A small session for the link tests: object "test.echo" with a few
 // methods that show what the server does around a call.
 
+#include "protocol/client.h"
 #include "protocol/errors.h"
 #include "protocol/server.h"
 
@@ -55,4 +56,16 @@ public:
 inline protocol::SessionFactory echoFactory()
 {
     return [](QString *) { return std::make_unique<EchoSession>(); };
+}
+
+// A client that EchoSession lets in, for the server on `port`.
+inline protocol::ClientOptions echoClientOptions(quint16 port)
+{
+    protocol::ClientOptions o;
+    o.port = port;
+    o.operatorName = QStringLiteral("clerk");
+    o.secret = QStringLiteral("s3cret");
+    o.connectTimeoutMs = 5000;
+    o.callTimeoutMs = 10000;
+    return o;
 }

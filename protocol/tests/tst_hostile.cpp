@@ -94,17 +94,6 @@ const QCborMap whoamiMap{{QStringLiteral("type"), QStringLiteral("call")},
                          {QStringLiteral("method"), QStringLiteral("whoami")},
                          {QStringLiteral("args"), QCborArray{}}};
 
-ClientOptions clientOptions(quint16 port)
-{
-    ClientOptions o;
-    o.port = port;
-    o.operatorName = QStringLiteral("clerk");
-    o.secret = QStringLiteral("s3cret");
-    o.connectTimeoutMs = 5000;
-    o.callTimeoutMs = 10000;
-    return o;
-}
-
 } // namespace
 
 class TestHostile : public QObject
@@ -177,7 +166,7 @@ void TestHostile::expectStillServing()
 {
     Client client;
     QString code, message;
-    QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message), qPrintable(message));
+    QVERIFY2(client.connectToServer(echoClientOptions(m_server->port()), &code, &message), qPrintable(message));
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
     QVERIFY2(r.ok, qPrintable(r.message));
 }
@@ -429,7 +418,7 @@ void TestHostile::strangersDoNotKeepAGoodClientOut()
     for (int i = 0; i < 10; ++i) {
         Client client;
         QString code, message;
-        QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message),
+        QVERIFY2(client.connectToServer(echoClientOptions(m_server->port()), &code, &message),
                  qPrintable(QStringLiteral("attempt %1: %2 %3").arg(i + 1).arg(code, message)));
         QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
         QTest::qWait(100);
@@ -445,7 +434,7 @@ void TestHostile::loginsVerifiedFewAtATime()
     std::vector<std::thread> tries;
     for (int i = 0; i < 8; ++i) {
         tries.emplace_back([port = m_server->port()] {
-            ClientOptions o = clientOptions(port);
+            ClientOptions o = echoClientOptions(port);
             o.operatorName = QStringLiteral("slow");
             Client client;
             client.connectToServer(o, nullptr, nullptr);
@@ -464,7 +453,7 @@ void TestHostile::refusalsComeSlowerAndSlower()
     QVERIFY(startServer());
     QList<qint64> took;
     for (int i = 0; i < 4; ++i) {
-        ClientOptions o = clientOptions(m_server->port());
+        ClientOptions o = echoClientOptions(m_server->port());
         o.secret = QStringLiteral("guess");
         Client client;
         QElapsedTimer clock;

@@ -33,17 +33,6 @@ QCborMap rawCall(const QCborArray &args, const QString &method = QStringLiteral(
                     {QStringLiteral("args"), args}};
 }
 
-ClientOptions clientOptions(quint16 port)
-{
-    ClientOptions o;
-    o.port = port;
-    o.operatorName = QStringLiteral("clerk");
-    o.secret = QStringLiteral("s3cret");
-    o.connectTimeoutMs = 5000;
-    o.callTimeoutMs = 10000;
-    return o;
-}
-
 } // namespace
 
 class TestLink : public QObject
@@ -117,7 +106,7 @@ void TestLink::expectStillServing()
 {
     Client client;
     QString code, message;
-    QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message), qPrintable(message));
+    QVERIFY2(client.connectToServer(echoClientOptions(m_server->port()), &code, &message), qPrintable(message));
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.answer.toString(), QStringLiteral("clerk"));
@@ -127,7 +116,7 @@ void TestLink::callRoundTrip()
 {
     Client client;
     QString code, message;
-    QVERIFY2(client.connectToServer(clientOptions(m_server->port()), &code, &message), qPrintable(message));
+    QVERIFY2(client.connectToServer(echoClientOptions(m_server->port()), &code, &message), qPrintable(message));
     QVERIFY(client.isConnected());
     const QVariantList args{QStringLiteral("0001"), 12, 3.5, QVariant::fromValue(OleDate{45000.0}),
                             QByteArray("\x01\x02", 2), QVariant()};
@@ -148,7 +137,7 @@ void TestLink::callRoundTrip()
 void TestLink::byReferenceArgumentsComeBack()
 {
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("echo"),
                                      {QStringLiteral("T"), QStringLiteral("x")});
     QVERIFY(r.ok);
@@ -174,7 +163,7 @@ void TestLink::argumentsLeftAsTheyCameDoNotTravelBack()
     QCOMPARE(reply->arguments, (QVariantList{QStringLiteral("T!"), QVariant(), QVariant(), QVariant()}));
 
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("echo"), args);
     QVERIFY2(r.ok, qPrintable(r.message));
     QCOMPARE(r.arguments, (QVariantList{QStringLiteral("T!"), packet, QVariant(), 7}));
@@ -198,7 +187,7 @@ void TestLink::sessionFailuresAreReplies()
     QFETCH(QString, method);
     QFETCH(QString, code);
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     const CallResult r = client.call(object, method, {});
     QVERIFY(!r.ok);
     QCOMPARE(r.code, code);
@@ -300,7 +289,7 @@ void TestLink::loginRefusals()
 {
     QFETCH(QString, operatorName);
     QFETCH(QString, secret);
-    ClientOptions o = clientOptions(m_server->port());
+    ClientOptions o = echoClientOptions(m_server->port());
     o.operatorName = operatorName;
     o.secret = secret;
     Client client;
@@ -316,7 +305,7 @@ void TestLink::loginRefusals()
 void TestLink::localRefusalKeepsLink()
 {
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("echo"), {QVariant(true)});
     QCOMPARE(r.code, codes::BadRequest);
     QVERIFY(client.isConnected());
@@ -328,7 +317,7 @@ void TestLink::localRefusalKeepsLink()
 
 void TestLink::answerOverClientLimit()
 {
-    ClientOptions o = clientOptions(m_server->port());
+    ClientOptions o = echoClientOptions(m_server->port());
     o.maxFrameBytes = 4096;
     Client client;
     QVERIFY(client.connectToServer(o, nullptr, nullptr));
@@ -347,14 +336,14 @@ void TestLink::longCallDoesNotBlockOthers()
     const quint16 port = m_server->port();
     std::thread slow([&] {
         Client client;
-        if (client.connectToServer(clientOptions(port), nullptr, nullptr))
+        if (client.connectToServer(echoClientOptions(port), nullptr, nullptr))
             slowOk = client.call(QStringLiteral("test.echo"), QStringLiteral("sleep"), {3000}).ok;
         slowDone = true;
     });
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
     QTest::qWait(100);
     Client quick;
-    QVERIFY(quick.connectToServer(clientOptions(port), nullptr, nullptr));
+    QVERIFY(quick.connectToServer(echoClientOptions(port), nullptr, nullptr));
     QVERIFY(quick.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
     const bool quickFirst = !slowDone;
     slow.join();
@@ -368,14 +357,14 @@ void TestLink::connectionCap()
     m_options.maxConnections = 2;
     QVERIFY(startServer(m_options));
     Client a, b, c;
-    QVERIFY(a.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
-    QVERIFY(b.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(a.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(b.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     QString code, message;
-    QVERIFY(!c.connectToServer(clientOptions(m_server->port()), &code, &message));
+    QVERIFY(!c.connectToServer(echoClientOptions(m_server->port()), &code, &message));
     QCOMPARE(code, codes::Busy);
     a.disconnectFromServer();
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
-    QVERIFY(c.connectToServer(clientOptions(m_server->port()), &code, &message));
+    QVERIFY(c.connectToServer(echoClientOptions(m_server->port()), &code, &message));
     QVERIFY(b.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
 }
 
@@ -385,7 +374,7 @@ void TestLink::idleTimeout()
     m_options.idleTimeoutMs = 300;
     QVERIFY(startServer(m_options));
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 0, 5000);
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
@@ -393,7 +382,7 @@ void TestLink::idleTimeout()
     QCOMPARE(r.code, codes::Idle);
     QVERIFY(!client.isConnected());
     // The next connect starts over.
-    QVERIFY(client.connectToServer(clientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
     QVERIFY(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
 }
 
@@ -430,7 +419,7 @@ void TestLink::plaintextOffLoopbackNeedsSetting()
     BackgroundServer allowed;
     QVERIFY2(allowed.start(o, echoFactory(), &error), qPrintable(error));
     Client client;
-    QVERIFY(client.connectToServer(clientOptions(allowed.port()), nullptr, nullptr));
+    QVERIFY(client.connectToServer(echoClientOptions(allowed.port()), nullptr, nullptr));
 }
 
 void TestLink::shutdownFinishesCallInFlight()
@@ -440,7 +429,7 @@ void TestLink::shutdownFinishesCallInFlight()
     QString answer;
     std::thread caller([&] {
         Client client;
-        if (!client.connectToServer(clientOptions(port), nullptr, nullptr))
+        if (!client.connectToServer(echoClientOptions(port), nullptr, nullptr))
             return;
         const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("sleep"), {60000});
         answered = r.ok;
@@ -454,7 +443,7 @@ void TestLink::shutdownFinishesCallInFlight()
     QCOMPARE(answer, QStringLiteral("stopped"));
     Client late;
     QString code;
-    QVERIFY(!late.connectToServer(clientOptions(port), &code, nullptr));
+    QVERIFY(!late.connectToServer(echoClientOptions(port), &code, nullptr));
     QCOMPARE(code, codes::Unreachable);
 }
 
@@ -462,7 +451,7 @@ void TestLink::notConnected()
 {
     Client client;
     QCOMPARE(client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).code, codes::NotConnected);
-    ClientOptions o = clientOptions(1);   // nothing listens on port 1
+    ClientOptions o = echoClientOptions(1);   // nothing listens on port 1
     QString code, message;
     QVERIFY(!client.connectToServer(o, &code, &message));
     QCOMPARE(code, codes::Unreachable);
