@@ -199,10 +199,10 @@ int nextInvoice(int current, int invoices)
     return int((qint64(current) * 7919 + 104729) % invoices);
 }
 
-void BM_KeyFilterSwitch(benchmark::State &state)
+// Switches `items` from invoice to invoice as a list following another
+// does, and records the time per switch under `figure`.
+void runKeyFilterSwitches(benchmark::State &state, const Dataset &data, RecordSet &items, const char *figure)
 {
-    Dataset &data = dataset(int(state.range(0)));
-    RecordSet &items = data.items;
     items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
     items.setFiltered(true); // builds the index once, as the first move of a fetch does
     int invoice = 0;
@@ -218,11 +218,17 @@ void BM_KeyFilterSwitch(benchmark::State &state)
         items.enableControls();
         shown += items.recordCount();
     }
-    figures()[{"switch with grid", data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
+    figures()[{figure, data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
     if (shown != qint64(state.iterations()) * ItemsPerInvoice)
         state.SkipWithError("the key filter showed a wrong number of items");
-    items.setFiltered(false);
     state.counters["items"] = double(data.invoices) * ItemsPerInvoice;
+}
+
+void BM_KeyFilterSwitch(benchmark::State &state)
+{
+    Dataset &data = dataset(int(state.range(0)));
+    runKeyFilterSwitches(state, data, data.items, "switch with grid");
+    data.items.setFiltered(false);
     state.counters["shown"] = ItemsPerInvoice;
 }
 
@@ -232,25 +238,7 @@ void BM_KeyFilterSwitchNoView(benchmark::State &state)
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setData(data.itemBytes);
-    items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
-    items.setFiltered(true);
-    int invoice = 0;
-    qint64 shown = 0;
-    QElapsedTimer clock;
-    clock.start();
-    for (auto _ : state) {
-        invoice = nextInvoice(invoice, data.invoices);
-        items.disableControls();
-        items.setFiltered(false);
-        items.setFilter(invoiceKeyFilter(branchOf(invoice), entryOf(invoice)));
-        items.setFiltered(true);
-        items.enableControls();
-        shown += items.recordCount();
-    }
-    figures()[{"switch", data.invoices}] = double(clock.nsecsElapsed()) / double(state.iterations());
-    if (shown != qint64(state.iterations()) * ItemsPerInvoice)
-        state.SkipWithError("the key filter showed a wrong number of items");
-    state.counters["items"] = double(data.invoices) * ItemsPerInvoice;
+    runKeyFilterSwitches(state, data, items, "switch");
 }
 
 // The anchor of the switch: a hash probe of the same key (the two key
