@@ -9,12 +9,14 @@
 #include "moduletesting.h"
 
 #include "host/filterdialogbase.h"
+#include "host/testing/modal.h"
 #include "host/testing/recordingpresenter.h"
 
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariantList>
 
 #include <functional>
@@ -155,5 +157,21 @@ T *child(QWidget *parent, const char *name)
 // "dd/mm/yyyy" as the dialog's date editors show it, and as an OLE date.
 QString shown(QDate date);
 double oleOf(QDate date);
+
+// What a test case of the real window does first: one world, started, for
+// all its tests. A failure fails initTestCase, which skips the tests.
+inline void startWorld(std::unique_ptr<World> &world)
+{
+    world = std::make_unique<World>();
+    QString error;
+    QVERIFY2(world->start(&error), qPrintable(error));
+}
+
+// What each test checks last: no modal dialog failed or is still awaited.
+inline void checkNoModalLeft()
+{
+    QCOMPARE(host::testing::takeModalFailures(), QStringList());
+    QCOMPARE(host::testing::pendingModalActions(), 0);
+}
 
 } // namespace selectiontest

@@ -17,6 +17,7 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::startWorld;
 
 namespace {
 
@@ -71,9 +72,7 @@ private:
 
 void AccessibilityTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void AccessibilityTest::cleanupTestCase()

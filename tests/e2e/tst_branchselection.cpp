@@ -23,6 +23,7 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::startWorld;
 namespace data = selectiontest::data;
 
 namespace {
@@ -89,9 +90,7 @@ private:
 
 void BranchSelectionTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
     m_origin = m_world->find<host::MaskEdit>("medFilialSaida");
     m_destination = m_world->find<host::MaskEdit>("medFilialDestino");
     m_originName = m_world->find<host::Edit>("edtNmFilSaid");

@@ -37,6 +37,7 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::startWorld;
 using Kind = host::Presenter::Kind;
 namespace fields = records::fields;
 
@@ -300,9 +301,8 @@ private:
 // server link's wire types were registered by.
 void ConfirmationTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
+    startWorld(m_world);
     QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
     QVERIFY2(addShipment(*m_world, &error), qPrintable(error));
 }
 

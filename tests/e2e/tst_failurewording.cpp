@@ -29,6 +29,8 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 
 namespace {
 
@@ -86,9 +88,7 @@ private:
 
 void FailureWordingTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void FailureWordingTest::cleanupTestCase()
@@ -103,8 +103,7 @@ void FailureWordingTest::init()
 
 void FailureWordingTest::cleanup()
 {
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
 }
 
 void FailureWordingTest::eachFailureInTheClerksWords_data()

@@ -39,6 +39,8 @@ using selectiontest::child;
 using selectiontest::oleOf;
 using selectiontest::shown;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 using Kind = host::Presenter::Kind;
 namespace data = selectiontest::data;
 
@@ -152,9 +154,7 @@ private:
 
 void FilterFetchTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void FilterFetchTest::cleanupTestCase()
@@ -170,8 +170,7 @@ void FilterFetchTest::init()
 
 void FilterFetchTest::cleanup()
 {
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
     QVERIFY(!m_world->presenter().busyShown);
     QCOMPARE(m_world->variable<void *>("frmFiltroRecebRemes"), nullptr);
 }

@@ -26,6 +26,7 @@
 #include <functional>
 
 using selectiontest::World;
+using selectiontest::startWorld;
 
 namespace {
 
@@ -255,9 +256,8 @@ private:
 
 void GridRenderingTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
+    startWorld(m_world);
     QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
     // One fetch as the clerk makes it: the panel is left and the focus is
     // in the invoice grid, where the selected cell shows.
     QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), {2025, 1, 1},

@@ -16,6 +16,8 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 
 namespace {
 
@@ -59,9 +61,7 @@ private:
 
 void HelpTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void HelpTest::cleanupTestCase()
@@ -76,8 +76,7 @@ void HelpTest::init()
 
 void HelpTest::cleanup()
 {
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
 }
 
 void HelpTest::receiptWindow_data()

@@ -23,6 +23,8 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 using selectiontest::child;
 using Kind = host::Presenter::Kind;
 
@@ -70,9 +72,7 @@ private:
 
 void KeyboardTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void KeyboardTest::cleanupTestCase()
@@ -90,8 +90,7 @@ void KeyboardTest::init()
 
 void KeyboardTest::cleanup()
 {
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
     QVERIFY(!m_world->presenter().busyShown);
 }
 

@@ -16,6 +16,7 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::startWorld;
 
 class LegibilityTest : public QObject
 {
@@ -35,9 +36,7 @@ private:
 
 void LegibilityTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void LegibilityTest::cleanupTestCase()

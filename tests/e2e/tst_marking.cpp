@@ -28,6 +28,8 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 using Kind = host::Presenter::Kind;
 namespace fields = records::fields;
 
@@ -117,9 +119,7 @@ private:
 
 void MarkingTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void MarkingTest::cleanupTestCase()
@@ -137,8 +137,7 @@ void MarkingTest::cleanup()
 {
     set("cdsItemProduto")->afterScroll = nullptr;
     m_world->setReplyEdit(QStringLiteral("getNotas"), {});
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
     QCOMPARE(host::ScreenCursor(), host::crDefault);
     QVERIFY(!QGuiApplication::overrideCursor());
     QVERIFY(!set("cdsNotas")->controlsDisabled());

@@ -26,6 +26,8 @@
 
 using namespace host::testing;
 using selectiontest::World;
+using selectiontest::checkNoModalLeft;
+using selectiontest::startWorld;
 
 namespace {
 
@@ -66,9 +68,7 @@ private:
 
 void StatusCountsTest::initTestCase()
 {
-    m_world = std::make_unique<World>();
-    QString error;
-    QVERIFY2(m_world->start(&error), qPrintable(error));
+    startWorld(m_world);
 }
 
 void StatusCountsTest::cleanupTestCase()
@@ -83,8 +83,7 @@ void StatusCountsTest::init()
 
 void StatusCountsTest::cleanup()
 {
-    QCOMPARE(takeModalFailures(), QStringList());
-    QCOMPARE(pendingModalActions(), 0);
+    checkNoModalLeft();
 }
 
 void StatusCountsTest::fetch(QDate from, QDate to)
