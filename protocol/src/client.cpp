@@ -28,6 +28,7 @@ public:
     int callTimeoutMs = 60000;
     quint64 nextId = 1;
     bool connected = false;
+    QString ticket;                      // from the last login-ok
 
     void drop()
     {
@@ -220,6 +221,7 @@ bool Client::connectToServer(const ClientOptions &options, QString *code, QStrin
 {
     d->drop();
     d->serverMaxFrame = 0;
+    d->ticket.clear();
     d->callTimeoutMs = std::max(1, options.callTimeoutMs);
     auto report = [&](const ClientPrivate::Failure &f) {
         d->drop();
@@ -246,7 +248,9 @@ bool Client::connectToServer(const ClientOptions &options, QString *code, QStrin
                                            .arg(d->endpoint).arg(ProtocolVersion)});
     d->serverMaxFrame = reply.maxFrameBytes;
 
-    if (!d->send(Message::login(options.operatorName, options.secret), deadline, &failure)
+    const Message login = options.ticket.isEmpty() ? Message::login(options.operatorName, options.secret)
+                                                   : Message::ticketLogin(options.operatorName, options.ticket);
+    if (!d->send(login, deadline, &failure)
         || !d->receive(&reply, deadline, &failure))
         return report(failure);
     if (reply.type == Message::Type::Error)
@@ -254,8 +258,14 @@ bool Client::connectToServer(const ClientOptions &options, QString *code, QStrin
     if (reply.type != Message::Type::LoginOk)
         return report({codes::Protocol, QStringLiteral("%1 answered the login with a %2 message")
                                             .arg(d->endpoint, typeName(reply.type))});
+    d->ticket = reply.ticket;
     d->connected = true;
     return true;
+}
+
+QString Client::sessionTicket() const
+{
+    return d->ticket;
 }
 
 void Client::disconnectFromServer()

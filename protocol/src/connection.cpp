@@ -283,14 +283,19 @@ void Connection::handleFrame(const QByteArray &body)
                                               .arg(typeName(message.type)));
             return;
         }
-        if (message.version != ProtocolVersion) {
-            closeWith(0, codes::Version, QStringLiteral("protocol version %1 is not supported; this server speaks %2")
-                                             .arg(message.version).arg(ProtocolVersion));
+        if (message.version < OldestProtocolVersion || message.version > ProtocolVersion) {
+            closeWith(0, codes::Version, QStringLiteral("protocol version %1 is not supported; this server speaks %2 to %3")
+                                             .arg(message.version).arg(OldestProtocolVersion).arg(ProtocolVersion));
             return;
         }
         m_peerMaxFrame = message.maxFrameBytes;
+        m_peerVersion = message.version;
         m_state = State::AwaitLogin;
-        send(Message::welcome(m_config.options.maxFrameBytes));   // the limit for calls
+        {
+            Message welcome = Message::welcome(m_config.options.maxFrameBytes);   // the limit for calls
+            welcome.version = m_peerVersion;                                      // spoken in the peer's version
+            send(welcome);
+        }
         return;
 
     case State::AwaitLogin: {
@@ -301,6 +306,11 @@ void Connection::handleFrame(const QByteArray &body)
         }
         if (message.type != Message::Type::Login) {
             closeWith(0, codes::Protocol, QStringLiteral("expected a login, not a %1").arg(typeName(message.type)));
+            return;
+        }
+        const bool byTicket = !message.ticket.isEmpty();
+        if (byTicket && m_peerVersion < 2) {
+            closeWith(0, codes::Protocol, QStringLiteral("a ticket login needs protocol version 2"));
             return;
         }
         QString error;
@@ -317,21 +327,33 @@ void Connection::handleFrame(const QByteArray &body)
             return;
         }
         Reply verdict;
+        QString ticket;
         if (m_stage)
             m_stage->store(Stage::Verifying);
         try {
             std::optional<LoginAdmission::Turn> turn;
             if (m_config.admission)
                 turn.emplace(*m_config.admission);
-            verdict = m_session->login(message.operatorName, message.secret);
+            verdict = byTicket ? m_session->loginWithTicket(message.operatorName, message.ticket)
+                               : m_session->login(message.operatorName, message.secret);
+            // A peer of version 1 could not read a ticket in its login-ok.
+            if (verdict.ok && !byTicket && m_peerVersion >= 2) {
+                const Reply issued = m_session->issueTicket(message.operatorName);
+                if (issued.ok)
+                    ticket = issued.answer.toString();
+                else
+                    verdict = issued;
+            }
         } catch (const std::exception &e) {
             qCWarning(lcConnection).noquote() << m_peer << "login failed inside the session:" << e.what();
             verdict = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor na autenticação."));
         }
         message.secret.fill(QChar(u'\0'));
+        message.ticket.fill(QChar(u'\0'));
         const QString address = m_socket ? m_socket->peerAddress().toString() : QString();
         if (!verdict.ok) {
-            qCWarning(lcConnection).noquote() << m_peer << "login refused for operator" << logText(message.operatorName);
+            qCWarning(lcConnection).noquote() << m_peer << (byTicket ? "ticket login refused for operator" : "login refused for operator")
+                                              << logText(message.operatorName);
             const int delay = m_config.admission
                                   ? m_config.admission->refusalDelayMs(address, message.operatorName)
                                   : m_config.options.loginFailureDelayMs;
@@ -348,8 +370,9 @@ void Connection::handleFrame(const QByteArray &body)
         m_state = State::Ready;
         m_reader.setMaxBodyBytes(m_config.options.maxFrameBytes);
         m_loginTimer.stop();
-        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator);
-        send(Message::loginOk());
+        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator) << (byTicket ? "(ticket)" : "");
+        send(Message::loginOk(ticket));
+        ticket.fill(QChar(u'\0'));
         restartIdleTimer();
         return;
     }

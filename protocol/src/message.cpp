@@ -18,6 +18,7 @@ namespace {
 // Names and credentials longer than these are no honest peer's.
 constexpr qsizetype MaxNameChars = 256;
 constexpr qsizetype MaxSecretChars = 1024;
+constexpr qsizetype MaxTicketChars = 256;
 constexpr qsizetype MaxErrorChars = 64 * 1024;
 
 // The shape every message keeps, checked on the bytes before any value is
@@ -34,6 +35,7 @@ const QString kVersion = QStringLiteral("version");
 const QString kMaxFrame = QStringLiteral("maxFrame");
 const QString kOperator = QStringLiteral("operator");
 const QString kSecret = QStringLiteral("secret");
+const QString kTicket = QStringLiteral("ticket");
 const QString kId = QStringLiteral("id");
 const QString kObject = QStringLiteral("object");
 const QString kMethod = QStringLiteral("method");
@@ -182,10 +184,20 @@ Message Message::login(const QString &operatorName, const QString &secret)
     return m;
 }
 
-Message Message::loginOk()
+Message Message::ticketLogin(const QString &operatorName, const QString &ticket)
+{
+    Message m;
+    m.type = Type::Login;
+    m.operatorName = operatorName;
+    m.ticket = ticket;
+    return m;
+}
+
+Message Message::loginOk(const QString &ticket)
 {
     Message m;
     m.type = Type::LoginOk;
+    m.ticket = ticket;
     return m;
 }
 
@@ -271,9 +283,14 @@ bool encodeMessage(const Message &message, QByteArray *body, QString *error)
         break;
     case Message::Type::Login:
         map.insert(kOperator, message.operatorName);
-        map.insert(kSecret, message.secret);
+        if (message.ticket.isEmpty())
+            map.insert(kSecret, message.secret);
+        else
+            map.insert(kTicket, message.ticket);
         break;
     case Message::Type::LoginOk:
+        if (!message.ticket.isEmpty())
+            map.insert(kTicket, message.ticket);
         break;
     case Message::Type::Call: {
         QCborArray args;
@@ -620,9 +637,18 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
         break;
     case Message::Type::Login:
         m.operatorName = r.text(kOperator, MaxNameChars);
-        m.secret = r.text(kSecret, MaxSecretChars, true);
+        // A secret or a ticket, never both.
+        if (map.contains(kTicket)) {
+            m.ticket = r.text(kTicket, MaxTicketChars);
+            if (r.ok() && map.contains(kSecret))
+                return fail(QStringLiteral("a login holds a secret or a ticket, not both"));
+        } else {
+            m.secret = r.text(kSecret, MaxSecretChars, true);
+        }
         break;
     case Message::Type::LoginOk:
+        if (map.contains(kTicket))
+            m.ticket = r.text(kTicket, MaxTicketChars);
         break;
     case Message::Type::Call: {
         m.id = quint64(r.integer(kId, 1, maxId));
@@ -672,8 +698,8 @@ bool decodeMessage(const QByteArray &body, Message *out, DecodeFailure *failure)
     // peer sends is exactly what both ends agreed on.
     const QStringList *allowed = nullptr;
     static const QStringList hello{kType, kVersion, kMaxFrame};
-    static const QStringList login{kType, kOperator, kSecret};
-    static const QStringList loginOk{kType};
+    static const QStringList login{kType, kOperator, kSecret, kTicket};
+    static const QStringList loginOk{kType, kTicket};
     static const QStringList call{kType, kId, kObject, kMethod, kArgs};
     static const QStringList result{kType, kId, kAnswer, kArgs, kSame};
     static const QStringList error{kType, kId, kCode, kMessage};

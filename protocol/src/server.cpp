@@ -44,6 +44,16 @@ bool loadPrivateKey(const QString &path, QSslKey *key, QString *error)
 
 } // namespace
 
+Reply Session::loginWithTicket(const QString &, const QString &)
+{
+    return Reply::failure(codes::Auth, QStringLiteral("Este servidor não aceita sessões; entre com a senha."));
+}
+
+Reply Session::issueTicket(const QString &)
+{
+    return Reply::success();
+}
+
 class ServerPrivate : public QTcpServer
 {
 public:

@@ -116,6 +116,8 @@ void TestMessage::everyTypeRoundTrips()
         Message::welcome(1 << 20),
         Message::login(QStringLiteral("ana"), QStringLiteral("p@ss \"w\"")),
         Message::loginOk(),
+        Message::ticketLogin(QStringLiteral("ana"), QStringLiteral("q9Z_-ticket")),
+        Message::loginOk(QStringLiteral("q9Z_-ticket")),
         Message::call(9, QStringLiteral("qtr41000.rdmRecebRemes"), QStringLiteral("GeraEntrada"),
                       {QByteArray("a"), QByteArray("b"), QStringLiteral("0002"), QStringLiteral("ana")}),
         Message::result(9, QVariantList{QStringLiteral("OK")}, {QStringLiteral("T")}),
@@ -133,6 +135,7 @@ void TestMessage::everyTypeRoundTrips()
         QCOMPARE(back.maxFrameBytes, m.maxFrameBytes);
         QCOMPARE(back.operatorName, m.operatorName);
         QCOMPARE(back.secret, m.secret);
+        QCOMPARE(back.ticket, m.ticket);
         QCOMPARE(back.id, m.id);
         QCOMPARE(back.object, m.object);
         QCOMPARE(back.method, m.method);
@@ -367,6 +370,23 @@ void TestMessage::malformedBodies_data()
     QTest::newRow("login without secret")
         << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login")}, {QStringLiteral("operator"), QStringLiteral("a")}})
         << QStringLiteral("\"secret\"");
+    QTest::newRow("login with a secret and a ticket")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login")},
+                         {QStringLiteral("operator"), QStringLiteral("a")},
+                         {QStringLiteral("secret"), QStringLiteral("s")},
+                         {QStringLiteral("ticket"), QStringLiteral("t")}})
+        << QStringLiteral("not both");
+    QTest::newRow("login with an empty ticket")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login")},
+                         {QStringLiteral("operator"), QStringLiteral("a")},
+                         {QStringLiteral("ticket"), QString()}})
+        << QStringLiteral("\"ticket\"");
+    QTest::newRow("ticket too long")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login-ok")}, {QStringLiteral("ticket"), QString(300, u't')}})
+        << QStringLiteral("\"ticket\"");
+    QTest::newRow("ticket not a text")
+        << cbor(QCborMap{{QStringLiteral("type"), QStringLiteral("login-ok")}, {QStringLiteral("ticket"), 7}})
+        << QStringLiteral("\"ticket\"");
     QCborMap noId = callMap({});
     noId.remove(QStringLiteral("id"));
     QTest::newRow("call without id") << cbor(noId) << QStringLiteral("\"id\"");

@@ -16,6 +16,9 @@ struct QTR_PROTOCOL_EXPORT ClientOptions
     quint16 port = 0;
     QString operatorName;
     QString secret;            // never logged, never kept beyond the login
+    // A session ticket of an earlier login (Client::sessionTicket), presented
+    // instead of the secret when set; never logged.
+    QString ticket;
     bool tls = false;
     QString caCertificateFile; // TLS: trust this CA (else the system's)
     int connectTimeoutMs = 10000;
@@ -54,6 +57,12 @@ public:
     Client &operator=(const Client &) = delete;
 
     bool connectToServer(const ClientOptions &options, QString *code, QString *message);
+    // The session ticket the server gave at the last good login by secret:
+    // later logins of the same operator (to any server sharing its database)
+    // may present it instead of the secret until it expires or the operator
+    // is disabled or given a new secret. Empty when the server gave none.
+    // The caller keeps it in memory only.
+    QString sessionTicket() const;
     void disconnectFromServer();
     bool isConnected() const;
 

@@ -81,6 +81,7 @@ private:
     QString m_peer;
     QString m_operator;
     qint64 m_peerMaxFrame = 0;
+    int m_peerVersion = 0;             // from the hello: what this connection speaks
     qint64 m_pendingAtIdleStart = 0;   // bytes still to send when the idle timer started
     QTimer m_loginTimer;
     QTimer m_idleTimer;

@@ -9,22 +9,28 @@
 
 namespace protocol {
 
-// The protocol version this library speaks; the hello carries it and the
-// server refuses any other.
-inline constexpr int ProtocolVersion = 1;
+// The protocol version this library speaks; the hello carries it. A server
+// also speaks every version from OldestProtocolVersion on, to the peer in
+// the peer's version (the welcome says which); it refuses any other.
+// Version 2 added the session ticket (login and login-ok).
+inline constexpr int ProtocolVersion = 2;
+inline constexpr int OldestProtocolVersion = 1;
 
 // One message: the body of one frame, a CBOR map with a "type" text key.
 //   hello    {version, maxFrame}         client -> server, first
 //   welcome  {version, maxFrame}         server -> client
-//   login    {operator, secret}          client -> server, second
-//   login-ok {}                          server -> client
+//   login    {operator, secret}          client -> server, second; or
+//            {operator, ticket}          (version 2) a ticket of an earlier login
+//   login-ok {[ticket]}                  server -> client; version 2: the ticket
+//                                        that later logins may present
 //   call     {id, object, method, args}  client -> server
 //   result   {id, answer, args[, same]}  server -> client; `same` lists the
 //                                        arguments the call left as they came,
 //                                        which travel back as null
 //   error    {id, code, message}         server -> client; id 0 when not
 //                                        about a call (the connection ends)
-// Unknown keys are ignored, so a later version may add some.
+// A key a type does not name is refused; a later version that adds one
+// raises ProtocolVersion.
 struct QTR_PROTOCOL_EXPORT Message
 {
     enum class Type { Hello, Welcome, Login, LoginOk, Call, Result, Error };
@@ -34,6 +40,7 @@ struct QTR_PROTOCOL_EXPORT Message
     qint64 maxFrameBytes = 0;      // hello, welcome: largest frame the sender accepts
     QString operatorName;          // login
     QString secret;                // login; never logged
+    QString ticket;                // login (instead of a secret), login-ok; never logged
     quint64 id = 0;                // call, result, error
     QString object;                // call
     QString method;                // call
@@ -46,7 +53,9 @@ struct QTR_PROTOCOL_EXPORT Message
     static Message hello(qint64 maxFrameBytes);
     static Message welcome(qint64 maxFrameBytes);
     static Message login(const QString &operatorName, const QString &secret);
-    static Message loginOk();
+    // A login that presents a session ticket instead of a secret.
+    static Message ticketLogin(const QString &operatorName, const QString &ticket);
+    static Message loginOk(const QString &ticket = QString());
     static Message call(quint64 id, const QString &object, const QString &method,
                         const QVariantList &arguments);
     static Message result(quint64 id, const QVariant &answer, const QVariantList &arguments);

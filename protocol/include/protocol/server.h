@@ -97,6 +97,17 @@ public:
     // Checks an operator and secret; the secret must not be kept or logged.
     virtual Reply login(const QString &operatorName, const QString &secret) = 0;
 
+    // Checks a session ticket an earlier login was given (issueTicket), for
+    // that operator; the ticket must not be kept or logged. A session
+    // without tickets refuses every one ("auth").
+    virtual Reply loginWithTicket(const QString &operatorName, const QString &ticket);
+
+    // Called after a good login by secret from a peer that takes tickets:
+    // a success whose answer is the ticket text (none when empty) that
+    // later logins of the operator may present instead of the secret; a
+    // failure refuses the login. None by default.
+    virtual Reply issueTicket(const QString &operatorName);
+
     // Runs one call of a logged-in operator. `arguments` are the call's
     // positional arguments; what the session leaves in them goes back to the
     // caller (by-reference arguments).
