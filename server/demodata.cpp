@@ -418,7 +418,7 @@ bool clearAllData(DbConnection &connection, QString *error)
     }
     // Children first, for the foreign keys.
     for (const char *table : {"MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
-                              "PERFANALPROD", "SERIEENTRADA", "OPERFILIAL", "OPERADOR", "PRODUTO", "TIPOOPERAC",
+                              "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO", "TIPOOPERAC",
                               "FILIAL"}) {
         QSqlQuery q(connection.db());
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(table)))) {

@@ -271,6 +271,20 @@ const QList<Migration> &migrations()
          {},
          storeAmountsAsUnits,
          true},
+        // Session tickets (server/sessiontickets.h): only the SHA-256 of
+        // each, so that every server process on the database can check one
+        // and the table itself logs no one in. Times in seconds since 1970 (UTC).
+        {3,
+         QStringLiteral("session tickets of operators, stored as hashes"),
+         {
+             QStringLiteral("CREATE TABLE SESSAOOPER ("
+                            " DSHASHTICKET CHAR(64) NOT NULL PRIMARY KEY,"
+                            " CDOPERADOR VARCHAR(30) NOT NULL REFERENCES OPERADOR (CDOPERADOR),"
+                            " DTHRCRIACAO {BIGINT} NOT NULL,"
+                            " DTHREXPIRA {BIGINT} NOT NULL)"),
+             QStringLiteral("CREATE INDEX SESSAOOPER_OPERADOR ON SESSAOOPER (CDOPERADOR)"),
+             QStringLiteral("CREATE INDEX SESSAOOPER_EXPIRA ON SESSAOOPER (DTHREXPIRA)"),
+         }},
     };
     return list;
 }

@@ -1,6 +1,7 @@
 #include "server/operatoradmin.h"
 #include "server/operatorbranches.h"
 #include "server/passwordhash.h"
+#include "server/sessiontickets.h"
 
 #include <QHash>
 #include <QLoggingCategory>
@@ -76,6 +77,12 @@ bool OperatorAdmin::list(QList<Entry> *operators, QString *error)
 
 bool OperatorAdmin::setActive(const QString &name, bool active, QString *error)
 {
+    // Disabling ends the operator's sessions in the same transaction: no
+    // server sharing the database takes its tickets afterwards.
+    Transaction tx(m_connection);
+    QSqlError sqlError;
+    if (!tx.begin(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the operator"), error);
     QSqlQuery q(m_connection.db());
     q.prepare(QStringLiteral("UPDATE OPERADOR SET IDATIVO = :A WHERE CDOPERADOR = :O"));
     q.bindValue(QStringLiteral(":A"), active ? QStringLiteral("S") : QStringLiteral("N"));
@@ -84,13 +91,21 @@ bool OperatorAdmin::setActive(const QString &name, bool active, QString *error)
         return dbFail(q.lastError(), QStringLiteral("change the operator"), error);
     if (q.numRowsAffected() < 1)
         return noSuchOperator(name, error);
-    qCInfo(lcAudit).noquote() << "operator" << name << (active ? "enabled" : "disabled");
+    if (!active && !SessionTickets(m_connection).revoke(name, error))
+        return false;
+    if (!tx.commit(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the operator"), error);
+    qCInfo(lcAudit).noquote() << "operator" << name << (active ? "enabled" : "disabled; its session tickets revoked");
     return true;
 }
 
 bool OperatorAdmin::changeSecret(const QString &name, const QString &secret, int iterations, QString *error)
 {
     const QString hash = hashSecret(secret, iterations);
+    Transaction tx(m_connection);
+    QSqlError sqlError;
+    if (!tx.begin(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the secret"), error);
     QSqlQuery q(m_connection.db());
     q.prepare(QStringLiteral("UPDATE OPERADOR SET DSHASHSENHA = :H WHERE CDOPERADOR = :O"));
     q.bindValue(QStringLiteral(":H"), hash);
@@ -99,7 +114,12 @@ bool OperatorAdmin::changeSecret(const QString &name, const QString &secret, int
         return dbFail(q.lastError(), QStringLiteral("change the secret"), error);
     if (q.numRowsAffected() < 1)
         return noSuchOperator(name, error);
-    qCInfo(lcAudit).noquote() << "operator" << name << "secret changed";
+    // Whoever logged in with the old secret logs in again with the new one.
+    if (!SessionTickets(m_connection).revoke(name, error))
+        return false;
+    if (!tx.commit(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the secret"), error);
+    qCInfo(lcAudit).noquote() << "operator" << name << "secret changed; its session tickets revoked";
     return true;
 }
 
@@ -139,6 +159,8 @@ bool OperatorAdmin::remove(const QString &name, QString *error)
         return false;
     }
     q.finish();
+    if (!SessionTickets(m_connection).revoke(name, error))
+        return false;
     for (const QString &statement : {QStringLiteral("DELETE FROM OPERFILIAL WHERE CDOPERADOR = :O"),
                                      QStringLiteral("DELETE FROM OPERADOR WHERE CDOPERADOR = :O")}) {
         q.prepare(statement);

@@ -2,6 +2,7 @@
 #include "server/operatorbranches.h"
 #include "server/operatorpolicy.h"
 #include "server/passwordhash.h"
+#include "server/sessiontickets.h"
 
 #include <QSqlQuery>
 
@@ -44,6 +45,9 @@ bool OperatorStore::setOperator(const QString &name, const QString &secret, cons
     q.bindValue(QStringLiteral(":H"), hash);
     if (!q.exec())
         return dbFail(q.lastError());
+    // A secret replaced ends the sessions opened with the old one.
+    if (exists && !SessionTickets(m_connection).revoke(name, error))
+        return false;
     // An unknown branch fails here, and the transaction takes the operator
     // back with it.
     QStringList stored;

@@ -7,6 +7,7 @@
 
 #include "records/layouts.h"
 #include "server/receiptgenerator.h"
+#include "server/sessiontickets.h"
 #include "server/wiretext.h"
 
 #include "protocol/errors.h"
@@ -45,6 +46,7 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
     std::unique_ptr<ReceiptSession> session(
         new ReceiptSession(std::move(connection), settings.pbkdf2Iterations, std::move(today)));
     session->m_maxPacketRows = settings.maxPacketRows;
+    session->m_ticketLifetimeSec = settings.ticketLifetimeSec;
     return session;
 }
 
@@ -64,6 +66,34 @@ Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
     }
     qCWarning(lcServer).noquote() << "login:" << error;
     return Reply::failure(codes::Server, QStringLiteral("Falha do servidor ao verificar o operador."));
+}
+
+Reply ReceiptSession::loginWithTicket(const QString &operatorName, const QString &ticket)
+{
+    const Reply refused = Reply::failure(
+        codes::Auth, QStringLiteral("A sessão do operador expirou ou foi encerrada. Saia do sistema e entre de novo."));
+    if (controlCharacterAt(operatorName) >= 0)
+        return refused;
+    QString error;
+    switch (SessionTickets(*m_connection).verify(operatorName, ticket, &error)) {
+    case SessionTickets::Verdict::Accepted:
+        return Reply::success();
+    case SessionTickets::Verdict::Refused:
+        return refused;
+    case SessionTickets::Verdict::Failed:
+        break;
+    }
+    qCWarning(lcServer).noquote() << "ticket login:" << error;
+    return Reply::failure(codes::Server, QStringLiteral("Falha do servidor ao verificar o operador."));
+}
+
+Reply ReceiptSession::issueTicket(const QString &operatorName)
+{
+    QString ticket, error;
+    if (SessionTickets(*m_connection).issue(operatorName, m_ticketLifetimeSec, &ticket, &error))
+        return Reply::success(ticket);
+    qCWarning(lcServer).noquote() << "login:" << error;
+    return Reply::failure(codes::Server, QStringLiteral("Falha do servidor ao abrir a sessão do operador."));
 }
 
 Reply ReceiptSession::call(const protocol::CallContext &context, const QString &object, const QString &method,

@@ -41,6 +41,11 @@ public:
     static std::unique_ptr<ReceiptSession> open(const Settings &settings, Clock today, QString *error);
 
     protocol::Reply login(const QString &operatorName, const QString &secret) override;
+    // Refused as a wrong secret is ("auth"), in words that tell the clerk to
+    // log in again: forged, expired, another operator's, revoked.
+    protocol::Reply loginWithTicket(const QString &operatorName, const QString &ticket) override;
+    // A ticket good for the settings' security/ticketLifetimeSec.
+    protocol::Reply issueTicket(const QString &operatorName) override;
     protocol::Reply call(const protocol::CallContext &context, const QString &object, const QString &method,
                          QVariantList &arguments) override;
 
@@ -57,6 +62,7 @@ private:
     std::unique_ptr<DbConnection> m_connection;
     OperatorStore m_operators;
     int m_iterations;
+    int m_ticketLifetimeSec = 12 * 3600;
     Clock m_today;
     qsizetype m_maxPacketRows = 200000;
 };

@@ -89,6 +89,8 @@ const QList<SettingDef> &settingDefs()
         integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
                 "PBKDF2-SHA256 iterations for new operator secrets"),
         integer("security/minSecretLength", 8, 1, 1024, "fewest characters of a secret set by add-operator or change-secret"),
+        integer("security/ticketLifetimeSec", 12 * 3600, 60, 30 * 24 * 3600,
+                "how long the session ticket a login by secret gives stays good for later logins"),
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
         text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
@@ -289,6 +291,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
 
     s.pbkdf2Iterations = int(integer("security/pbkdf2Iterations"));
     s.minSecretLength = int(integer("security/minSecretLength"));
+    s.ticketLifetimeSec = int(integer("security/ticketLifetimeSec"));
     s.maxPacketRows = qsizetype(integer("limits/maxPacketRows"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");

@@ -37,6 +37,7 @@ struct Settings
     DatabaseSettings database;
     int pbkdf2Iterations = 200000;
     int minSecretLength = 8;     // for secrets an administrator sets
+    int ticketLifetimeSec = 12 * 3600;  // how long a session ticket a login gives stays good
     qsizetype maxPacketRows = 200000;   // rows of one packet a client sends
     QString demoOperator;
     QString demoSecret;          // never logged
