@@ -7,6 +7,7 @@
 #include "hostsetup.h"
 #include "mainwindow.h"
 #include "moduleloader.h"
+#include "sessionlogin.h"
 #include "translations.h"
 
 #include "host/presenter.h"
@@ -106,6 +107,11 @@ int main(int argc, char *argv[])
 
     if (const QString warning = sharedDatabaseRoleWarning(); !warning.isEmpty())
         qWarning().noquote() << warning;
+    // One login by secret for the whole run; the module's connections then
+    // present its ticket. Without one they log in with the secret, and the
+    // clerk sees a refusal where it happens, as before.
+    if (QString why; !openServerSession(&why))
+        qWarning().noquote() << "no session ticket:" << why;
 
     int status = 0;
     {

@@ -148,6 +148,7 @@ void ServerLink::Open()
     options.port = quint16(m_port);
     options.operatorName = values.currentOperator;
     options.secret = values.operatorSecret;
+    options.ticket = values.sessionTicket;
     options.tls = values.serverTls;
     options.caCertificateFile = values.serverCaFile;
     options.connectTimeoutMs = values.connectTimeoutMs;

@@ -136,6 +136,7 @@ ModuleHost::ModuleHost(quint16 serverPort)
     values.serverPort = serverPort;
     values.currentOperator = QStringLiteral("clerk");
     values.operatorSecret = QStringLiteral("secret");
+    values.sessionTicket.clear();   // the secret's login unless a test opens a session
     values.processingBranch = QStringLiteral("0002");
     values.connectTimeoutMs = 3000;
     values.callTimeoutMs = 5000;

@@ -15,6 +15,10 @@ struct QTR_HOST_EXPORT HostValues
     QString processingBranch;          // branch the client works for
     QString currentOperator;           // logged-in operator
     QString operatorSecret;            // for the server login; never shown or logged
+    // The session ticket the host's own login got from the server: when set,
+    // the server links present it instead of the secret (a ticket check, no
+    // key derivation). Memory only; never shown, logged or written.
+    QString sessionTicket;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 0;
     bool serverTls = false;

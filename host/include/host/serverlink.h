@@ -21,9 +21,9 @@ namespace host {
 //
 // Every connection runs onBeforeConnect first (synchronously; its failure
 // travels to whoever asked for the connection and nothing is connected), so
-// the handler can set host and port from the host values. Operator, secret,
-// TLS and the connect and call timeouts come from hostValues() at each
-// connection. A failure to connect throws host::Failure naming host, port
+// the handler can set host and port from the host values. Operator, secret
+// or session ticket (the ticket when there is one), TLS and the connect and
+// call timeouts come from hostValues() at each connection. A failure to connect throws host::Failure naming host, port
 // and reason, and leaves the link disconnected.
 //
 // After a disconnect (by Close(), or a connection lost in a call), asking
