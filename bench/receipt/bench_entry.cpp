@@ -1,13 +1,17 @@
 // Entering the module: from IniProc to the receipt window's first paint,
 // with the real application server on loopback (SQLite) and the operator's
-// secret stored at the default strength (200,000 PBKDF2 rounds). Printed
-// beside its anchors measured in the same run: a bare connect and login of
-// a protocol client to the same server, and the secret check alone.
+// secret stored at the default strength (200,000 PBKDF2 rounds). The client
+// has logged in once (openServerSession) and the module's connection
+// presents the session ticket. Printed beside its anchors measured in the
+// same run: the same entry logging in with the secret, a bare connect and
+// login of a protocol client by secret and by ticket, and the secret check
+// alone.
 //
 // Run headless: QT_QPA_PLATFORM=offscreen bench_entry [--runs N]
 
 #include "benchdatabase.h"
 #include "moduletesting.h"
+#include "sessionlogin.h"
 
 #include "host/childwindowbase.h"
 #include "host/hostcontext.h"
@@ -109,32 +113,45 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    QList<double> entries, logins, checks;
+    QList<double> entries, secretEntries, logins, ticketLogins, checks;
     const QString stored = server::hashSecret(QStringLiteral("secret"), rounds);
-    for (int r = 0; r < runs; ++r) {
-        {
-            moduletest::ModuleHost module(server.port());
-            if (!module.load(&error)) {
-                print(error);
-                return 1;
-            }
-            host::testing::settle();
-            FirstPaint paint(&module.area);
-            app.installEventFilter(&paint);
-            paint.clock.start();
-            module.iniProc();
-            if (!host::testing::showAndActivate(module.window())) {
-                print(QStringLiteral("the receipt window did not show"));
-                return 1;
-            }
-            host::testing::settle();
-            app.removeEventFilter(&paint);
-            if (paint.ns < 0) {
-                print(QStringLiteral("the receipt window did not paint"));
-                return 1;
-            }
-            entries << double(paint.ns) / 1e6;
+    // One entry into the module; with a session opened first, its link
+    // presents the ticket, else the secret. False with the reason printed.
+    auto enter = [&](bool withTicket, QList<double> *into) {
+        moduletest::ModuleHost module(server.port());
+        if (withTicket && !openServerSession(&error)) {
+            print(error);
+            return false;
         }
+        if (!module.load(&error)) {
+            print(error);
+            return false;
+        }
+        host::testing::settle();
+        FirstPaint paint(&module.area);
+        app.installEventFilter(&paint);
+        paint.clock.start();
+        module.iniProc();
+        if (!host::testing::showAndActivate(module.window())) {
+            print(QStringLiteral("the receipt window did not show"));
+            return false;
+        }
+        host::testing::settle();
+        app.removeEventFilter(&paint);
+        if (paint.ns < 0) {
+            print(QStringLiteral("the receipt window did not paint"));
+            return false;
+        }
+        *into << double(paint.ns) / 1e6;
+        return true;
+    };
+    for (int r = 0; r < runs; ++r) {
+        // Alternated, so that a busy moment of the machine is shared.
+        const bool ticketFirst = r % 2 == 0;
+        if (!enter(ticketFirst, ticketFirst ? &entries : &secretEntries)
+            || !enter(!ticketFirst, ticketFirst ? &secretEntries : &entries))
+            return 1;
+
         protocol::Client client;
         protocol::ClientOptions options;
         options.port = server.port();
@@ -148,16 +165,34 @@ int main(int argc, char **argv)
             return 1;
         }
         logins << double(clock.nsecsElapsed()) / 1e6;
+        options.ticket = client.sessionTicket();
+        options.secret.clear();
+        client.disconnectFromServer();
+        clock.start();
+        if (!client.connectToServer(options, &code, &error)) {
+            print(error);
+            return 1;
+        }
+        ticketLogins << double(clock.nsecsElapsed()) / 1e6;
         client.disconnectFromServer();
         clock.start();
         server::verifySecret(QStringLiteral("secret"), stored);
         checks << double(clock.nsecsElapsed()) / 1e6;
     }
+    auto spread = [](QList<double> v) {
+        std::sort(v.begin(), v.end());
+        return QStringLiteral("%1..%2").arg(v.first(), 0, 'f', 0).arg(v.last(), 0, 'f', 0);
+    };
     const double entry = median(entries);
-    print(QStringLiteral("module entry to first paint, server on loopback: median %1 ms (target <= 150 ms: %2)")
-              .arg(entry, 0, 'f', 0).arg(entry <= 150 ? QStringLiteral("met") : QStringLiteral("NOT met")));
-    print(QStringLiteral("  anchors: a protocol client's connect and login %1 ms; the secret check alone (%2 rounds) %3 ms")
-              .arg(median(logins), 0, 'f', 0).arg(rounds).arg(median(checks), 0, 'f', 0));
+    print(QStringLiteral("module entry to first paint, server on loopback, session ticket: median %1 ms (%2 ms over %3 runs)"
+                         " (target <= 150 ms: %4)")
+              .arg(entry, 0, 'f', 0).arg(spread(entries)).arg(runs)
+              .arg(entry <= 150 ? QStringLiteral("met") : QStringLiteral("NOT met")));
+    print(QStringLiteral("  anchors: the same entry logging in with the secret %1 ms (%2); a protocol client's connect and"
+                         " login by secret %3 ms, by ticket %4 ms; the secret check alone (%5 rounds) %6 ms")
+              .arg(median(secretEntries), 0, 'f', 0).arg(spread(secretEntries))
+              .arg(median(logins), 0, 'f', 0).arg(median(ticketLogins), 0, 'f', 1).arg(rounds)
+              .arg(median(checks), 0, 'f', 0));
     server.stop();
     return 0;
 }
