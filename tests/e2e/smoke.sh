@@ -34,4 +34,6 @@ if grep -q '^qtr-client: erro' "$work/client.err"; then
     exit 1
 fi
 grep -q "logged in as demo" "$work/server.log" || { echo "no login reached the server:"; cat "$work/server.log"; exit 1; }
+# The client logs in once by secret; the module's connection presents the ticket.
+grep -q "logged in as demo (ticket)" "$work/server.log" || { echo "the module did not log in with the session ticket:"; cat "$work/server.log"; exit 1; }
 "$pngcheck" "$work/screenshot.png"
