@@ -214,8 +214,10 @@ void TestMigration::initTestCase()
     int from = -1, to = -1;
     QVERIFY2(migrate(*m_c, &from, &to, &error), qPrintable(error));
     QCOMPARE(from, DoubleSchema);
-    QCOMPARE(to, UnitSchema);
-    QCOMPARE(latestSchemaVersion(), UnitSchema);
+    // Through version 2 to the last one: later versions add tables and
+    // leave what version 2 made of the amounts as it is.
+    QCOMPARE(to, latestSchemaVersion());
+    QVERIFY(latestSchemaVersion() >= UnitSchema);
 }
 
 void TestMigration::amountsRoundedAsDisplayed_data()
@@ -412,7 +414,7 @@ void TestMigration::unstorableValueStopsTheMigration()
     // Corrected, it migrates.
     QVERIFY(f.exec(QStringLiteral("UPDATE %1 SET %2 = 1.25").arg(table, column)));
     QVERIFY2(migrate(*c, nullptr, nullptr, &error), qPrintable(error));
-    QCOMPARE(schemaVersion(*c, &error), UnitSchema);
+    QCOMPARE(schemaVersion(*c, &error), latestSchemaVersion());
 }
 
 QTEST_GUILESS_MAIN(TestMigration)
