@@ -309,8 +309,8 @@ void Connection::handleFrame(const QByteArray &body)
             return;
         }
         const bool byTicket = !message.ticket.isEmpty();
-        if (byTicket && m_peerVersion < 2) {
-            closeWith(0, codes::Protocol, QStringLiteral("a ticket login needs protocol version 2"));
+        if (byTicket && m_peerVersion < TicketProtocolVersion) {
+            closeWith(0, codes::Protocol, QStringLiteral("a ticket login needs protocol version %1").arg(TicketProtocolVersion));
             return;
         }
         QString error;
@@ -337,7 +337,7 @@ void Connection::handleFrame(const QByteArray &body)
             verdict = byTicket ? m_session->loginWithTicket(message.operatorName, message.ticket)
                                : m_session->login(message.operatorName, message.secret);
             // A peer of version 1 could not read a ticket in its login-ok.
-            if (verdict.ok && !byTicket && m_peerVersion >= 2) {
+            if (verdict.ok && !byTicket && m_peerVersion >= TicketProtocolVersion) {
                 const Reply issued = m_session->issueTicket(message.operatorName);
                 if (issued.ok)
                     ticket = issued.answer.toString();
@@ -370,7 +370,8 @@ void Connection::handleFrame(const QByteArray &body)
         m_state = State::Ready;
         m_reader.setMaxBodyBytes(m_config.options.maxFrameBytes);
         m_loginTimer.stop();
-        qCInfo(lcConnection).noquote() << m_peer << "logged in as" << logText(m_operator) << (byTicket ? "(ticket)" : "");
+        qCInfo(lcConnection).noquote() << m_peer << "logged in as"
+                                       << logText(m_operator) + (byTicket ? QStringLiteral(" (ticket)") : QString());
         send(Message::loginOk(ticket));
         ticket.fill(QChar(u'\0'));
         restartIdleTimer();

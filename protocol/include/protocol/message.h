@@ -12,9 +12,10 @@ namespace protocol {
 // The protocol version this library speaks; the hello carries it. A server
 // also speaks every version from OldestProtocolVersion on, to the peer in
 // the peer's version (the welcome says which); it refuses any other.
-// Version 2 added the session ticket (login and login-ok).
 inline constexpr int ProtocolVersion = 2;
 inline constexpr int OldestProtocolVersion = 1;
+// The version that added the session ticket (login and login-ok).
+inline constexpr int TicketProtocolVersion = 2;
 
 // One message: the body of one frame, a CBOR map with a "type" text key.
 //   hello    {version, maxFrame}         client -> server, first
