@@ -63,6 +63,7 @@ private slots:
     void ticketRefused();
     void onlyTheHashAtRest();
     void expiredRowsCleanedUp();
+    void goodUntilTheLastSecond();
     void versionOnePeerGetsNoTicket();
     void ticketsNeverLogged();
 
@@ -276,6 +277,25 @@ void TestSessionTicket::expiredRowsCleanedUp()
     QCOMPARE(f.count(QStringLiteral("SESSAOOPER"), QStringLiteral("DSHASHTICKET = ?"), {SessionTickets::storedForm(old)}), 0);
     QCOMPARE(f.count(QStringLiteral("SESSAOOPER"), QStringLiteral("DSHASHTICKET = ?"), {SessionTickets::storedForm(current)}), 1);
     QVERIFY(ticketLogin(QStringLiteral("bia"), current));
+}
+
+// On the server's clock: good through the last second of its lifetime,
+// refused from the second it expires.
+void TestSessionTicket::goodUntilTheLastSecond()
+{
+    qint64 now = 1'800'000'000;
+    SessionTickets tickets(*m_c, [&now] { return now; });
+    QString ticket, error;
+    QVERIFY2(tickets.issue(QStringLiteral("ana"), 3600, &ticket, &error), qPrintable(error));
+    now += 3599;
+    QCOMPARE(tickets.verify(QStringLiteral("ana"), ticket, &error), SessionTickets::Verdict::Accepted);
+    now += 1;
+    QCOMPARE(tickets.verify(QStringLiteral("ana"), ticket, &error), SessionTickets::Verdict::Refused);
+    // The next issue takes the expired row away.
+    QString next;
+    QVERIFY2(tickets.issue(QStringLiteral("bia"), 3600, &next, &error), qPrintable(error));
+    QCOMPARE(Fixture(*m_c).count(QStringLiteral("SESSAOOPER"), QStringLiteral("CDOPERADOR = 'ana'")), 0);
+    QCOMPARE(tickets.verify(QStringLiteral("bia"), next, &error), SessionTickets::Verdict::Accepted);
 }
 
 // A peer of the first version cannot read a ticket: it logs in as before
