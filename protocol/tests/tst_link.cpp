@@ -53,6 +53,7 @@ private slots:
     void badFrames();
     void loginRefusals_data();
     void loginRefusals();
+    void sessionWithoutTickets();
     void localRefusalKeepsLink();
     void answerOverClientLimit();
     void longCallDoesNotBlockOthers();
@@ -300,6 +301,22 @@ void TestLink::loginRefusals()
     QVERIFY(!client.isConnected());
     const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
     QCOMPARE(r.code, codes::NotConnected);
+}
+
+// A session that gives no tickets (the default): a login by secret gets
+// none, and a ticket login is refused as a wrong secret is.
+void TestLink::sessionWithoutTickets()
+{
+    Client client;
+    QVERIFY(client.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(client.sessionTicket().isEmpty());
+    ClientOptions o = echoClientOptions(m_server->port());
+    o.secret.clear();
+    o.ticket = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8");
+    QString code, message;
+    QVERIFY(!client.connectToServer(o, &code, &message));
+    QCOMPARE(code, codes::Auth);
+    QVERIFY(!client.isConnected());
 }
 
 void TestLink::localRefusalKeepsLink()
