@@ -14,6 +14,7 @@
 #include "protocol/errors.h"
 #include "protocol/value.h"
 
+#include <QLoggingCategory>
 #include <QTest>
 
 using namespace server;
@@ -55,6 +56,9 @@ private:
 void TestWireText::initTestCase()
 {
     qInfo() << "backend:" << TestDatabase::backendName();
+    // The server's threads log a connection's end after the test row that
+    // made it has finished; QtTest's logger cannot take a line between rows.
+    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
     QVERIFY2(m_db.create(&error), qPrintable(error));
     m_c = m_db.connect(&error);
