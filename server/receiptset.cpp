@@ -1,7 +1,11 @@
 #include "server/receiptset.h"
+#include "server/pgcopy.h"
 #include "server/receiptgenerator.h"
 
+#include <QSqlDriver>
 #include <QSqlQuery>
+
+#include <libpq-fe.h>
 
 namespace server {
 
@@ -11,6 +15,13 @@ namespace {
 const QString createRequest = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAPEDIDA ("
                                              " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
                                              " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
+// A batch's stock changes, on PostgreSQL (SQLite takes them as bound rows).
+const QString createChanges = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_MUDANCA ("
+                                             " CDFILIAL VARCHAR NOT NULL, CDALMOXARIFE VARCHAR NOT NULL,"
+                                             " CDLOCALESTOQ VARCHAR NOT NULL, CDPRODUTO VARCHAR NOT NULL,"
+                                             " NRLOTEESTQ VARCHAR NOT NULL, NRSUBLOTE VARCHAR NOT NULL,"
+                                             " QTESTOQUE BIGINT NOT NULL)");
+const QString stockColumns = QStringLiteral("CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE");
 const QString createAccepted = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAACEITA ("
                                               " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
                                               " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
@@ -24,6 +35,10 @@ const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
 
 ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 {
+    const QVariant handle = connection.db().driver()->handle();
+    if (connection.isPostgres() && handle.isValid()
+        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        m_pg = *static_cast<pg_conn *const *>(handle.constData());
     for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_entryItems, &m_moves, &m_mark})
         q->setForwardOnly(true);
 }
@@ -71,17 +86,35 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
     // Made once per connection; PostgreSQL would note each "IF NOT EXISTS"
     // that skips.
     QSqlQuery exists(c.db());
-    if (!exists.exec(c.isPostgres() ? QStringLiteral("SELECT to_regclass('pg_temp.qtr_notaaceita') IS NOT NULL")
-                                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'QTR_NOTAACEITA'"))
+    if (!exists.exec(c.isPostgres() ? QStringLiteral("SELECT to_regclass('pg_temp.qtr_mudanca') IS NOT NULL")
+                                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'QTR_MUDANCA'"))
         || !exists.next()) {
         *error = exists.lastError();
         return false;
     }
-    if (!exists.value(0).toBool() && (!run(createRequest, {}, error) || !run(createAccepted, {}, error)))
+    if (!exists.value(0).toBool()
+        && (!run(createRequest, {}, error) || !run(createAccepted, {}, error) || !run(createChanges, {}, error)))
         return false;
     if (!run(QStringLiteral("DELETE FROM QTR_NOTAPEDIDA"), {}, error))
         return false;
     m_keys = keys;
+    if (m_pg) {
+        CopyRows rows;
+        for (int i = 0; i < keys.size(); ++i) {
+            rows.addInteger(i);
+            if (!rows.addText(keys.at(i).first) || !rows.addText(keys.at(i).second)) {
+                *error = QSqlError(QStringLiteral("an invoice key holds a NUL character"), QString(),
+                                   QSqlError::StatementError);
+                return false;
+            }
+            rows.endRow();
+        }
+        // Analysed: without statistics the planner takes a temporary table
+        // for a large one and scans the invoices whole.
+        return copyInto(m_pg, QStringLiteral("QTR_NOTAPEDIDA"),
+                        {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, rows, error)
+               && run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
+    }
     QString why;
     for (int i = 0; i < keys.size(); ++i) {
         if (!m_request.add({i, keys.at(i).first, keys.at(i).second}, &why)) {
@@ -93,9 +126,7 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
         *error = m_request.lastSqlError();
         return false;
     }
-    // A temporary table has no statistics until analysed; without them the
-    // planner takes it for a large table and scans the invoices whole.
-    return !c.isPostgres() || run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
+    return true;
 }
 
 bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSqlError *error)
@@ -195,6 +226,8 @@ bool ReceiptSet::readItems(int first, int last, QList<SetItem> *items, QSqlError
 bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
                            QSqlError *error)
 {
+    if (m_pg)
+        return moveStockByCopy(changes, after, error);
     QString why;
     QString failure;
     m_stockChanges.discard();
@@ -225,6 +258,55 @@ bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::map<S
         *error = QSqlError(QStringLiteral("unexpected stock row"), failure, QSqlError::UnknownError);
         return false;
     }
+    return true;
+}
+
+// One COPY and one statement instead of a multi-row statement per hundred
+// positions: on PostgreSQL the statements' round trips and parameters
+// cost as much as the changes themselves.
+bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
+                                 QSqlError *error)
+{
+    CopyRows rows;
+    for (const auto &[position, change] : changes) {
+        for (const QString *text : {&position.branch, &position.warehouse, &position.location, &position.product,
+                                    &position.lot, &position.subLot}) {
+            if (!rows.addText(*text)) {
+                *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
+                return false;
+            }
+        }
+        rows.addInteger(change);
+        rows.endRow();
+    }
+    if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
+        || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
+                     rows, error))
+        return false;
+    // In key order, so that receipts touching the same positions lock them
+    // in one order.
+    const QByteArray sql = QStringLiteral("INSERT INTO ESTOQUE (%1, QTESTOQUE) SELECT %1, QTESTOQUE FROM QTR_MUDANCA"
+                                          " ORDER BY %1 ON CONFLICT (%1)"
+                                          " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
+                                          " RETURNING %1, QTESTOQUE")
+                               .arg(stockColumns)
+                               .toUtf8();
+    PGresult *r = PQexec(m_pg, sql.constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        *error = QSqlError(QStringLiteral("cannot move the stock"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
+                           QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+        PQclear(r);
+        return false;
+    }
+    auto text = [r](int row, int column) {
+        return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+    };
+    for (int row = 0, count = PQntuples(r); row < count; ++row) {
+        (*after)[StockKey{text(row, 0), text(row, 1), text(row, 2), text(row, 3), text(row, 4), text(row, 5)}] =
+            QByteArray(PQgetvalue(r, row, 6)).toLongLong();
+    }
+    PQclear(r);
     return true;
 }
 

@@ -89,6 +89,7 @@ public:
 
 private:
     bool run(const QString &sql, const QVariantList &values, QSqlError *error);
+    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after, QSqlError *error);
     // `replan`: prepared again, so PostgreSQL plans it for the tables as
     // they now are (the entries grow with every batch).
     bool prepared(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error,
@@ -111,6 +112,7 @@ private:
                                               " RETURNING CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
                                               " NRSUBLOTE, QTESTOQUE")};
     QList<std::pair<QString, QString>> m_keys;
+    pg_conn *m_pg = nullptr;
 };
 
 } // namespace server
