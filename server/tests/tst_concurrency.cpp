@@ -286,7 +286,11 @@ void TestConcurrency::receiptStopsWhenTheClientGoes()
         QVERIFY(peer.login(QStringLiteral("ana"), secret));
         peer.send(protocol::Message::call(1, RemoteObjectName, QStringLiteral("GeraEntrada"),
                                           {invoicesPacket(all), itemsPacket({}), b, QStringLiteral("ana")}));
-        QTest::qWait(150);
+        // Gone once the first invoices are committed: the whole receipt
+        // takes little more than a hundred milliseconds.
+        QDeadlineTimer started(60000);
+        while (scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'G%'")) == 0 && !started.hasExpired())
+            QThread::msleep(1);
         peer.close();
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 20000);
