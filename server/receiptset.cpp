@@ -144,9 +144,28 @@ bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSqlError *error)
 
 bool ReceiptSet::readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *error)
 {
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD") + requestJoin + itemJoin;
+    if (m_pg) {
+        // Tens of thousands of rows of two short columns: libpq's text
+        // without a variant per value.
+        PGresult *r = PQexec(m_pg, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            *error = QSqlError(QStringLiteral("cannot read the items"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
+                               QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+            PQclear(r);
+            return false;
+        }
+        for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            (*sequences)[QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toInt()].insert(
+                QString::fromUtf8(PQgetvalue(r, row, 1), PQgetlength(r, row, 1)));
+        }
+        PQclear(r);
+        return true;
+    }
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD") + requestJoin + itemJoin)) {
+    if (!q.exec(sql)) {
         *error = q.lastError();
         return false;
     }
