@@ -316,10 +316,13 @@ bool ReceiptGenerator::Run::savepoint(const QString &sql, QSqlError *error)
 
 BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
 {
-    // The whole batch as sets first; when that meets any failure, nothing
-    // of it stays and the invoices go one by one, which finds the invoice
-    // that fails, keeps those before it and retries conflicts.
-    {
+    // On PostgreSQL the whole batch as sets first; when that meets any
+    // failure, nothing of it stays and the invoices go one by one, which
+    // finds the invoice that fails, keeps those before it and retries
+    // conflicts. SQLite runs in-process, where a statement per invoice costs
+    // no round trip: there the sets measured slower than the savepoints
+    // (2.0 to 2.4 s against 1.7 to 1.8 s for 1,000 invoices).
+    if (c.isPostgres()) {
         QSqlError error;
         if (std::optional<BatchResult> done = receiveAsSet(first, size, &error))
             return *done;
