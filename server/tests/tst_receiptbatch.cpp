@@ -36,6 +36,39 @@ const QString a = QStringLiteral("0001");
 const QString b = QStringLiteral("0002");
 const QDate today(2025, 3, 15);
 
+// Counts the batches PostgreSQL worked invoice by invoice after the sets
+// failed, from the server's info lines: the invoice-by-invoice path gives
+// the same answers, so only this shows a fault of the sets' own.
+class FallbackCounter
+{
+public:
+    FallbackCounter()
+    {
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false\nqtr.server.info=true"));
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~FallbackCounter()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    }
+    FallbackCounter(const FallbackCounter &) = delete;
+    FallbackCounter &operator=(const FallbackCounter &) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("taken invoice by invoice")))
+            ++s_count;
+        else if (type != QtInfoMsg && s_previous)
+            s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class TestReceiptBatch : public QObject
@@ -338,7 +371,9 @@ void TestReceiptBatch::laterInvoiceSeesWhatEarlierOnesTook()
         QVERIFY(f.invoice(a, QString::fromLatin1(entry), b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
         QVERIFY(f.item(a, QString::fromLatin1(entry), QStringLiteral("0001"), QStringLiteral("P1"), quantity, lot, held));
     }
+    FallbackCounter fallbacks;
     const ReceiptAnswer r = run({QStringLiteral("0001/S1"), QStringLiteral("0001/S2"), QStringLiteral("0001/S3")});
+    QCOMPARE(fallbacks.count(), 0);
     QCOMPARE(r.text, QStringLiteral("ERRO"));
     QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{QStringLiteral("S1"), QStringLiteral("S3")}));
     QCOMPARE(DecodedPacket(r.refused).keys({QStringLiteral("NRLANCTONF"), QStringLiteral("DSERRO")}),
@@ -367,7 +402,10 @@ void TestReceiptBatch::lateFailureKeepsTheInvoicesBefore()
     QStringList keys;
     for (int i = 1; i <= 5; ++i)
         keys << QStringLiteral("0001/F%1").arg(i);
+    FallbackCounter fallbacks;
     const ReceiptAnswer r = run(keys);
+    // PostgreSQL's sets fail as a whole, then the invoices go one by one.
+    QCOMPARE(fallbacks.count(), TestDatabase::postgres() ? 1 : 0);
     QVERIFY2(r.text.startsWith(QStringLiteral("Falha no banco de dados do servidor ao gerar a nota 0001/F3: 2 de 5 notas tratadas")),
              qPrintable(r.text));
     QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{QStringLiteral("F1"), QStringLiteral("F2")}));
@@ -402,7 +440,9 @@ void TestReceiptBatch::textsArriveAsTheyAre()
     // A neighbour whose lot differs from the odd one only by its escapes.
     QVERIFY(f.invoice(a, QStringLiteral("NB"), b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
     QVERIFY(f.item(a, QStringLiteral("NB"), QStringLiteral("0001"), QStringLiteral("P1"), 5, lot + QStringLiteral("x")));
+    FallbackCounter fallbacks;
     const ReceiptAnswer r = run({a + u'/' + entry, QStringLiteral("0001/NB")});
+    QCOMPARE(fallbacks.count(), 0);
     QCOMPARE(r.text, QStringLiteral("OK"));
     QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{entry, QStringLiteral("NB")}));
     QCOMPARE(f.stockOf(a, TransitWarehouse, b, QStringLiteral("P1"), lot), 0.0);
