@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSqlDriver>
+#include <QSqlRecord>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -120,6 +121,15 @@ bool BatchInsert::sendPostgres(int rows, bool *handled, QString *error)
             m_onRow(value);
         }
     }
+    if (m_onTexts && status == PGRES_TUPLES_OK) {
+        QStringList texts;
+        for (int row = 0, count = PQntuples(r), columns = PQnfields(r); row < count; ++row) {
+            texts.clear();
+            for (int column = 0; column < columns; ++column)
+                texts.append(QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column)));
+            m_onTexts(texts);
+        }
+    }
     PQclear(r);
     m_pending.remove(0, values);
     return true;
@@ -192,6 +202,14 @@ bool BatchInsert::sendSqlite(int rows, QString *error)
     while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
         if (m_onRow)
             m_onRow(sqlite3_column_int64(stmt, 0));
+        if (m_onTexts) {
+            QStringList texts;
+            for (int column = 0, columns = sqlite3_column_count(stmt); column < columns; ++column) {
+                const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+                texts.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+            }
+            m_onTexts(texts);
+        }
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -243,6 +261,14 @@ bool BatchInsert::send(int rows, QString *error)
     if (m_onRow) {
         while (query->next())
             m_onRow(query->value(0).toLongLong());
+    }
+    if (m_onTexts) {
+        while (query->next()) {
+            QStringList texts;
+            for (int column = 0, columns = query->record().count(); column < columns; ++column)
+                texts.append(query->value(column).toString());
+            m_onTexts(texts);
+        }
     }
     query->finish();
     m_pending.remove(0, values);

@@ -50,6 +50,9 @@ public:
     // For a suffix with RETURNING one integer column: called with it on
     // every row a statement returns.
     void onReturnedValue(std::function<void(qint64)> handler) { m_onRow = std::move(handler); }
+    // For a suffix with RETURNING several columns: called with them as
+    // texts (an integer in decimal) on every row a statement returns.
+    void onReturnedRow(std::function<void(const QStringList &)> handler) { m_onTexts = std::move(handler); }
     const QSqlError &lastSqlError() const { return m_lastError; }
 
 private:
@@ -68,6 +71,7 @@ private:
     QHash<int, std::shared_ptr<QSqlQuery>> m_statements;
     QVariantList m_pending;
     std::function<void(qint64)> m_onRow;
+    std::function<void(const QStringList &)> m_onTexts;
     sqlite3 *m_sqlite = nullptr;
     QHash<int, sqlite3_stmt *> m_sqliteStatements;
     pg_conn *m_pg = nullptr;

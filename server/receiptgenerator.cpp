@@ -3,6 +3,7 @@
 #include "server/decimal.h"
 #include "server/log.h"
 #include "server/packetio.h"
+#include "server/receiptset.h"
 
 #include "protocol/logtext.h"
 #include "records/layouts.h"
@@ -40,16 +41,6 @@ size_t qHash(const InvoiceKey &key, size_t seed = 0)
 {
     return qHashMulti(seed, key.branch, key.entry);
 }
-
-struct StockKey
-{
-    QString branch, warehouse, location, product, lot, subLot;
-    friend bool operator<(const StockKey &a, const StockKey &b)
-    {
-        return std::tie(a.branch, a.warehouse, a.location, a.product, a.lot, a.subLot)
-               < std::tie(b.branch, b.warehouse, b.location, b.product, b.lot, b.subLot);
-    }
-};
 
 // Amounts as stored: quantity in thousandths, the values in hundredths.
 struct Item
@@ -121,6 +112,7 @@ public:
     bool anyRefused = false;
 
 private:
+    std::optional<BatchResult> receiveAsSet(qsizetype first, qsizetype size, QSqlError *error);
     BatchResult attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
     InvoiceOutcome attempt(const InvoiceKey &key);
     bool savepoint(const QString &sql, QSqlError *error);
@@ -130,6 +122,7 @@ private:
     const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
     const QString releaseSavepoint = QStringLiteral("RELEASE SAVEPOINT QTR_NOTA");
 
+    ReceiptSet set{c};
     QSqlQuery lockInvoice{c.db()};
     QSqlQuery findSeries{c.db()};
     QSqlQuery findProfiles{c.db()};
@@ -210,37 +203,43 @@ bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const Q
 
 bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QString *why)
 {
-    ReadSnapshot snapshot(c);
     QSqlError error;
     auto dbFail = [&](const QSqlError &e) {
         qCWarning(lcServer).noquote() << "GeraEntrada: cannot check the request:" << describe(e);
         *why = QStringLiteral("falha ao consultar o banco de dados do servidor");
         return false;
     };
-    if (!snapshot.begin(&error))
-        return dbFail(error);
-    QSqlQuery invoice(c.db());
-    invoice.prepare(QStringLiteral("SELECT CDFILIRECE FROM NOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N"));
-    QSqlQuery items(c.db());
-    items.prepare(QStringLiteral("SELECT NRSEQITPROD FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N"));
-    QHash<QString, bool> rights;
-    qsizetype checked = 0;
-    for (const InvoiceKey &key : std::as_const(invoices)) {
-        if (++checked % 256 == 0 && (context.expired() || context.stopRequested())) {
-            *why = context.stopRequested() ? QStringLiteral("o servidor está sendo desligado")
-                                           : QStringLiteral("o tempo limite do servidor se esgotou ao conferir as notas");
+    // Small requests are read whole before any look at the clock.
+    auto stopped = [&] {
+        if (invoices.size() < 256 || (!context.expired() && !context.stopRequested()))
             return false;
-        }
-        invoice.bindValue(QStringLiteral(":F"), key.branch);
-        invoice.bindValue(QStringLiteral(":N"), key.entry);
-        if (!invoice.exec())
-            return dbFail(invoice.lastError());
-        if (!invoice.next()) {
+        *why = context.stopRequested() ? QStringLiteral("o servidor está sendo desligado")
+                                       : QStringLiteral("o tempo limite do servidor se esgotou ao conferir as notas");
+        return true;
+    };
+    QList<std::pair<QString, QString>> keys;
+    keys.reserve(invoices.size());
+    for (const InvoiceKey &key : std::as_const(invoices))
+        keys.append({key.branch, key.entry});
+    if (!set.load(keys, &error))
+        return dbFail(error);
+    ReadSnapshot snapshot(c);
+    QHash<int, QString> receivingOf;
+    QHash<int, QSet<QString>> sequencesOf;
+    if (!snapshot.begin(&error) || !set.readReceiving(&receivingOf, &error)
+        || (!sentItems.isEmpty() && !set.readSequences(&sequencesOf, &error)))
+        return dbFail(error);
+    if (stopped())
+        return false;
+    QHash<QString, bool> rights;
+    for (int place = 0; place < invoices.size(); ++place) {
+        const InvoiceKey &key = invoices.at(place);
+        const auto found = receivingOf.constFind(place);
+        if (found == receivingOf.cend()) {
             *why = QStringLiteral("a nota %1 não existe no servidor").arg(key.display());
             return false;
         }
-        const QString receiving = invoice.value(0).toString();
-        invoice.finish();
+        const QString &receiving = found.value();
         if (!rights.contains(receiving)) {
             bool right = false;
             QString detail;
@@ -259,14 +258,7 @@ bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QS
         const auto sent = sentItems.constFind(key);
         if (sent == sentItems.cend())
             continue;
-        items.bindValue(QStringLiteral(":F"), key.branch);
-        items.bindValue(QStringLiteral(":N"), key.entry);
-        if (!items.exec())
-            return dbFail(items.lastError());
-        QSet<QString> known;
-        while (items.next())
-            known.insert(items.value(0).toString());
-        items.finish();
+        const QSet<QString> known = sequencesOf.value(place);
         for (const QString &sequence : *sent) {
             if (!known.contains(sequence)) {
                 *why = QStringLiteral("o item %1 da nota %2 não existe no servidor").arg(sequence, key.display());
@@ -324,6 +316,19 @@ bool ReceiptGenerator::Run::savepoint(const QString &sql, QSqlError *error)
 
 BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
 {
+    // On PostgreSQL the whole batch as sets first; when that meets any
+    // failure, nothing of it stays and the invoices go one by one, which
+    // finds the invoice that fails, keeps those before it and retries
+    // conflicts. SQLite runs in-process, where a statement per invoice costs
+    // no round trip: there the sets measured slower than the savepoints
+    // (2.0 to 2.4 s against 1.7 to 1.8 s for 1,000 invoices).
+    if (c.isPostgres()) {
+        QSqlError error;
+        if (std::optional<BatchResult> done = receiveAsSet(first, size, &error))
+            return *done;
+        qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display()
+                                   << "taken invoice by invoice:" << describe(error);
+    }
     BatchResult result;
     for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
         result = attemptBatch(first, size, context);
@@ -388,6 +393,135 @@ BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size,
         result.outcomes.clear();
         return fail(error, first);
     }
+    return result;
+}
+
+// Each invoice of the batch decided in request order by the same rules, in
+// memory, from one read per table; then one write per table for those
+// generated. An invoice refused for stock leaves the positions as the
+// earlier invoices of the batch left them, as if rolled back to its own
+// savepoint. The batch is one transaction: a crash leaves each of its
+// invoices whole or untouched.
+std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, qsizetype size, QSqlError *error)
+{
+    const int from = int(first), to = int(first + size);
+    Transaction tx(c);
+    QList<SetInvoice> locked;
+    if (!tx.begin(error) || !set.lockInvoices(from, to, &locked, error))
+        return std::nullopt;
+    if (locked.size() != size) {
+        *error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
+        return std::nullopt;
+    }
+    std::vector<const SetInvoice *> byPlace(size_t(size), nullptr);
+    bool anyPending = false;
+    for (const SetInvoice &invoice : std::as_const(locked)) {
+        byPlace[size_t(invoice.ordinal - from)] = &invoice;
+        anyPending = anyPending || (!invoice.received && invoice.seriesKnown);
+    }
+    QHash<int, QList<std::pair<QString, QString>>> gaps;
+    QList<SetItem> items;
+    if (anyPending && (!set.readProfileGaps(from, to, today, &gaps, error) || !set.readItems(from, to, &items, error)))
+        return std::nullopt;
+
+    // The rules of each invoice but stock; the stock changes of those left.
+    BatchResult result;
+    std::vector<std::map<StockKey, qint64>> changesOf(static_cast<size_t>(size));
+    std::map<StockKey, qint64> allChanges;
+    QList<int> candidates;
+    qsizetype nextItem = 0;
+    for (int place = from; place < to; ++place) {
+        const SetInvoice &invoice = *byPlace[size_t(place - from)];
+        const qsizetype itemsFrom = nextItem;
+        while (nextItem < items.size() && items.at(nextItem).ordinal == place)
+            ++nextItem;
+        InvoiceOutcome outcome;
+        if (invoice.received) {
+            outcome.verdict = Verdict::AlreadyReceived;
+        } else if (!invoice.seriesKnown) {
+            outcome.verdict = Verdict::SeriesNotRegistered;
+            outcome.series = invoice.series;
+        } else if (const auto gap = gaps.constFind(place); gap != gaps.cend()) {
+            outcome.verdict = Verdict::WithoutProfile;
+            for (const auto &[sequence, profile] : *gap) {
+                if (outcome.items.isEmpty() || outcome.items.last().first != sequence)
+                    outcome.items.append({sequence, profile});
+            }
+        } else {
+            const QString &branch = invoices.at(place).branch;
+            std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+            for (qsizetype i = itemsFrom; i < nextItem; ++i) {
+                const SetItem &item = items.at(i);
+                changes[{branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot}] -= item.quantity;
+                changes[{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
+            }
+            std::erase_if(changes, [](const auto &change) { return change.second == 0; });
+            for (const auto &[position, change] : changes)
+                allChanges[position] += change;
+            outcome.verdict = Verdict::Generated;
+            candidates.append(place);
+        }
+        result.outcomes.append(outcome);
+    }
+    if (candidates.isEmpty())
+        return tx.commit(error) ? std::optional(result) : std::nullopt;
+
+    // The stock moved for every candidate at once, which also locks the
+    // positions; what they held before follows from what they hold after.
+    // Then each candidate in request order against what the ones before it
+    // left: one that would take a position below zero is refused and its
+    // changes are taken back out.
+    std::map<StockKey, qint64> after;
+    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &after, error))
+        return std::nullopt;
+    std::map<StockKey, qint64> held;
+    for (const auto &[position, change] : allChanges) {
+        const auto found = after.find(position);
+        if (found == after.end()) {
+            *error = QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
+            return std::nullopt;
+        }
+        held[position] = found->second - change;
+    }
+    const std::map<StockKey, qint64> before = held;
+    std::map<StockKey, qint64> accepted;
+    QList<int> toWrite;
+    for (int place : std::as_const(candidates)) {
+        const std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+        const bool below = std::any_of(changes.cbegin(), changes.cend(), [&held](const auto &change) {
+            return held.at(change.first) + change.second < 0;
+        });
+        if (below) {
+            result.outcomes[place - from].verdict = Verdict::IrregularStock;
+            continue;
+        }
+        for (const auto &[position, change] : changes) {
+            held[position] += change;
+            accepted[position] += change;
+        }
+        toWrite.append(place);
+    }
+    if (toWrite.size() != candidates.size()) {
+        // Only the positions the generated invoices move, from what they
+        // held: a concurrent change in between shows as a difference and
+        // sends the batch invoice by invoice.
+        std::map<StockKey, qint64> again;
+        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(accepted, &again, error))
+            return std::nullopt;
+        for (const auto &[position, change] : accepted) {
+            const auto found = again.find(position);
+            if (found == again.end() || found->second != before.at(position) + change) {
+                *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
+                                   QSqlError::UnknownError);
+                return std::nullopt;
+            }
+        }
+    }
+    if (!toWrite.isEmpty()
+        && !set.write(toWrite, processingBranch, operatorName, QDateTime::currentDateTimeUtc(), error))
+        return std::nullopt;
+    if (!tx.commit(error))
+        return std::nullopt;
     return result;
 }
 

@@ -38,10 +38,11 @@ inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
 // receiving branch. Any failure refuses the whole request: the answer text
 // says why and the three packets are empty.
 //
-// Then each invoice, in the order sent, in a savepoint of its own inside a
-// transaction of up to a hundred invoices (all or nothing per invoice, also
-// when the server dies in between), from the server's own rows (the client's amounts, products and quantities are
-// not read):
+// Then the invoices in transactions of up to a hundred (so each is all or
+// nothing, also when the server dies in between), each decided on its own in
+// the order sent, from the server's own rows (the client's amounts,
+// products and quantities are not read); a refused invoice writes nothing
+// and a later one finds the stock as the earlier ones left it:
 //   already received          -> answered as generated, nothing written
 //   series not registered as an entry series of the receiving branch
 //                             -> cdsIrrEsto with DSERRO = the series

@@ -301,6 +301,10 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
     }
     for (const auto &[times, what] : {std::pair{&fresh, "new receipts"}, std::pair{&repeated, "repeat (all received)"}}) {
         const double ms = median(*times);
+        QStringList each;
+        for (double t : *times)
+            each << QString::number(t, 'f', 0);
+        print(QStringLiteral("%1  GeraEntrada  %2  each run: %3 ms").arg(backend, QString::fromLatin1(what), each.join(u"; ")));
         print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  median %4 ms  (%5 invoices/s)  %6")
                   .arg(backend).arg(chosen).arg(chosen * 20).arg(ms, 0, 'f', 0)
                   .arg(double(chosen) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(what)));

@@ -226,7 +226,14 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
             if (client.connectToServer(o, nullptr, nullptr))
                 client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
         });
-        QTest::qWait(int(random.bounded(30, 600)));
+        // Killed a random moment after the first invoices of this round are
+        // committed: a receipt of many invoices takes only tens of
+        // milliseconds, too short to be hit by a wait from the start.
+        QDeadlineTimer started(60000);
+        while (scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'")) == before
+               && !started.hasExpired())
+            QThread::msleep(1);
+        QThread::msleep(ulong(random.bounded(0, 20)));
         ::kill(pid_t(serve.processId()), SIGKILL);
         serve.waitForFinished(10000);
         caller.join();
@@ -279,7 +286,11 @@ void TestConcurrency::receiptStopsWhenTheClientGoes()
         QVERIFY(peer.login(QStringLiteral("ana"), secret));
         peer.send(protocol::Message::call(1, RemoteObjectName, QStringLiteral("GeraEntrada"),
                                           {invoicesPacket(all), itemsPacket({}), b, QStringLiteral("ana")}));
-        QTest::qWait(150);
+        // Gone once the first invoices are committed: the whole receipt
+        // takes little more than a hundred milliseconds.
+        QDeadlineTimer started(60000);
+        while (scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'G%'")) == 0 && !started.hasExpired())
+            QThread::msleep(1);
         peer.close();
     }
     QTRY_COMPARE_WITH_TIMEOUT(server.connectionCount(), 0, 20000);

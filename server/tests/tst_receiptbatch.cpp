@@ -11,6 +11,7 @@
 #include "testdb.h"
 
 #include "server/demodata.h"
+#include "server/pgcopy.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
 #include "server/receiptsession.h"
@@ -35,6 +36,39 @@ const QString a = QStringLiteral("0001");
 const QString b = QStringLiteral("0002");
 const QDate today(2025, 3, 15);
 
+// Counts the batches PostgreSQL worked invoice by invoice after the sets
+// failed, from the server's info lines: the invoice-by-invoice path gives
+// the same answers, so only this shows a fault of the sets' own.
+class FallbackCounter
+{
+public:
+    FallbackCounter()
+    {
+        s_count = 0;
+        QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false\nqtr.server.info=true"));
+        s_previous = qInstallMessageHandler(handler);
+    }
+    ~FallbackCounter()
+    {
+        qInstallMessageHandler(s_previous);
+        QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    }
+    FallbackCounter(const FallbackCounter &) = delete;
+    FallbackCounter &operator=(const FallbackCounter &) = delete;
+    int count() const { return s_count; }
+
+private:
+    static void handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (message.contains(QLatin1String("taken invoice by invoice")))
+            ++s_count;
+        else if (type != QtInfoMsg && s_previous)
+            s_previous(type, context, message);
+    }
+    static inline int s_count = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
 } // namespace
 
 class TestReceiptBatch : public QObject
@@ -48,6 +82,11 @@ private slots:
     void failureKeepsTheInvoicesBefore();
     void killedBetweenInvoicesLeavesEachWholeOrUntouched();
     void twoServersConfirmingTheSameInvoices();
+    void laterInvoiceSeesWhatEarlierOnesTook();
+    void lateFailureKeepsTheInvoicesBefore();
+    void textsArriveAsTheyAre_data();
+    void textsArriveAsTheyAre();
+    void copyRowsRefuseNul();
 
 private:
     // Statements PostgreSQL does not prepare (transactions, triggers).
@@ -88,6 +127,8 @@ void TestReceiptBatch::init()
     Fixture f(*m_c);
     QVERIFY(direct(QStringLiteral("DROP TRIGGER IF EXISTS QTR_TEST_FALHA")
                    + (TestDatabase::postgres() ? QStringLiteral(" ON ENTRADA") : QString())));
+    QVERIFY(direct(QStringLiteral("DROP TRIGGER IF EXISTS QTR_TEST_FALHA_MOV")
+                   + (TestDatabase::postgres() ? QStringLiteral(" ON MOVESTOQUE") : QString())));
     for (const QString &branch : {a, b})
         QVERIFY(f.branch(branch));
     QVERIFY(f.operationType(QStringLiteral("51")));
@@ -317,6 +358,108 @@ void TestReceiptBatch::twoServersConfirmingTheSameInvoices()
     for (int i = 1; i <= count; ++i)
         QCOMPARE(stateOf(QStringLiteral("D%1").arg(i), items, 2.0 * items), QStringLiteral("received"));
     QCOMPARE(Fixture(*m_c).count(QStringLiteral("ENTRADA")), count);
+}
+
+// Three invoices of one batch on one transit position holding 4: the first
+// takes 3, so the second (3 more) is refused for stock, and the third (1)
+// still finds what the first left, not what the second would have.
+void TestReceiptBatch::laterInvoiceSeesWhatEarlierOnesTook()
+{
+    Fixture f(*m_c);
+    const QString lot = QStringLiteral("L-S");
+    for (const auto &[entry, quantity, held] : {std::tuple{"S1", 3.0, 4.0}, std::tuple{"S2", 3.0, 0.0}, std::tuple{"S3", 1.0, 0.0}}) {
+        QVERIFY(f.invoice(a, QString::fromLatin1(entry), b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
+        QVERIFY(f.item(a, QString::fromLatin1(entry), QStringLiteral("0001"), QStringLiteral("P1"), quantity, lot, held));
+    }
+    FallbackCounter fallbacks;
+    const ReceiptAnswer r = run({QStringLiteral("0001/S1"), QStringLiteral("0001/S2"), QStringLiteral("0001/S3")});
+    QCOMPARE(fallbacks.count(), 0);
+    QCOMPARE(r.text, QStringLiteral("ERRO"));
+    QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{QStringLiteral("S1"), QStringLiteral("S3")}));
+    QCOMPARE(DecodedPacket(r.refused).keys({QStringLiteral("NRLANCTONF"), QStringLiteral("DSERRO")}),
+             QStringList{QStringLiteral("S2/IrreEsto")});
+    QCOMPARE(f.stockOf(a, TransitWarehouse, b, QStringLiteral("P1"), lot), 0.0);
+    QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), lot), 4.0);
+    QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("NRLANCTONF = 'S2'")), 0);
+    QCOMPARE(f.count(QStringLiteral("MOVESTOQUE")), 4);
+}
+
+// The database refuses F3's stock moves, the last rows its receipt writes:
+// the invoices before it stay received, F3 and those after it untouched.
+void TestReceiptBatch::lateFailureKeepsTheInvoicesBefore()
+{
+    QVERIFY(invoices(5, 2, QStringLiteral("F")));
+    if (TestDatabase::postgres()) {
+        QVERIFY(direct(QStringLiteral("CREATE OR REPLACE FUNCTION QTR_TEST_FALHA_MOV() RETURNS trigger AS $$ BEGIN"
+                                      " IF NEW.NRLOTEESTQ = 'L-F3' THEN RAISE EXCEPTION 'falha de teste'; END IF;"
+                                      " RETURN NEW; END $$ LANGUAGE plpgsql")));
+        QVERIFY(direct(QStringLiteral("CREATE TRIGGER QTR_TEST_FALHA_MOV BEFORE INSERT ON MOVESTOQUE FOR EACH ROW"
+                                      " EXECUTE FUNCTION QTR_TEST_FALHA_MOV()")));
+    } else {
+        QVERIFY(direct(QStringLiteral("CREATE TRIGGER QTR_TEST_FALHA_MOV BEFORE INSERT ON MOVESTOQUE WHEN NEW.NRLOTEESTQ = 'L-F3'"
+                                      " BEGIN SELECT RAISE(ABORT, 'falha de teste'); END")));
+    }
+    QStringList keys;
+    for (int i = 1; i <= 5; ++i)
+        keys << QStringLiteral("0001/F%1").arg(i);
+    FallbackCounter fallbacks;
+    const ReceiptAnswer r = run(keys);
+    // PostgreSQL's sets fail as a whole, then the invoices go one by one.
+    QCOMPARE(fallbacks.count(), TestDatabase::postgres() ? 1 : 0);
+    QVERIFY2(r.text.startsWith(QStringLiteral("Falha no banco de dados do servidor ao gerar a nota 0001/F3: 2 de 5 notas tratadas")),
+             qPrintable(r.text));
+    QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{QStringLiteral("F1"), QStringLiteral("F2")}));
+    for (int i = 1; i <= 5; ++i)
+        QCOMPARE(stateOf(QStringLiteral("F%1").arg(i), 2, 4), i <= 2 ? QStringLiteral("received") : QStringLiteral("untouched"));
+}
+
+// Keys and lots go into the database's temporary tables (by COPY on
+// PostgreSQL, whose text format gives tabs, newlines and backslashes a
+// meaning of their own): each must arrive as it was, or the receipt would
+// move the wrong position or find no invoice.
+void TestReceiptBatch::textsArriveAsTheyAre_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("lot");
+    QTest::newRow("plain") << "T1" << "L-T1";
+    QTest::newRow("backslash and quotes in the key") << "T\\'\"2" << "L\\2";
+    QTest::newRow("COPY's null marker") << "\\N" << "\\N";
+    QTest::newRow("tab in the lot") << "T3" << "L\t3";
+    QTest::newRow("newline and return in the lot") << "T4" << "L\n\r4";
+    QTest::newRow("backslash before t in the lot") << "T5" << "L\\t5";
+    QTest::newRow("letters beyond ASCII") << "Tç6" << "Lã€6";
+}
+
+void TestReceiptBatch::textsArriveAsTheyAre()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, lot);
+    Fixture f(*m_c);
+    QVERIFY(f.invoice(a, entry, b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
+    QVERIFY(f.item(a, entry, QStringLiteral("0001"), QStringLiteral("P1"), 2, lot));
+    // A neighbour whose lot differs from the odd one only by its escapes.
+    QVERIFY(f.invoice(a, QStringLiteral("NB"), b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
+    QVERIFY(f.item(a, QStringLiteral("NB"), QStringLiteral("0001"), QStringLiteral("P1"), 5, lot + QStringLiteral("x")));
+    FallbackCounter fallbacks;
+    const ReceiptAnswer r = run({a + u'/' + entry, QStringLiteral("0001/NB")});
+    QCOMPARE(fallbacks.count(), 0);
+    QCOMPARE(r.text, QStringLiteral("OK"));
+    QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{entry, QStringLiteral("NB")}));
+    QCOMPARE(f.stockOf(a, TransitWarehouse, b, QStringLiteral("P1"), lot), 0.0);
+    QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), lot), 2.0);
+    QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), lot + QStringLiteral("x")), 5.0);
+    QCOMPARE(f.count(QStringLiteral("MOVESTOQUE"), QStringLiteral("NRLOTEESTQ = ?"), {lot}), 2);
+    QCOMPARE(f.count(QStringLiteral("ESTOQUE")), 4);
+}
+
+// No PostgreSQL text holds a NUL: a row with one is refused before it is sent.
+void TestReceiptBatch::copyRowsRefuseNul()
+{
+    CopyRows rows;
+    QVERIFY(rows.addText(QStringLiteral("a\tb\\")));
+    QVERIFY(!rows.addText(QStringLiteral("x") + QChar(0) + QStringLiteral("y")));
+    rows.endRow();
+    QCOMPARE(rows.data(), QByteArray("a\\tb\\\\\n"));
 }
 
 QTEST_GUILESS_MAIN(TestReceiptBatch)

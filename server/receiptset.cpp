@@ -1,0 +1,415 @@
+#include "server/receiptset.h"
+#include "server/pgcopy.h"
+#include "server/receiptgenerator.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+namespace server {
+
+namespace {
+
+// The invoices of the request and of a batch's receipts, by place.
+const QString createRequest = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAPEDIDA ("
+                                             " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
+                                             " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
+// A batch's stock changes, on PostgreSQL (SQLite takes them as bound rows).
+const QString createChanges = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_MUDANCA ("
+                                             " CDFILIAL VARCHAR NOT NULL, CDALMOXARIFE VARCHAR NOT NULL,"
+                                             " CDLOCALESTOQ VARCHAR NOT NULL, CDPRODUTO VARCHAR NOT NULL,"
+                                             " NRLOTEESTQ VARCHAR NOT NULL, NRSUBLOTE VARCHAR NOT NULL,"
+                                             " QTESTOQUE BIGINT NOT NULL)");
+const QString stockColumns = QStringLiteral("CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE");
+const QString createAccepted = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAACEITA ("
+                                              " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
+                                              " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
+
+const QString requestJoin = QStringLiteral(" FROM QTR_NOTAPEDIDA R JOIN NOTATRANSF N"
+                                           " ON N.CDFILIAL = R.CDFILIAL AND N.NRLANCTONF = R.NRLANCTONF");
+const QString itemJoin = QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
+const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
+
+} // namespace
+
+ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
+{
+    const QVariant handle = connection.db().driver()->handle();
+    if (connection.isPostgres() && handle.isValid()
+        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        m_pg = *static_cast<pg_conn *const *>(handle.constData());
+    for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_entryItems, &m_moves, &m_mark})
+        q->setForwardOnly(true);
+}
+
+QString ReceiptSet::lock(const QString &table) const
+{
+    return c.isPostgres() ? QStringLiteral(" FOR UPDATE OF ") + table : QString();
+}
+
+bool ReceiptSet::run(const QString &sql, const QVariantList &values, QSqlError *error)
+{
+    QSqlQuery q(c.db());
+    bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
+    if (ok && !values.isEmpty()) {
+        for (const QVariant &v : values)
+            q.addBindValue(v);
+        ok = q.exec();
+    }
+    if (!ok)
+        *error = q.lastError();
+    return ok;
+}
+
+// Prepared once per generator, bound by position.
+bool ReceiptSet::prepared(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error,
+                          bool replan)
+{
+    if ((replan || query.lastQuery().isEmpty()) && !query.prepare(sql)) {
+        *error = query.lastError();
+        query = QSqlQuery(c.db());
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    if (!query.exec()) {
+        *error = query.lastError();
+        query.finish();
+        return false;
+    }
+    return true;
+}
+
+bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError *error)
+{
+    // Made once per connection; PostgreSQL would note each "IF NOT EXISTS"
+    // that skips.
+    QSqlQuery exists(c.db());
+    if (!exists.exec(c.isPostgres() ? QStringLiteral("SELECT to_regclass('pg_temp.qtr_mudanca') IS NOT NULL")
+                                    : QStringLiteral("SELECT COUNT(*) FROM sqlite_temp_master WHERE name = 'QTR_MUDANCA'"))
+        || !exists.next()) {
+        *error = exists.lastError();
+        return false;
+    }
+    if (!exists.value(0).toBool()
+        && (!run(createRequest, {}, error) || !run(createAccepted, {}, error) || !run(createChanges, {}, error)))
+        return false;
+    if (!run(QStringLiteral("DELETE FROM QTR_NOTAPEDIDA"), {}, error))
+        return false;
+    m_keys = keys;
+    if (m_pg) {
+        CopyRows rows;
+        for (int i = 0; i < keys.size(); ++i) {
+            rows.addInteger(i);
+            if (!rows.addText(keys.at(i).first) || !rows.addText(keys.at(i).second)) {
+                *error = QSqlError(QStringLiteral("an invoice key holds a NUL character"), QString(),
+                                   QSqlError::StatementError);
+                return false;
+            }
+            rows.endRow();
+        }
+        // Analysed: without statistics the planner takes a temporary table
+        // for a large one and scans the invoices whole.
+        return copyInto(m_pg, QStringLiteral("QTR_NOTAPEDIDA"),
+                        {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, rows, error)
+               && run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
+    }
+    QString why;
+    for (int i = 0; i < keys.size(); ++i) {
+        if (!m_request.add({i, keys.at(i).first, keys.at(i).second}, &why)) {
+            *error = m_request.lastSqlError();
+            return false;
+        }
+    }
+    if (!m_request.flush(&why)) {
+        *error = m_request.lastSqlError();
+        return false;
+    }
+    return true;
+}
+
+bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSqlError *error)
+{
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, N.CDFILIRECE") + requestJoin)) {
+        *error = q.lastError();
+        return false;
+    }
+    while (q.next())
+        receiving->insert(q.value(0).toInt(), q.value(1).toString());
+    return true;
+}
+
+bool ReceiptSet::readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *error)
+{
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD") + requestJoin + itemJoin;
+    if (m_pg) {
+        // Tens of thousands of rows of two short columns: libpq's text
+        // without a variant per value.
+        PGresult *r = PQexec(m_pg, sql.toUtf8().constData());
+        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+            const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+            *error = QSqlError(QStringLiteral("cannot read the items"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
+                               QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+            PQclear(r);
+            return false;
+        }
+        for (int row = 0, count = PQntuples(r); row < count; ++row) {
+            (*sequences)[QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toInt()].insert(
+                QString::fromUtf8(PQgetvalue(r, row, 1), PQgetlength(r, row, 1)));
+        }
+        PQclear(r);
+        return true;
+    }
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.exec(sql)) {
+        *error = q.lastError();
+        return false;
+    }
+    while (q.next())
+        (*sequences)[q.value(0).toInt()].insert(q.value(1).toString());
+    return true;
+}
+
+bool ReceiptSet::lockInvoices(int first, int last, QList<SetInvoice> *invoices, QSqlError *error)
+{
+    // In key order, so that clients confirming the same invoices in their
+    // own orders wait for each other instead of deadlocking.
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC, N.CDFILIRECE, N.IDRECEBIDA,"
+                                       " CASE WHEN EXISTS (SELECT 1 FROM SERIEENTRADA S"
+                                       " WHERE S.CDFILIAL = N.CDFILIRECE AND S.CDSERIE = N.CDSERIE) THEN 1 ELSE 0 END")
+                        + requestJoin + QStringLiteral(" WHERE") + batchRange
+                        + QStringLiteral(" ORDER BY N.CDFILIAL, N.NRLANCTONF") + lock(QStringLiteral("N"));
+    if (!prepared(m_lockInvoices, sql, {first, last}, error))
+        return false;
+    while (m_lockInvoices.next()) {
+        SetInvoice invoice;
+        invoice.ordinal = m_lockInvoices.value(0).toInt();
+        invoice.number = m_lockInvoices.value(1).toString();
+        invoice.series = m_lockInvoices.value(2).toString();
+        invoice.total = m_lockInvoices.value(3).toLongLong();
+        invoice.receiving = m_lockInvoices.value(4).toString();
+        invoice.received = m_lockInvoices.value(5).toString() == QLatin1String("S");
+        invoice.seriesKnown = m_lockInvoices.value(6).toInt() == 1;
+        invoices->append(invoice);
+    }
+    m_lockInvoices.finish();
+    return true;
+}
+
+bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QHash<int, QList<std::pair<QString, QString>>> *gaps,
+                                 QSqlError *error)
+{
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL") + requestJoin + itemJoin
+                        + QStringLiteral(" JOIN PERFANALPROD P ON P.CDPRODUTO = I.CDPRODUTO"
+                                         " WHERE") + batchRange
+                        + QStringLiteral(" AND N.IDRECEBIDA = 'N' AND P.IDCONTVERS = 'S'"
+                                         " GROUP BY R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL"
+                                         " HAVING SUM(CASE WHEN P.DTINIVIGE <= ?"
+                                         " AND (P.DTFIMVIGE IS NULL OR P.DTFIMVIGE >= ?) THEN 1 ELSE 0 END) = 0"
+                                         " ORDER BY R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL");
+    if (!prepared(m_profileGaps, sql, {first, last, day, day}, error))
+        return false;
+    while (m_profileGaps.next())
+        (*gaps)[m_profileGaps.value(0).toInt()].append({m_profileGaps.value(1).toString(), m_profileGaps.value(2).toString()});
+    m_profileGaps.finish();
+    return true;
+}
+
+bool ReceiptSet::readItems(int first, int last, QList<SetItem> *items, QSqlError *error)
+{
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.CDPRODUTO, I.QTITEMPROD, I.CDALMOXARIFE, I.CDLOCALESTOQ,"
+                                       " I.NRLOTEESTQ, I.NRSUBLOTE")
+                        + requestJoin + itemJoin + QStringLiteral(" WHERE") + batchRange
+                        + QStringLiteral(" AND N.IDRECEBIDA = 'N' ORDER BY R.NRORDEM, I.NRSEQITPROD");
+    if (!prepared(m_items, sql, {first, last}, error))
+        return false;
+    while (m_items.next()) {
+        SetItem item;
+        item.ordinal = m_items.value(0).toInt();
+        item.product = m_items.value(1).toString();
+        item.quantity = m_items.value(2).toLongLong();
+        item.warehouse = m_items.value(3).toString();
+        item.location = m_items.value(4).toString();
+        item.lot = m_items.value(5).toString();
+        item.subLot = m_items.value(6).toString();
+        items->append(item);
+    }
+    m_items.finish();
+    return true;
+}
+
+bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
+                           QSqlError *error)
+{
+    if (m_pg)
+        return moveStockByCopy(changes, after, error);
+    QString why;
+    QString failure;
+    m_stockChanges.discard();
+    m_stockChanges.onReturnedRow([after, &failure](const QStringList &row) {
+        bool ok = row.size() == 7;
+        const qint64 quantity = ok ? row.at(6).toLongLong(&ok) : 0;
+        if (!ok) {
+            failure = row.join(u' ');
+            return;
+        }
+        (*after)[StockKey{row.at(0), row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)}] = quantity;
+    });
+    // In key order (the map's), so that receipts touching the same
+    // positions lock them in one order.
+    for (const auto &[position, change] : changes) {
+        if (!m_stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
+                                 position.subLot, change},
+                                &why)) {
+            *error = m_stockChanges.lastSqlError();
+            return false;
+        }
+    }
+    if (!m_stockChanges.flush(&why)) {
+        *error = m_stockChanges.lastSqlError();
+        return false;
+    }
+    if (!failure.isEmpty()) {
+        *error = QSqlError(QStringLiteral("unexpected stock row"), failure, QSqlError::UnknownError);
+        return false;
+    }
+    return true;
+}
+
+// One COPY and one statement instead of a multi-row statement per hundred
+// positions: on PostgreSQL the statements' round trips and parameters
+// cost as much as the changes themselves.
+bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
+                                 QSqlError *error)
+{
+    CopyRows rows;
+    for (const auto &[position, change] : changes) {
+        for (const QString *text : {&position.branch, &position.warehouse, &position.location, &position.product,
+                                    &position.lot, &position.subLot}) {
+            if (!rows.addText(*text)) {
+                *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
+                return false;
+            }
+        }
+        rows.addInteger(change);
+        rows.endRow();
+    }
+    if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
+        || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
+                     rows, error))
+        return false;
+    // In key order, so that receipts touching the same positions lock them
+    // in one order.
+    const QByteArray sql = QStringLiteral("INSERT INTO ESTOQUE (%1, QTESTOQUE) SELECT %1, QTESTOQUE FROM QTR_MUDANCA"
+                                          " ORDER BY %1 ON CONFLICT (%1)"
+                                          " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
+                                          " RETURNING %1, QTESTOQUE")
+                               .arg(stockColumns)
+                               .toUtf8();
+    PGresult *r = PQexec(m_pg, sql.constData());
+    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        *error = QSqlError(QStringLiteral("cannot move the stock"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
+                           QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
+        PQclear(r);
+        return false;
+    }
+    auto text = [r](int row, int column) {
+        return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+    };
+    for (int row = 0, count = PQntuples(r); row < count; ++row) {
+        (*after)[StockKey{text(row, 0), text(row, 1), text(row, 2), text(row, 3), text(row, 4), text(row, 5)}] =
+            QByteArray(PQgetvalue(r, row, 6)).toLongLong();
+    }
+    PQclear(r);
+    return true;
+}
+
+bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+                       QSqlError *error)
+{
+    QString why;
+    auto batchFailed = [&](const BatchInsert &insert) {
+        *error = insert.lastSqlError();
+        return false;
+    };
+    // PostgreSQL checks each new item's and move's entry with a plan it
+    // makes once per connection and keeps. Made while the entries fit in a
+    // few pages, that plan scans the table, and keeps scanning it as it
+    // grows: one scan of every entry per row written.
+    if (c.isPostgres()
+        && !run(QStringLiteral("SELECT set_config('enable_seqscan', 'off', true), set_config('jit', 'off', true)"), {},
+                error))
+        return false;
+    if (!run(QStringLiteral("DELETE FROM QTR_NOTAACEITA"), {}, error))
+        return false;
+    for (int place : places) {
+        if (!m_accepted.add({place, m_keys.at(place).first, m_keys.at(place).second}, &why))
+            return batchFailed(m_accepted);
+    }
+    if (!m_accepted.flush(&why))
+        return batchFailed(m_accepted);
+    if (c.isPostgres() && !run(QStringLiteral("ANALYZE QTR_NOTAACEITA"), {}, error))
+        return false;
+
+    // SQLite would read a cast to TIMESTAMP as a number; PostgreSQL needs it
+    // to type the value of a select list.
+    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
+    // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
+    // order as written, and without statistics it would start elsewhere.
+    const QString accepted = QStringLiteral(" FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N");
+    const QString onInvoice = QStringLiteral(" N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF");
+    const QString withEntry = accepted + QStringLiteral(" CROSS JOIN ENTRADA E CROSS JOIN ITEMNOTATRANSF I WHERE")
+                              + onInvoice
+                              + QStringLiteral(" AND E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
+                                               " AND I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
+    if (!prepared(m_entries,
+                  QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
+                                 " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
+                                 " SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
+                      + at + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC") + accepted
+                      + QStringLiteral(" WHERE") + onInvoice + QStringLiteral(" ORDER BY A.NRORDEM"),
+                  {processingBranch, operatorName, now}, error, true))
+        return false;
+    if (!prepared(m_entryItems,
+                  QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
+                                 " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                 " SELECT E.NRENTRADA, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM,"
+                                 " I.VRTOTAITEM, I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
+                      + withEntry + QStringLiteral(" ORDER BY E.NRENTRADA, I.NRSEQITPROD"),
+                  {}, error, true))
+        return false;
+    // Each item leaves its transit position and reaches its place: two
+    // moves, the leaving one first.
+    if (!prepared(m_moves,
+                  QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ,"
+                                 " CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ)"
+                                 " SELECT M.NRENTRADA, M.NRSEQITPROD, M.F, M.A, M.L, M.P, M.LT, M.SL, M.Q, ")
+                      + at
+                      + QStringLiteral(" FROM (SELECT E.NRENTRADA, I.NRSEQITPROD, 0 AS LADO, N.CDFILIAL AS F,"
+                                       " '%1' AS A, N.CDFILIRECE AS L, I.CDPRODUTO AS P, I.NRLOTEESTQ AS LT,"
+                                       " I.NRSUBLOTE AS SL, -I.QTITEMPROD AS Q")
+                            .arg(TransitWarehouse)
+                      + withEntry
+                      + QStringLiteral(" UNION ALL SELECT E.NRENTRADA, I.NRSEQITPROD, 1, N.CDFILIRECE, I.CDALMOXARIFE,"
+                                       " I.CDLOCALESTOQ, I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE, I.QTITEMPROD")
+                      + withEntry + QStringLiteral(") M ORDER BY M.NRENTRADA, M.NRSEQITPROD, M.LADO"),
+                  {now}, error, true))
+        return false;
+    if (!prepared(m_mark,
+                  QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
+                                 " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA)"),
+                  {}, error, true))
+        return false;
+    if (m_mark.numRowsAffected() != places.size()) {
+        *error = QSqlError(QStringLiteral("an invoice was received meanwhile"), QString(), QSqlError::UnknownError);
+        return false;
+    }
+    return true;
+}
+
+} // namespace server
