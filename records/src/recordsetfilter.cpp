@@ -56,7 +56,7 @@ void RecordSetPrivate::applyFilter()
         for (const auto &index : indexes) {
             if (index->fields() == key->fields) {
                 const internal::KeyIndex::Rows rows = index->find(key->fields, key->values);
-                shown.assign(rows.begin(), rows.end());
+                shown.borrow(rows.data, rows.size);
                 return;
             }
         }
@@ -67,17 +67,17 @@ void RecordSetPrivate::applyFilter()
                 continue;
             for (const RowId row : index->find(key->fields, key->values)) {
                 if (compiled->matches(table, row))
-                    shown.push_back(row);
+                    shown.pushBack(row);
             }
             return;
         }
         const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->fields, key->values);
-        shown.assign(rows.begin(), rows.end());
+        shown.borrow(rows.data, rows.size);
         return;
     }
     for (const RowId row : order) {
         if (compiled->matches(table, row))
-            shown.push_back(row);
+            shown.pushBack(row);
     }
 }
 

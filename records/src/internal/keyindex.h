@@ -59,20 +59,31 @@ private:
         bool own = false;
         std::vector<RowId> rows;
     };
-    // A slot keeps the hash beside the group, so a probe past other keys
-    // does not visit their groups.
+    // A slot holds what a lookup needs in one cache line's half: the hash's
+    // tag, a short key itself and where the group's built rows are, so a
+    // probe of a large index costs one miss. Longer keys and groups changed
+    // since the build are looked up in their group.
+    static constexpr size_t SlotKeyBytes = 15;
+    static constexpr quint32 InGroup = 0xFFFFFFFF; // rowsBegin: the rows are the group's own
     struct Slot
     {
-        qint32 group = -1; // -1 = empty
         quint32 tag = 0;
+        qint32 group = -1; // -1 = empty
+        quint32 rowsBegin = InGroup;
+        quint32 rowsSize = 0;
+        quint8 keySize = 0xFF; // 0xFF: the key is only in m_keys
+        char key[SlotKeyBytes] = {};
     };
+    static_assert(sizeof(Slot) == 32);
 
     void rowKey(const Table &table, RowId row);
     static void appendPart(std::string &key, const char *data, qsizetype size);
-    qint32 lookup(const std::string &key, size_t hash) const;
+    // The slot holding `key`, or -1.
+    qint64 lookup(const std::string &key, size_t hash) const;
     qint32 groupFor(const std::string &key, size_t hash);
-    std::vector<RowId> &ownRows(Group &group);
-    void grow(size_t atLeast = 0);
+    std::vector<RowId> &ownRows(qint32 group);
+    void fillSlot(Slot &slot, qint32 group);
+    void grow();
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
