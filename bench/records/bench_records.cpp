@@ -25,6 +25,7 @@
 #include <malloc.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -42,6 +43,29 @@ std::map<std::pair<std::string, int>, double> &figures()
 {
     static std::map<std::pair<std::string, int>, double> all;
     return all;
+}
+
+// Anchors' data (a proxy model, an SQLite table, a hash) is kept only while
+// its own benchmark runs: millions of rows of one anchor left in memory
+// would weigh on the figures measured after it.
+std::map<std::string, std::function<void()>> &anchorReleases()
+{
+    static std::map<std::string, std::function<void()>> all;
+    return all;
+}
+
+void holdOnly(const std::string &owner)
+{
+    auto &all = anchorReleases();
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first == owner) {
+            ++it;
+            continue;
+        }
+        it->second();
+        it = all.erase(it);
+    }
+    malloc_trim(0);
 }
 
 QString branchOf(int invoice)
@@ -226,6 +250,7 @@ void runKeyFilterSwitches(benchmark::State &state, const Dataset &data, RecordSe
 
 void BM_KeyFilterSwitch(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     runKeyFilterSwitches(state, data, data.items, "switch with grid");
     data.items.setFiltered(false);
@@ -235,6 +260,7 @@ void BM_KeyFilterSwitch(benchmark::State &state)
 // The same switch on a set no view is attached to.
 void BM_KeyFilterSwitchNoView(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setData(data.itemBytes);
@@ -247,6 +273,9 @@ void BM_HashProbe(benchmark::State &state)
 {
     const int invoices = int(state.range(0));
     static std::map<int, QHash<QString, QList<int>>> all;
+    const std::string owner = "hash probe " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] { all.erase(invoices); };
     QHash<QString, QList<int>> &index = all[invoices];
     if (index.isEmpty()) {
         index.reserve(invoices);
@@ -273,20 +302,26 @@ void BM_HashProbe(benchmark::State &state)
 }
 
 // Bytes the item set holds per row, loaded with the key filter on (key
-// index included), by the allocator's own count.
+// index included), by the allocator's own count, mapped blocks included.
 void BM_ItemRowBytes(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     double perRow = 0;
     for (auto _ : state) {
         malloc_trim(0);
-        const size_t before = mallinfo2().uordblks;
+        // In use on the heap and in blocks of their own (large ones are mapped).
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const size_t before = inUse();
         {
             RecordSet items(layouts::cdsItemProduto());
             items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
             items.setFiltered(true);
             items.setData(data.itemBytes);
-            const size_t after = mallinfo2().uordblks;
+            const size_t after = inUse();
             perRow = (double(after) - double(before)) / (double(data.invoices) * ItemsPerInvoice);
         }
     }
@@ -344,6 +379,9 @@ void BM_ProxyModelKeyFilter(benchmark::State &state)
 {
     static std::map<int, std::unique_ptr<ProxyData>> all;
     const int invoices = int(state.range(0));
+    const std::string owner = "proxy " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] { all.erase(invoices); };
     auto &slot = all[invoices];
     if (!slot)
         slot = std::make_unique<ProxyData>(invoices);
@@ -395,6 +433,13 @@ QSqlDatabase sqliteItems(int invoices)
 void BM_SqliteKeyQuery(benchmark::State &state)
 {
     const int invoices = int(state.range(0));
+    const std::string owner = "sqlite " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] {
+        const QString name = QStringLiteral("bench_items_%1").arg(invoices);
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    };
     QSqlDatabase db = sqliteItems(invoices);
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -419,6 +464,7 @@ void BM_SqliteKeyQuery(benchmark::State &state)
 
 void BM_ItemPacketLoad(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     QElapsedTimer clock;
@@ -435,6 +481,7 @@ void BM_ItemPacketLoad(benchmark::State &state)
 // SQLite table through Qt SQL, one prepared statement, one transaction.
 void BM_SqliteInsert(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setData(data.itemBytes);
@@ -474,6 +521,7 @@ void BM_SqliteInsert(benchmark::State &state)
 // list's first move set it), so the load also builds the key index.
 void BM_ItemPacketLoadFiltered(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
@@ -488,6 +536,7 @@ void BM_ItemPacketLoadFiltered(benchmark::State &state)
 
 void BM_ItemPacketTakeOut(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     qsizetype size = 0;
     for (auto _ : state) {
@@ -505,6 +554,7 @@ void BM_ItemPacketTakeOut(benchmark::State &state)
 // walked and compared by key.
 void BM_InvoiceWalk(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet &notas = data.notas;
     RecordSet &items = data.items;

@@ -95,6 +95,8 @@ bool decodeForSet(const QByteArray &packet, const QList<FieldDef> &fields,
             internal::TableSink sink(fields, loaded);
             ok = reader.read(sink, error);
         }
+        if (ok)
+            loaded.squeeze();
         return ok;
     } catch (const Error &e) {
         *error = e.message();

@@ -51,7 +51,20 @@ bool TableSink::columns(const QList<FieldDef> &packetFields, quint64 rowsHint,
     for (size_t c = 0; c < m_target.size(); ++c)
         (*wanted)[c] = m_target[c] >= 0;
     m_table.reserve(size_t(rowsHint));
+    m_rowsHint = rowsHint;
     return true;
+}
+
+void TableSink::reservePools()
+{
+    if (m_rowsHint < 2 * SampleRows)
+        return;
+    for (size_t i = 0; i < m_table.textColumnCount(); ++i) {
+        TextColumn &column = m_table.textColumn(i);
+        const double perRow = double(column.poolSize()) / SampleRows;
+        if (perRow > 0)
+            column.reservePool(size_t(perRow * 1.05 * double(m_rowsHint)) + 4096);
+    }
 }
 
 bool TableSink::longText(int column, const char *data, qsizetype size, QString *error)

@@ -55,10 +55,16 @@ public:
     {
         Q_UNUSED(error);
         m_table.commitAppendedRow();
+        if (m_table.rowCount() == SampleRows) [[unlikely]]
+            reservePools();
         return true;
     }
 
 private:
+    // The pools are sized from the packet's first rows: a large packet's
+    // long texts then go into their pool without its growing by copies.
+    static constexpr RowId SampleRows = 1024;
+    void reservePools();
     bool longText(int column, const char *data, qsizetype size, QString *error);
 
     const QList<FieldDef> &m_fields;
@@ -67,6 +73,7 @@ private:
     std::vector<int> m_size;   // packet column -> declared size of its field
     std::vector<TextColumn *> m_texts;     // packet column -> its text column, if any
     std::vector<NumberColumn *> m_numbers; // packet column -> its number column, if any
+    quint64 m_rowsHint = 0;
 };
 
 // The check both packet forms make: every declared field present, with the
