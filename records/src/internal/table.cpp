@@ -9,7 +9,7 @@
 
 namespace records::internal {
 
-TextColumn::TextColumn() : m_dictionary{nullCell()}, m_hash(HashSlots, 0)
+TextColumn::TextColumn() : m_dictionary{nullCell()}
 {
     m_lastWord = word(m_dictionary[0]);
 }

@@ -192,6 +192,8 @@ private:
             return m_lastCode;
         if (c.bytes[0] > InlineMax)
             return c.bytes[0] == NullTag ? 0 : -1;
+        if (m_hash.empty()) // made with the first text, not with every column
+            m_hash.assign(HashSlots, 0);
         size_t i = size_t((w * 0x9E3779B97F4A7C15ull) >> 55); // 9 bits
         for (;; i = (i + 1) & (HashSlots - 1)) {
             const quint8 code = m_hash[i];
