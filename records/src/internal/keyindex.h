@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/largepages.h"
 #include "internal/table.h"
 
 #include <QByteArray>
@@ -87,7 +88,7 @@ private:
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
-    std::vector<Slot> m_slots;
+    std::vector<Slot, LargePageAllocator<Slot>> m_slots;
     std::string m_keys;
     std::vector<RowId> m_built;
     std::string m_scratch;
