@@ -24,6 +24,7 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -37,11 +38,39 @@ namespace {
 constexpr int ItemsPerInvoice = 20;
 
 // Each figure of this run by name and size (ns per iteration, or the
-// benchmark's own unit), so that main() can print each target beside its
-// anchor measured in the same run.
-std::map<std::pair<std::string, int>, double> &figures()
+// benchmark's own unit), one value per repetition, so that main() can print
+// each target beside its anchor measured in the same run.
+class Figures
 {
-    static std::map<std::pair<std::string, int>, double> all;
+public:
+    struct Slot
+    {
+        std::vector<double> values;
+        Slot &operator=(double value)
+        {
+            values.push_back(value);
+            return *this;
+        }
+    };
+    Slot &operator[](const std::pair<std::string, int> &key) { return m_all[key]; }
+    // The median of the repetitions; -1 when the figure was not measured.
+    double median(const std::pair<std::string, int> &key) const
+    {
+        const auto found = m_all.find(key);
+        if (found == m_all.end() || found->second.values.empty())
+            return -1;
+        std::vector<double> v = found->second.values;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::pair<std::string, int>, Slot> m_all;
+};
+
+Figures &figures()
+{
+    static Figures all;
     return all;
 }
 
@@ -615,12 +644,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Each target beside its anchor, both from this run (the last
-    // repetition of each).
-    auto figure = [](const char *name, int size) {
-        const auto found = figures().find({name, size});
-        return found == figures().end() ? -1.0 : found->second;
-    };
+    // Each target beside its anchor, both from this run (the median of
+    // each one's repetitions).
+    auto figure = [](const char *name, int size) { return figures().median({name, size}); };
     auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const int large = 100000, small = 10000;
     const double rows = double(large) * ItemsPerInvoice;
@@ -632,6 +658,10 @@ int main(int argc, char **argv)
         if (swSmall > 0)
             std::printf("key filter switch, 200,000 vs 2,000,000 items: %.2f us vs %.2f us; %.2fx (target <= 1.3x: %s)\n",
                         swSmall / 1000, sw / 1000, sw / swSmall, verdict(sw <= 1.3 * swSmall));
+        const double probeSmall = figure("hash probe", small);
+        if (probeSmall > 0)
+            std::printf("hash probe, 200,000 vs 2,000,000 items (the machine's own growth for a lookup): %.2f us vs %.2f us;"
+                        " %.2fx\n", probeSmall / 1000, probe / 1000, probe / probeSmall);
         if (grid > 0)
             std::printf("key filter switch, 2,000,000 items, grid attached: %.2f us (%.2fx the hash probe)\n", grid / 1000,
                         grid / probe);
