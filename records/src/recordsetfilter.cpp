@@ -56,7 +56,7 @@ void RecordSetPrivate::applyFilter()
         for (const auto &index : indexes) {
             if (index->fields() == key->fields) {
                 const internal::KeyIndex::Rows rows = index->find(key->fields, key->values);
-                shown.borrow(rows.data, rows.size);
+                shown.borrow(rows.data, rows.size, rows.first);
                 return;
             }
         }
@@ -72,7 +72,7 @@ void RecordSetPrivate::applyFilter()
             return;
         }
         const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->fields, key->values);
-        shown.borrow(rows.data, rows.size);
+        shown.borrow(rows.data, rows.size, rows.first);
         return;
     }
     for (const RowId row : order) {
@@ -84,7 +84,9 @@ void RecordSetPrivate::applyFilter()
 void RecordSetPrivate::setFilterOff()
 {
     const bool had = hasCurrent();
-    const RowId row = had ? currentRowId() : 0;
+    // The first row shown, the usual current one after a switch, is known
+    // without reading the rows shown.
+    const RowId row = !had ? 0 : (filterActive && current == 0 ? shown.front() : currentRowId());
     filterActive = false;
     shown.clear();
     const int n = shownCount();

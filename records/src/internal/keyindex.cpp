@@ -38,9 +38,9 @@ void KeyIndex::rowKey(const Table &table, RowId row)
 
 namespace {
 
-quint32 tagOf(size_t hash)
+quint16 tagOf(size_t hash)
 {
-    return quint32(quint64(hash) >> 32) ^ quint32(hash);
+    return quint16(quint64(hash) >> 48);
 }
 
 } // namespace
@@ -50,7 +50,7 @@ qint64 KeyIndex::lookup(const std::string &key, size_t hash) const
     if (m_slots.empty())
         return -1;
     const size_t mask = m_slots.size() - 1;
-    const quint32 tag = tagOf(hash);
+    const quint16 tag = tagOf(hash);
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
         const Slot &slot = m_slots[i];
         if (slot.group < 0)
@@ -74,8 +74,12 @@ void KeyIndex::fillSlot(Slot &slot, qint32 g)
     const Group &group = m_groups[size_t(g)];
     slot.tag = tagOf(group.hash);
     slot.group = g;
-    slot.rowsBegin = group.own ? InGroup : quint32(group.builtBegin);
-    slot.rowsSize = group.own ? 0 : quint32(group.builtSize);
+    const bool inSlot = !group.own && group.builtSize < InGroup;
+    slot.rowsBegin = inSlot ? quint32(group.builtBegin) : 0;
+    slot.rowsSize = inSlot ? quint16(group.builtSize) : InGroup;
+    // Known once a build has filled m_built; until then refreshed at its end.
+    slot.firstRow = inSlot && group.builtSize > 0 && group.builtBegin < m_built.size()
+        ? m_built[group.builtBegin] : 0;
     if (group.keySize <= SlotKeyBytes) {
         slot.keySize = quint8(group.keySize);
         std::memcpy(slot.key, m_keys.data() + group.keyOffset, group.keySize);
@@ -129,8 +133,7 @@ std::vector<RowId> &KeyIndex::ownRows(qint32 g)
         const size_t mask = m_slots.size() - 1;
         for (size_t i = group.hash & mask;; i = (i + 1) & mask) {
             if (m_slots[i].group == g) {
-                m_slots[i].rowsBegin = InGroup;
-                m_slots[i].rowsSize = 0;
+                m_slots[i].rowsSize = InGroup;
                 break;
             }
         }
@@ -200,10 +203,13 @@ KeyIndex::Rows KeyIndex::find(const std::vector<int> &keyFields,
     if (found < 0)
         return {};
     const Slot &slot = m_slots[size_t(found)];
-    if (slot.rowsBegin != InGroup)
-        return {m_built.data() + slot.rowsBegin, slot.rowsSize};
+    if (slot.rowsSize != InGroup)
+        return {m_built.data() + slot.rowsBegin, slot.rowsSize, slot.firstRow};
     const Group &group = m_groups[size_t(slot.group)];
-    return {group.rows.data(), group.rows.size()};
+    if (group.own)
+        return {group.rows.data(), group.rows.size(), group.rows.empty() ? 0 : group.rows.front()};
+    return {m_built.data() + group.builtBegin, group.builtSize,
+            group.builtSize > 0 ? m_built[group.builtBegin] : 0};
 }
 
 void KeyIndex::add(const RowOrder &order, RowId row)

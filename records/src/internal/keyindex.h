@@ -33,6 +33,7 @@ public:
     {
         const RowId *data = nullptr;
         size_t size = 0;
+        RowId first = 0; // data[0] when not empty, known without reading data
         const RowId *begin() const { return data; }
         const RowId *end() const { return data + size; }
     };
@@ -61,17 +62,18 @@ private:
         std::vector<RowId> rows;
     };
     // A slot holds what a lookup needs in one cache line's half: the hash's
-    // tag, a short key itself and where the group's built rows are, so a
-    // probe of a large index costs one miss. Longer keys and groups changed
+    // tag, a short key itself, where the group's built rows are and the
+    // first of them, so a probe of a large index costs one miss. Longer keys and groups changed
     // since the build are looked up in their group.
     static constexpr size_t SlotKeyBytes = 15;
-    static constexpr quint32 InGroup = 0xFFFFFFFF; // rowsBegin: the rows are the group's own
+    static constexpr quint16 InGroup = 0xFFFF; // rowsSize: the rows are the group's own, or that many or more
     struct Slot
     {
-        quint32 tag = 0;
         qint32 group = -1; // -1 = empty
-        quint32 rowsBegin = InGroup;
-        quint32 rowsSize = 0;
+        quint32 rowsBegin = 0;
+        quint32 firstRow = 0; // the row a switch makes current, read without the rows
+        quint16 tag = 0;
+        quint16 rowsSize = InGroup;
         quint8 keySize = 0xFF; // 0xFF: the key is only in m_keys
         char key[SlotKeyBytes] = {};
     };

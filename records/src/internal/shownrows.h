@@ -27,16 +27,21 @@ public:
         m_rows.clear();
     }
     void shrinkToFit() { m_rows.shrink_to_fit(); }
+    // The first row; the rows must not be empty. Borrowed rows give it
+    // without reading them.
+    RowId front() const { return m_borrowed ? m_first : m_rows.front(); }
+
     // Shows `rows` without copying them; valid until own() or clear().
-    void borrow(const RowId *data, size_t size)
+    // `first` is data[0] when there is one.
+    void borrow(const RowId *data, size_t size, RowId first)
     {
         m_rows.clear();
         m_data = data;
         m_size = size;
+        m_first = first;
         m_borrowed = true;
 #if defined(__GNUC__)
-        // The first row is read next (it becomes current, and a view reads
-        // it): fetched while the caller goes on, the index's miss is hidden.
+        // A view reads the rows next: fetched while the caller goes on.
         if (size > 0)
             __builtin_prefetch(data);
 #endif
@@ -67,6 +72,7 @@ private:
     std::vector<RowId> m_rows;
     const RowId *m_data = nullptr;
     size_t m_size = 0;
+    RowId m_first = 0;
     bool m_borrowed = false;
 };
 
