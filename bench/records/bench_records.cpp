@@ -24,7 +24,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -36,12 +38,63 @@ namespace {
 constexpr int ItemsPerInvoice = 20;
 
 // Each figure of this run by name and size (ns per iteration, or the
-// benchmark's own unit), so that main() can print each target beside its
-// anchor measured in the same run.
-std::map<std::pair<std::string, int>, double> &figures()
+// benchmark's own unit), one value per repetition, so that main() can print
+// each target beside its anchor measured in the same run.
+class Figures
 {
-    static std::map<std::pair<std::string, int>, double> all;
+public:
+    struct Slot
+    {
+        std::vector<double> values;
+        Slot &operator=(double value)
+        {
+            values.push_back(value);
+            return *this;
+        }
+    };
+    Slot &operator[](const std::pair<std::string, int> &key) { return m_all[key]; }
+    // The median of the repetitions; -1 when the figure was not measured.
+    double median(const std::pair<std::string, int> &key) const
+    {
+        const auto found = m_all.find(key);
+        if (found == m_all.end() || found->second.values.empty())
+            return -1;
+        std::vector<double> v = found->second.values;
+        std::sort(v.begin(), v.end());
+        return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    }
+
+private:
+    std::map<std::pair<std::string, int>, Slot> m_all;
+};
+
+Figures &figures()
+{
+    static Figures all;
     return all;
+}
+
+// Anchors' data (a proxy model, an SQLite table, a hash) is kept only while
+// its own benchmark runs: millions of rows of one anchor left in memory
+// would weigh on the figures measured after it.
+std::map<std::string, std::function<void()>> &anchorReleases()
+{
+    static std::map<std::string, std::function<void()>> all;
+    return all;
+}
+
+void holdOnly(const std::string &owner)
+{
+    auto &all = anchorReleases();
+    for (auto it = all.begin(); it != all.end();) {
+        if (it->first == owner) {
+            ++it;
+            continue;
+        }
+        it->second();
+        it = all.erase(it);
+    }
+    malloc_trim(0);
 }
 
 QString branchOf(int invoice)
@@ -226,6 +279,7 @@ void runKeyFilterSwitches(benchmark::State &state, const Dataset &data, RecordSe
 
 void BM_KeyFilterSwitch(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     runKeyFilterSwitches(state, data, data.items, "switch with grid");
     data.items.setFiltered(false);
@@ -235,6 +289,7 @@ void BM_KeyFilterSwitch(benchmark::State &state)
 // The same switch on a set no view is attached to.
 void BM_KeyFilterSwitchNoView(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setData(data.itemBytes);
@@ -247,6 +302,9 @@ void BM_HashProbe(benchmark::State &state)
 {
     const int invoices = int(state.range(0));
     static std::map<int, QHash<QString, QList<int>>> all;
+    const std::string owner = "hash probe " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] { all.erase(invoices); };
     QHash<QString, QList<int>> &index = all[invoices];
     if (index.isEmpty()) {
         index.reserve(invoices);
@@ -273,20 +331,26 @@ void BM_HashProbe(benchmark::State &state)
 }
 
 // Bytes the item set holds per row, loaded with the key filter on (key
-// index included), by the allocator's own count.
+// index included), by the allocator's own count, mapped blocks included.
 void BM_ItemRowBytes(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     double perRow = 0;
     for (auto _ : state) {
         malloc_trim(0);
-        const size_t before = mallinfo2().uordblks;
+        // In use on the heap and in blocks of their own (large ones are mapped).
+        const auto inUse = [] {
+            const struct mallinfo2 m = mallinfo2();
+            return m.uordblks + m.hblkhd;
+        };
+        const size_t before = inUse();
         {
             RecordSet items(layouts::cdsItemProduto());
             items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
             items.setFiltered(true);
             items.setData(data.itemBytes);
-            const size_t after = mallinfo2().uordblks;
+            const size_t after = inUse();
             perRow = (double(after) - double(before)) / (double(data.invoices) * ItemsPerInvoice);
         }
     }
@@ -344,6 +408,9 @@ void BM_ProxyModelKeyFilter(benchmark::State &state)
 {
     static std::map<int, std::unique_ptr<ProxyData>> all;
     const int invoices = int(state.range(0));
+    const std::string owner = "proxy " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] { all.erase(invoices); };
     auto &slot = all[invoices];
     if (!slot)
         slot = std::make_unique<ProxyData>(invoices);
@@ -395,6 +462,13 @@ QSqlDatabase sqliteItems(int invoices)
 void BM_SqliteKeyQuery(benchmark::State &state)
 {
     const int invoices = int(state.range(0));
+    const std::string owner = "sqlite " + std::to_string(invoices);
+    holdOnly(owner);
+    anchorReleases()[owner] = [invoices] {
+        const QString name = QStringLiteral("bench_items_%1").arg(invoices);
+        QSqlDatabase::database(name, false).close();
+        QSqlDatabase::removeDatabase(name);
+    };
     QSqlDatabase db = sqliteItems(invoices);
     QSqlQuery q(db);
     q.setForwardOnly(true);
@@ -419,6 +493,7 @@ void BM_SqliteKeyQuery(benchmark::State &state)
 
 void BM_ItemPacketLoad(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     QElapsedTimer clock;
@@ -435,6 +510,7 @@ void BM_ItemPacketLoad(benchmark::State &state)
 // SQLite table through Qt SQL, one prepared statement, one transaction.
 void BM_SqliteInsert(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setData(data.itemBytes);
@@ -474,6 +550,7 @@ void BM_SqliteInsert(benchmark::State &state)
 // list's first move set it), so the load also builds the key index.
 void BM_ItemPacketLoadFiltered(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet items(layouts::cdsItemProduto());
     items.setFilter(invoiceKeyFilter(branchOf(0), entryOf(0)));
@@ -488,6 +565,7 @@ void BM_ItemPacketLoadFiltered(benchmark::State &state)
 
 void BM_ItemPacketTakeOut(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     qsizetype size = 0;
     for (auto _ : state) {
@@ -505,6 +583,7 @@ void BM_ItemPacketTakeOut(benchmark::State &state)
 // walked and compared by key.
 void BM_InvoiceWalk(benchmark::State &state)
 {
+    holdOnly({});
     Dataset &data = dataset(int(state.range(0)));
     RecordSet &notas = data.notas;
     RecordSet &items = data.items;
@@ -565,12 +644,9 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    // Each target beside its anchor, both from this run (the last
-    // repetition of each).
-    auto figure = [](const char *name, int size) {
-        const auto found = figures().find({name, size});
-        return found == figures().end() ? -1.0 : found->second;
-    };
+    // Each target beside its anchor, both from this run (the median of
+    // each one's repetitions).
+    auto figure = [](const char *name, int size) { return figures().median({name, size}); };
     auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     const int large = 100000, small = 10000;
     const double rows = double(large) * ItemsPerInvoice;
@@ -582,6 +658,10 @@ int main(int argc, char **argv)
         if (swSmall > 0)
             std::printf("key filter switch, 200,000 vs 2,000,000 items: %.2f us vs %.2f us; %.2fx (target <= 1.3x: %s)\n",
                         swSmall / 1000, sw / 1000, sw / swSmall, verdict(sw <= 1.3 * swSmall));
+        const double probeSmall = figure("hash probe", small);
+        if (probeSmall > 0)
+            std::printf("hash probe, 200,000 vs 2,000,000 items (the machine's own growth for a lookup): %.2f us vs %.2f us;"
+                        " %.2fx\n", probeSmall / 1000, probe / 1000, probe / probeSmall);
         if (grid > 0)
             std::printf("key filter switch, 2,000,000 items, grid attached: %.2f us (%.2fx the hash probe)\n", grid / 1000,
                         grid / probe);

@@ -79,6 +79,15 @@ int RecordSetPrivate::positionIn(const std::vector<RowId> &rows, RowId row) cons
     return int(at - rows.begin());
 }
 
+int RecordSetPrivate::positionIn(const internal::ShownRows &rows, RowId row) const
+{
+    const auto at = std::lower_bound(rows.begin(), rows.end(), row,
+                                     [this](RowId a, RowId b) { return rowOrder.less(a, b); });
+    if (at == rows.end() || *at != row)
+        return -1;
+    return int(at - rows.begin());
+}
+
 // ---------------------------------------------------------------- reading
 
 RecordSetPrivate::CellView RecordSetPrivate::shownCell(int shownRow, int field) const
@@ -327,7 +336,7 @@ void RecordSetPrivate::dropRows()
     orderIsIdentity = true;
     unplacedFrom = npos;
     shown.clear();
-    shown.shrink_to_fit();
+    shown.shrinkToFit();
     indexes.clear();
     filterActive = false;
     current = -1;
@@ -385,6 +394,7 @@ void RecordSetPrivate::postPending()
 
 void RecordSetPrivate::removeFromIndexes(RowId row, const std::vector<int> *changed)
 {
+    shown.own(); // the rows shown may be an index's, which is about to change
     for (const auto &index : indexes) {
         const bool affected = !changed
             || std::any_of(changed->begin(), changed->end(), [&](int f) { return index->covers(f); });
@@ -395,6 +405,7 @@ void RecordSetPrivate::removeFromIndexes(RowId row, const std::vector<int> *chan
 
 void RecordSetPrivate::addToIndexes(RowId row, const std::vector<int> *changed)
 {
+    shown.own();
     for (const auto &index : indexes) {
         const bool affected = !changed
             || std::any_of(changed->begin(), changed->end(), [&](int f) { return index->covers(f); });
@@ -456,7 +467,7 @@ void RecordSetPrivate::storeEdit()
             if (filterActive) {
                 const int at = positionIn(shown, row);
                 if (at >= 0)
-                    shown.erase(shown.begin() + at);
+                    shown.eraseAt(size_t(at));
             }
         }
         // A row moved in the order leaves and rejoins every index.
@@ -476,9 +487,9 @@ void RecordSetPrivate::storeEdit()
         const int at = positionIn(shown, row);
         if (passes && at < 0) {
             const auto less = [this](RowId a, RowId b) { return rowOrder.less(a, b); };
-            shown.insert(std::lower_bound(shown.begin(), shown.end(), row, less), row);
+            shown.insertSorted(row, less);
         } else if (!passes && at >= 0) {
-            shown.erase(shown.begin() + at);
+            shown.eraseAt(size_t(at));
         }
     }
     state = RecordSet::State::Browse;
@@ -659,7 +670,7 @@ void RecordSetPrivate::storeInsert()
 
     const bool passes = !filterActive || compiled->matches(table, row);
     if (filterActive && passes)
-        shown.insert(std::lower_bound(shown.begin(), shown.end(), row, less), row);
+        shown.insertSorted(row, less);
     state = RecordSet::State::Browse;
 
     const int n = shownCount();
@@ -1025,7 +1036,7 @@ void RecordSet::deleteCurrent()
     d->order.erase(d->order.begin() + d->positionIn(d->order, row));
     d->orderIsIdentity = false;
     if (d->filterActive)
-        d->shown.erase(d->shown.begin() + d->current);
+        d->shown.eraseAt(size_t(d->current));
     const int n = d->shownCount();
     d->current = n == 0 ? -1 : std::min(d->current, n - 1);
     d->eof = d->bof = n == 0;

@@ -6,6 +6,7 @@
 #include "internal/bytes.h"
 #include "internal/filter.h"
 #include "internal/keyindex.h"
+#include "internal/shownrows.h"
 #include "internal/table.h"
 #include "internal/utf8.h"
 #include "records/recordset.h"
@@ -75,7 +76,11 @@ public:
     }
     // Index of `row` in `rows` (kept in the set's order); -1 when absent.
     int positionIn(const std::vector<RowId> &rows, RowId row) const;
-    int shownPosition(RowId row) const { return positionIn(filterActive ? shown : order, row); }
+    int positionIn(const internal::ShownRows &rows, RowId row) const;
+    int shownPosition(RowId row) const
+    {
+        return filterActive ? positionIn(shown, row) : positionIn(order, row);
+    }
     RowId currentRowId() const { return shownRowId(current); }
     bool hasCurrent() const { return current >= 0 && current < shownCount(); }
 
@@ -252,7 +257,7 @@ public:
     std::unique_ptr<internal::Filter> compiled;
     std::unique_ptr<internal::Filter> previousCompiled; // kept for compileFilter's reuse
     QString compiledText;
-    std::vector<RowId> shown;
+    internal::ShownRows shown;
     std::vector<std::unique_ptr<internal::KeyIndex>> indexes;
 
     int suspended = 0;

@@ -56,7 +56,7 @@ void RecordSetPrivate::applyFilter()
         for (const auto &index : indexes) {
             if (index->fields() == key->fields) {
                 const internal::KeyIndex::Rows rows = index->find(key->fields, key->values);
-                shown.assign(rows.begin(), rows.end());
+                shown.borrow(rows.data, rows.size, rows.first);
                 return;
             }
         }
@@ -67,24 +67,26 @@ void RecordSetPrivate::applyFilter()
                 continue;
             for (const RowId row : index->find(key->fields, key->values)) {
                 if (compiled->matches(table, row))
-                    shown.push_back(row);
+                    shown.pushBack(row);
             }
             return;
         }
         const internal::KeyIndex::Rows rows = indexFor(key->fields).find(key->fields, key->values);
-        shown.assign(rows.begin(), rows.end());
+        shown.borrow(rows.data, rows.size, rows.first);
         return;
     }
     for (const RowId row : order) {
         if (compiled->matches(table, row))
-            shown.push_back(row);
+            shown.pushBack(row);
     }
 }
 
 void RecordSetPrivate::setFilterOff()
 {
     const bool had = hasCurrent();
-    const RowId row = had ? currentRowId() : 0;
+    // The first row shown, the usual current one after a switch, is known
+    // without reading the rows shown.
+    const RowId row = !had ? 0 : (filterActive && current == 0 ? shown.front() : currentRowId());
     filterActive = false;
     shown.clear();
     const int n = shownCount();

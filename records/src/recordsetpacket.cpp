@@ -87,14 +87,18 @@ bool decodeForSet(const QByteArray &packet, const QList<FieldDef> &fields,
         {
             internal::PacketReader reader(packet);
             internal::TableSink sink(fields, loaded);
+            sink.setInputBytes(packet.size());
             ok = reader.read(sink, error, &declined);
         }
         if (declined) { // another encoding, or damage: the full reader decides
             loaded = internal::Table(fields);
             internal::PacketReader reader(packet);
             internal::TableSink sink(fields, loaded);
+            sink.setInputBytes(packet.size());
             ok = reader.read(sink, error);
         }
+        if (ok)
+            loaded.squeeze();
         return ok;
     } catch (const Error &e) {
         *error = e.message();

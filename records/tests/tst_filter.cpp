@@ -61,6 +61,7 @@ private Q_SLOTS:
     void keyFilterSelectsCodesHoldingQuotes();
     void indexStaysTrueAcrossChanges();
     void indexedRowsKeepTheSetsOrder();
+    void keyRowsShownFollowChangesAtOnce();
     void keyFilterTakesNewValues_data();
     void keyFilterTakesNewValues();
     void keyFilterAfterALayoutChange();
@@ -504,6 +505,41 @@ void TestFilter::keyFilterAfterALayoutChange()
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(QLatin1String("CDFILIAL is a float")), qPrintable(e.message()));
     }
+}
+
+// The rows a key filter shows come from its index; a change made while it
+// is on must show at once, and leave the index true for the next switch.
+void TestFilter::keyRowsShownFollowChangesAtOnce()
+{
+    RecordSet items(layouts::cdsItemProduto());
+    items.setData(fixtures::items({fixtures::itemRow("0001", "1", "0001"), fixtures::itemRow("0002", "1", "0001"),
+                                   fixtures::itemRow("0001", "1", "0002"), fixtures::itemRow("0001", "2", "0001")}));
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0001"), QStringLiteral("1")));
+    items.setFiltered(true);
+    QCOMPARE(itemKeysShown(items), (QStringList{"0001|1|0001", "0001|1|0002"}));
+
+    items.insert();
+    items.fieldByName(QStringLiteral("CDFILIAL")).setAsString(QStringLiteral("0001"));
+    items.fieldByName(QStringLiteral("NRLANCTONF")).setAsString(QStringLiteral("1"));
+    items.fieldByName(QStringLiteral("NRSEQITPROD")).setAsString(QStringLiteral("0003"));
+    items.post();
+    QCOMPARE(itemKeysShown(items), (QStringList{"0001|1|0001", "0001|1|0002", "0001|1|0003"}));
+
+    items.first();
+    items.edit();
+    items.fieldByName(QStringLiteral("NRLANCTONF")).setAsString(QStringLiteral("2")); // leaves the key
+    items.post();
+    QCOMPARE(itemKeysShown(items), (QStringList{"0001|1|0002", "0001|1|0003"}));
+    items.last();
+    items.deleteCurrent();
+    QCOMPARE(itemKeysShown(items), QStringList{"0001|1|0002"});
+
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0001"), QStringLiteral("2")));
+    QCOMPARE(itemKeysShown(items), (QStringList{"0001|2|0001", "0001|2|0001"}));
+    items.setFilter(invoiceKeyFilter(QStringLiteral("0001"), QStringLiteral("1")));
+    QCOMPARE(itemKeysShown(items), QStringList{"0001|1|0002"});
+    items.setFiltered(false);
+    QCOMPARE(items.recordCount(), 4);
 }
 
 QTEST_GUILESS_MAIN(TestFilter)

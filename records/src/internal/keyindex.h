@@ -1,5 +1,6 @@
 #pragma once
 
+#include "internal/largepages.h"
 #include "internal/table.h"
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ public:
     {
         const RowId *data = nullptr;
         size_t size = 0;
+        RowId first = 0; // data[0] when not empty, known without reading data
         const RowId *begin() const { return data; }
         const RowId *end() const { return data + size; }
     };
@@ -59,24 +61,36 @@ private:
         bool own = false;
         std::vector<RowId> rows;
     };
-    // A slot keeps the hash beside the group, so a probe past other keys
-    // does not visit their groups.
+    // A slot holds what a lookup needs in one cache line's half: the hash's
+    // tag, a short key itself, where the group's built rows are and the
+    // first of them, so a probe of a large index costs one miss. Longer keys and groups changed
+    // since the build are looked up in their group.
+    static constexpr size_t SlotKeyBytes = 15;
+    static constexpr quint16 InGroup = 0xFFFF; // rowsSize: the rows are the group's own, or that many or more
     struct Slot
     {
         qint32 group = -1; // -1 = empty
-        quint32 tag = 0;
+        quint32 rowsBegin = 0;
+        quint32 firstRow = 0; // the row a switch makes current, read without the rows
+        quint16 tag = 0;
+        quint16 rowsSize = InGroup;
+        quint8 keySize = 0xFF; // 0xFF: the key is only in m_keys
+        char key[SlotKeyBytes] = {};
     };
+    static_assert(sizeof(Slot) == 32);
 
     void rowKey(const Table &table, RowId row);
     static void appendPart(std::string &key, const char *data, qsizetype size);
-    qint32 lookup(const std::string &key, size_t hash) const;
+    // The slot holding `key`, or -1.
+    qint64 lookup(const std::string &key, size_t hash) const;
     qint32 groupFor(const std::string &key, size_t hash);
-    std::vector<RowId> &ownRows(Group &group);
-    void grow(size_t atLeast = 0);
+    std::vector<RowId> &ownRows(qint32 group);
+    void fillSlot(Slot &slot, qint32 group);
+    void grow();
 
     std::vector<int> m_fields;
     std::vector<Group> m_groups;
-    std::vector<Slot> m_slots;
+    std::vector<Slot, LargePageAllocator<Slot>> m_slots;
     std::string m_keys;
     std::vector<RowId> m_built;
     std::string m_scratch;

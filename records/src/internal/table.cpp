@@ -9,16 +9,46 @@
 
 namespace records::internal {
 
+TextColumn::TextColumn() : m_dictionary{nullCell()}
+{
+    m_lastWord = word(m_dictionary[0]);
+}
+
 void TextColumn::reserve(size_t rows, size_t poolBytes)
 {
-    m_cells.reserve(rows);
+    m_reservedRows = std::max(m_reservedRows, rows);
+    if (m_coded)
+        m_codes.reserve(rows);
+    else
+        m_cells.reserve(rows);
     m_pool.reserve(poolBytes);
 }
 
 void TextColumn::clear()
 {
-    m_cells.clear();
-    m_pool.clear();
+    *this = TextColumn();
+}
+
+void TextColumn::squeeze()
+{
+    // A pool grown by doubling may be half empty; copied once to its size.
+    if (m_pool.capacity() - m_pool.size() > m_pool.size() / 8 + 4096)
+        m_pool.shrink_to_fit();
+    if (m_coded && m_codes.capacity() > m_codes.size() + m_codes.size() / 8 + 64)
+        m_codes.shrink_to_fit();
+}
+
+void TextColumn::toCells()
+{
+    std::vector<Cell> cells;
+    cells.reserve(std::max(m_reservedRows, m_codes.size() + 1));
+    for (const quint8 code : m_codes)
+        cells.push_back(m_dictionary[code]);
+    m_cells = std::move(cells);
+    m_coded = false;
+    m_codes = {};
+    m_dictionary = {};
+    m_hash = {};
 }
 
 TextColumn::Cell TextColumn::encode(const char *data, qsizetype size)
@@ -66,6 +96,12 @@ void Table::reserve(size_t rows)
         c.reserve(rows, 0);
     for (NumberColumn &c : m_numbers)
         c.reserve(rows);
+}
+
+void Table::squeeze()
+{
+    for (TextColumn &c : m_texts)
+        c.squeeze();
 }
 
 void Table::dropUncommitted()

@@ -2,6 +2,9 @@
 
 #include "internal/utf8.h"
 
+#include <algorithm>
+#include <new>
+
 namespace records::internal {
 
 bool matchFields(const QList<FieldDef> &declared, const QList<FieldDef> &packetFields,
@@ -51,7 +54,28 @@ bool TableSink::columns(const QList<FieldDef> &packetFields, quint64 rowsHint,
     for (size_t c = 0; c < m_target.size(); ++c)
         (*wanted)[c] = m_target[c] >= 0;
     m_table.reserve(size_t(rowsHint));
+    m_rowsHint = rowsHint;
     return true;
+}
+
+void TableSink::reservePools()
+{
+    if (m_rowsHint < 2 * SampleRows)
+        return;
+    for (size_t i = 0; i < m_table.textColumnCount(); ++i) {
+        TextColumn &column = m_table.textColumn(i);
+        const double perRow = double(column.poolSize()) / SampleRows;
+        if (perRow <= 0)
+            continue;
+        // The texts still to come are in the input: never more room than that.
+        const double wanted = std::min(perRow * 1.05 * double(m_rowsHint) + 4096,
+                                       double(column.poolSize()) + double(m_inputBytes));
+        try {
+            column.reservePool(size_t(wanted));
+        } catch (const std::bad_alloc &) {
+            // Only a head start: the pool still grows as texts come.
+        }
+    }
 }
 
 bool TableSink::longText(int column, const char *data, qsizetype size, QString *error)

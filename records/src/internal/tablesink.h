@@ -18,6 +18,8 @@ class TableSink
 public:
     TableSink(const QList<FieldDef> &fields, Table &table) : m_fields(fields), m_table(table) {}
 
+    // The size of the whole input, which bounds the room reserved for texts.
+    void setInputBytes(qsizetype bytes) { m_inputBytes = quint64(bytes); }
     bool columns(const QList<FieldDef> &packetFields, quint64 rowsHint, std::vector<bool> *wanted,
                  QString *error);
     bool text(int column, const char *data, qsizetype size, QString *error)
@@ -55,10 +57,16 @@ public:
     {
         Q_UNUSED(error);
         m_table.commitAppendedRow();
+        if (m_table.rowCount() == SampleRows) [[unlikely]]
+            reservePools();
         return true;
     }
 
 private:
+    // The pools are sized from the packet's first rows: a large packet's
+    // long texts then go into their pool without its growing by copies.
+    static constexpr RowId SampleRows = 1024;
+    void reservePools();
     bool longText(int column, const char *data, qsizetype size, QString *error);
 
     const QList<FieldDef> &m_fields;
@@ -67,6 +75,8 @@ private:
     std::vector<int> m_size;   // packet column -> declared size of its field
     std::vector<TextColumn *> m_texts;     // packet column -> its text column, if any
     std::vector<NumberColumn *> m_numbers; // packet column -> its number column, if any
+    quint64 m_rowsHint = 0;
+    quint64 m_inputBytes = 0;
 };
 
 // The check both packet forms make: every declared field present, with the
