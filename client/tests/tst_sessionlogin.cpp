@@ -17,27 +17,16 @@
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
 
+#include "testsupport/logcapture.h"
+
 #include "protocol/backgroundserver.h"
 
-#include <QMutex>
 #include <QTcpServer>
 #include <QTest>
 
+#include <optional>
+
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines << message;
-    }
-    if (type != QtInfoMsg && previousHandler)
-        previousHandler(type, context, message);
-}
 
 const QString secret = QStringLiteral("ana-client-secret");
 
@@ -60,6 +49,7 @@ private:
     TestDatabase m_db;
     std::unique_ptr<server::DbConnection> m_c;
     protocol::BackgroundServer m_server;
+    std::optional<testsupport::LogCapture> m_log;
 };
 
 void TestSessionLogin::initTestCase()
@@ -71,7 +61,7 @@ void TestSessionLogin::initTestCase()
     QVERIFY(Fixture(*m_c).branch(QStringLiteral("0002")));
     QVERIFY2(server::OperatorStore(*m_c).setOperator(QStringLiteral("ana"), secret, {QStringLiteral("0002")}, 10000, &error),
              qPrintable(error));
-    previousHandler = qInstallMessageHandler(captureLog);
+    m_log.emplace();
     QVERIFY2(m_server.start(m_db.settings().listen, server::receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
 }
 
@@ -85,14 +75,13 @@ void TestSessionLogin::init()
     v.sessionTicket.clear();
     QString error;
     QVERIFY2(server::OperatorAdmin(*m_c).setActive(QStringLiteral("ana"), true, &error), qPrintable(error));
-    QMutexLocker lock(&logMutex);
-    logLines.clear();
+    m_log->clear();
 }
 
 void TestSessionLogin::cleanupTestCase()
 {
     m_server.stop();
-    qInstallMessageHandler(previousHandler);
+    m_log.reset();
     host::hostValues() = host::HostValues();
 }
 
@@ -111,12 +100,7 @@ void TestSessionLogin::ticketKeptSecretForgotten()
     link.Open();
     QVERIFY(link.Connected());
     link.Close();
-    QTRY_VERIFY_WITH_TIMEOUT(
-        [] {
-            QMutexLocker lock(&logMutex);
-            return logLines.filter(QStringLiteral("logged in as ana (ticket)")).size() == 1;
-        }(),
-        5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_log->containing(QStringLiteral("logged in as ana (ticket)")).size() == 1, 5000);
 
     // Revoked while the client runs: the next connection tells the clerk.
     QVERIFY2(server::OperatorAdmin(*m_c).setActive(QStringLiteral("ana"), false, &error), qPrintable(error));
@@ -131,8 +115,7 @@ void TestSessionLogin::ticketKeptSecretForgotten()
                                                  "ou foi encerrada. Saia do sistema e entre de novo.")),
              qPrintable(clerkText));
 
-    QMutexLocker lock(&logMutex);
-    for (const QString &line : std::as_const(logLines)) {
+    for (const QString &line : m_log->lines()) {
         QVERIFY2(!line.contains(ticket.left(12)), qPrintable(line));
         QVERIFY2(!line.contains(secret), qPrintable(line));
     }

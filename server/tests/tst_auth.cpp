@@ -12,27 +12,16 @@
 #include "protocol/errors.h"
 #include "protocol/value.h"
 
-#include <QMutex>
+#include "testsupport/logcapture.h"
+
 #include <QTest>
+
+#include <optional>
 
 using namespace server;
 namespace codes = protocol::codes;
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines << message;
-    }
-    if (type != QtInfoMsg && previousHandler)
-        previousHandler(type, context, message);
-}
 
 const QString goodSecret = QStringLiteral("Tr0ub4dor&3-secret");
 
@@ -63,6 +52,7 @@ private:
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
     protocol::BackgroundServer m_server;
+    std::optional<testsupport::LogCapture> m_log;
 };
 
 void TestAuth::initTestCase()
@@ -89,14 +79,14 @@ void TestAuth::initTestCase()
              qPrintable(error));
     QVERIFY(f.exec(QStringLiteral("UPDATE OPERADOR SET IDATIVO = 'N' WHERE CDOPERADOR = 'old'")));
 
-    previousHandler = qInstallMessageHandler(captureLog);
+    m_log.emplace();
     QVERIFY2(m_server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
 }
 
 void TestAuth::cleanupTestCase()
 {
     m_server.stop();
-    qInstallMessageHandler(previousHandler);
+    m_log.reset();
 }
 
 protocol::ClientOptions TestAuth::options(const QString &op, const QString &secret) const
@@ -252,9 +242,9 @@ void TestAuth::secretsNeverLogged()
         QVERIFY(right.call(RemoteObjectName, QStringLiteral("nothing"), {}).code == codes::NoSuchMethod);
     }
     QTest::qWait(200);
-    QMutexLocker lock(&logMutex);
-    QVERIFY(!logLines.isEmpty());
-    for (const QString &line : std::as_const(logLines)) {
+    const QStringList lines = m_log->lines();
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines) {
         QVERIFY2(!line.contains(goodSecret), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("guess-Xy9")), qPrintable(line));
         QVERIFY2(!line.contains(QStringLiteral("pbkdf2")), qPrintable(line));

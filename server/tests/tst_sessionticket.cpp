@@ -13,35 +13,24 @@
 #include "server/receiptsession.h"
 #include "server/sessiontickets.h"
 
+#include "testsupport/logcapture.h"
+
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
 #include "protocol/errors.h"
 
 #include <QDateTime>
-#include <QMutex>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
 
+#include <optional>
+
 using namespace server;
 namespace codes = protocol::codes;
 
 namespace {
-
-QMutex logMutex;
-QStringList logLines;
-QtMessageHandler previousHandler = nullptr;
-
-void captureLog(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    {
-        QMutexLocker lock(&logMutex);
-        logLines << message;
-    }
-    if (type != QtInfoMsg && previousHandler)
-        previousHandler(type, context, message);
-}
 
 const QString anaSecret = QStringLiteral("ana-secret-1");
 const QString biaSecret = QStringLiteral("bia-secret-1");
@@ -76,6 +65,7 @@ private:
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
     protocol::BackgroundServer m_server;
+    std::optional<testsupport::LogCapture> m_log;
 };
 
 void TestSessionTicket::initTestCase()
@@ -88,7 +78,7 @@ void TestSessionTicket::initTestCase()
     Fixture f(*m_c);
     QVERIFY(f.branch(QStringLiteral("0001")));
     QVERIFY(f.branch(QStringLiteral("0002")));
-    previousHandler = qInstallMessageHandler(captureLog);
+    m_log.emplace();
     QVERIFY2(m_server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
 }
 
@@ -106,7 +96,7 @@ void TestSessionTicket::init()
 void TestSessionTicket::cleanupTestCase()
 {
     m_server.stop();
-    qInstallMessageHandler(previousHandler);
+    m_log.reset();
 }
 
 protocol::ClientOptions TestSessionTicket::options(const QString &op, const QString &secret, const QString &ticket) const
@@ -215,25 +205,17 @@ void TestSessionTicket::ticketRefused()
         QVERIFY2(admin.remove(QStringLiteral("ana"), &error), qPrintable(error));
     }
 
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.clear();
-    }
+    m_log->clear();
     QString code, message;
     QVERIFY(!ticketLogin(presentedAs, ticket, &code, &message));
     QCOMPARE(code, codes::Auth);
     QCOMPARE(message, refusedText);
     // Refused as a wrong secret is: a warning with the peer and the name, never the ticket.
     QTRY_VERIFY_WITH_TIMEOUT(
-        [&] {
-            QMutexLocker lock(&logMutex);
-            return logLines.filter(QStringLiteral("ticket login refused for operator %1").arg(presentedAs)).size() == 1;
-        }(),
-        5000);
-    QMutexLocker lock(&logMutex);
-    const QString line = logLines.filter(QStringLiteral("ticket login refused")).first();
+        m_log->containing(QStringLiteral("ticket login refused for operator %1").arg(presentedAs)).size() == 1, 5000);
+    const QString line = m_log->containing(QStringLiteral("ticket login refused")).first();
     QVERIFY2(line.contains(QStringLiteral("127.0.0.1:")), qPrintable(line));
-    for (const QString &l : std::as_const(logLines))
+    for (const QString &l : m_log->lines())
         QVERIFY2(!l.contains(ticket.left(16)), qPrintable(l));
 }
 
@@ -332,10 +314,7 @@ void TestSessionTicket::versionOnePeerGetsNoTicket()
 
 void TestSessionTicket::ticketsNeverLogged()
 {
-    {
-        QMutexLocker lock(&logMutex);
-        logLines.clear();
-    }
+    m_log->clear();
     const QString ticket = ticketOf(QStringLiteral("ana"), anaSecret);
     QVERIFY(ticketLogin(QStringLiteral("ana"), ticket));
     QVERIFY(!ticketLogin(QStringLiteral("bia"), ticket));
@@ -344,10 +323,9 @@ void TestSessionTicket::ticketsNeverLogged()
     QVERIFY(!ticketLogin(QStringLiteral("ana"), ticket));
     QVERIFY(OperatorAdmin(*m_c).setActive(QStringLiteral("ana"), true, &error));
     QTest::qWait(200);
-    QMutexLocker lock(&logMutex);
-    QVERIFY(logLines.filter(QStringLiteral("(ticket)")).size() >= 1);
-    QVERIFY(logLines.filter(QStringLiteral("session tickets revoked")).size() >= 1);
-    for (const QString &line : std::as_const(logLines)) {
+    QVERIFY(m_log->containing(QStringLiteral("(ticket)")).size() >= 1);
+    QVERIFY(m_log->containing(QStringLiteral("session tickets revoked")).size() >= 1);
+    for (const QString &line : m_log->lines()) {
         QVERIFY2(!line.contains(ticket.left(12)), qPrintable(line));
         QVERIFY2(!line.contains(SessionTickets::storedForm(ticket).left(12)), qPrintable(line));
     }

@@ -26,10 +26,11 @@
 #include "records/packet.h"
 #include "records/recordset.h"
 
+#include "testsupport/logcapture.h"
+
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
-#include <QMutex>
 #include <QtTest>
 
 #include <atomic>
@@ -199,34 +200,6 @@ QVariantList answerOf(const QString &outcome, const QStringList &generated,
             packetOf(records::layouts::cdsIrrEsto(), irrEsto)};
 }
 
-// The warnings of the confirmation's log category, while one lives.
-class LogTap
-{
-public:
-    LogTap() { s_previous = qInstallMessageHandler(&LogTap::handle); }
-    ~LogTap() { qInstallMessageHandler(s_previous); }
-    static QStringList take()
-    {
-        QMutexLocker lock(&s_mutex);
-        return std::exchange(s_lines, {});
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (context.category && qstrcmp(context.category, "qtr.receipt.confirmation") == 0
-            && type == QtWarningMsg) {
-            QMutexLocker lock(&s_mutex);
-            s_lines << text;
-        }
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
-
 QImage pictureOf(host::DataGrid *grid)
 {
     return grid->viewport()->grab().toImage();
@@ -324,7 +297,6 @@ void ConfirmationTest::init()
     QCOMPARE(set("cdsNotas")->recordCount(), int(shipment.size()));
     m_world->presenter().clear();
     m_world->clearCalls();
-    LogTap::take();
 }
 
 void ConfirmationTest::cleanup()
@@ -448,6 +420,8 @@ void ConfirmationTest::runMixedShipment()
 
 void ConfirmationTest::mixedShipment()
 {
+    // The confirmation's warnings: a result row that names nothing it sent.
+    const testsupport::LogCapture log("qtr.receipt.confirmation", {QtWarningMsg});
     auto &recorder = m_world->presenter();
     bool firstRowBeforeMessage = false;
     recorder.onMessage = [&](const auto &) {
@@ -509,7 +483,7 @@ void ConfirmationTest::mixedShipment()
     QCOMPARE(m_world->count(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF WHERE CDFILIAL = '0001'"
                                            " AND IDRECEBIDA = 'S'")),
              2);
-    QCOMPARE(LogTap::take(), QStringList());
+    QCOMPARE(log.lines(), QStringList());
 }
 
 void ConfirmationTest::secondRunSendsWhatIsStillMarked()
@@ -730,7 +704,7 @@ void ConfirmationTest::editedAnswers()
     QFETCH(QString, serie);
     QFETCH(QStringList, logged);
 
-    const LogTap log;
+    const testsupport::LogCapture log("qtr.receipt.confirmation", {QtWarningMsg});
     stSerie() = QStringLiteral("antes");
     m_world->setReplyEdit(QStringLiteral("GeraEntrada"),
                           [answer](protocol::Reply &reply, QVariantList &) { reply.answer = answer; });
@@ -758,7 +732,7 @@ void ConfirmationTest::editedAnswers()
     QCOMPARE(m_world->presenter().texts(), QStringList{message});
     QCOMPARE(int(m_world->presenter().messages[0].kind), kind);
     QCOMPARE(stSerie(), serie);
-    QCOMPARE(LogTap::take(), logged);
+    QCOMPARE(log.lines(), logged);
     QVERIFY(!set("cdsNotas")->filtered());
     QVERIFY(!set("cdsNotas")->controlsDisabled());
     QVERIFY(!set("cdsItemProduto")->controlsDisabled());

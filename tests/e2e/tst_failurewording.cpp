@@ -22,9 +22,10 @@
 #include "records/error.h"
 #include "records/recordset.h"
 
+#include "testsupport/logcapture.h"
+
 #include <QFile>
 #include <QLineEdit>
-#include <QMutex>
 #include <QtTest>
 
 using namespace host::testing;
@@ -33,33 +34,6 @@ using selectiontest::checkNoModalLeft;
 using selectiontest::startWorld;
 
 namespace {
-
-// The lines of the qtr.failure log category while one lives.
-class FailureLog
-{
-public:
-    FailureLog() { s_previous = qInstallMessageHandler(&FailureLog::handle); }
-    ~FailureLog() { qInstallMessageHandler(s_previous); }
-    static QStringList take()
-    {
-        QMutexLocker lock(&s_mutex);
-        return std::exchange(s_lines, {});
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &text)
-    {
-        if (context.category && qstrcmp(context.category, "qtr.failure") == 0) {
-            QMutexLocker lock(&s_mutex);
-            s_lines << text;
-        }
-        if (s_previous)
-            s_previous(type, context, text);
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline QMutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // Words that belong to the machinery, not to the clerk.
 const QStringList internals = {"qtr41000", "rdmRecebRemes", "qryFilial", "127.0.0.1",
@@ -139,8 +113,7 @@ void FailureWordingTest::eachFailureInTheClerksWords()
         sentence = sentence.arg(host::hostValues().serverPort);
 
     QString error;
-    const FailureLog log;
-    FailureLog::take();
+    testsupport::LogCapture log("qtr.failure");
     if (mishap == QLatin1String("database")) {
         const QString garbage = m_dir.filePath(QStringLiteral("garbage.db"));
         QFile file(garbage);
@@ -172,7 +145,7 @@ void FailureWordingTest::eachFailureInTheClerksWords()
                                 QDate(2025, 2, 28), &error),
                  qPrintable(error));
         m_world->presenter().clear();
-        FailureLog::take();
+        log.take();
         // The item list refuses what the invoice list's move asks of it, as
         // the engine refuses a rule's misuse.
         auto *items = m_world->find<records::RecordSet>("cdsItemProduto");
@@ -194,7 +167,7 @@ void FailureWordingTest::eachFailureInTheClerksWords()
         QVERIFY2(!messages[0].text.contains(word, Qt::CaseInsensitive) || sentence.contains(word),
                  qPrintable(word));
     QVERIFY2(messages[0].detail.contains(detail), qPrintable(messages[0].detail));
-    const QStringList lines = FailureLog::take();
+    const QStringList lines = log.take();
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines[0].contains(sentence) && lines[0].contains(detail), qPrintable(lines[0]));
 }
