@@ -106,6 +106,10 @@ public:
     QString operatorName;
     QList<InvoiceKey> invoices;                   // in the order sent, each once
     QHash<InvoiceKey, QSet<QString>> sentItems;
+    // Places of the invoices the check found received: nothing marks an
+    // invoice pending again, so a batch of only those is answered from that
+    // read, with no transaction and no lock.
+    QSet<int> receivedAtCheck;
     PacketWriter generated;
     PacketWriter withoutProfile;
     PacketWriter refused;
@@ -118,6 +122,7 @@ private:
     bool savepoint(const QString &sql, QSqlError *error);
     bool lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error);
 
+    bool prepared = false;
     const QString setSavepoint = QStringLiteral("SAVEPOINT QTR_NOTA");
     const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
     const QString releaseSavepoint = QStringLiteral("RELEASE SAVEPOINT QTR_NOTA");
@@ -157,6 +162,36 @@ bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const Q
 {
     PacketReader invoiceRows(records::layouts::cdsNotasAux());
     PacketReader itemRows(records::layouts::cdsItensAux());
+    // Only the keys are read, straight from the bytes; a packet that reading
+    // does not take whole is decoded below, which says why.
+    QStringList invoiceKeys, itemKeys;
+    if (invoiceRows.readTexts(invoicePacket, {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, &invoiceKeys)
+        && itemRows.readTexts(itemPacket,
+                              {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD")},
+                              &itemKeys)) {
+        QSet<InvoiceKey> seen;
+        for (qsizetype r = 0; r < invoiceKeys.size() / 2; ++r) {
+            const InvoiceKey key{invoiceKeys.at(2 * r), invoiceKeys.at(2 * r + 1)};
+            if (key.branch.isEmpty() || key.entry.isEmpty()) {
+                *why = QStringLiteral("a nota da linha %1 não tem chave").arg(r + 1);
+                return false;
+            }
+            if (!seen.contains(key)) {
+                seen.insert(key);
+                invoices.append(key);
+            }
+        }
+        for (qsizetype r = 0; r < itemKeys.size() / 3; ++r) {
+            const InvoiceKey key{itemKeys.at(3 * r), itemKeys.at(3 * r + 1)};
+            const QString &sequence = itemKeys.at(3 * r + 2);
+            if (!seen.contains(key)) {
+                *why = QStringLiteral("o item %1 da nota %2 não pertence a nenhuma nota enviada").arg(sequence, key.display());
+                return false;
+            }
+            sentItems[key].insert(sequence);
+        }
+        return true;
+    }
     QString detail;
     if (!invoiceRows.load(invoicePacket, &detail)) {
         *why = QStringLiteral("o pacote de notas não confere com o leiaute cdsNotasAux (%1)").arg(detail);
@@ -226,7 +261,7 @@ bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QS
     ReadSnapshot snapshot(c);
     QHash<int, QString> receivingOf;
     QHash<int, QSet<QString>> sequencesOf;
-    if (!snapshot.begin(&error) || !set.readReceiving(&receivingOf, &error)
+    if (!snapshot.begin(&error) || !set.readReceiving(&receivingOf, &receivedAtCheck, &error)
         || (!sentItems.isEmpty() && !set.readSequences(&sequencesOf, &error)))
         return dbFail(error);
     if (stopped())
@@ -300,6 +335,7 @@ bool ReceiptGenerator::Run::prepare(QSqlError *error)
             return false;
         }
     }
+    prepared = true;
     return true;
 }
 
@@ -322,14 +358,32 @@ BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size
     // conflicts. SQLite runs in-process, where a statement per invoice costs
     // no round trip: there the sets measured slower than the savepoints
     // (2.0 to 2.4 s against 1.7 to 1.8 s for 1,000 invoices).
+    BatchResult result;
+    bool allReceived = true;
+    for (qsizetype place = first; place < first + size && allReceived; ++place)
+        allReceived = receivedAtCheck.contains(int(place));
+    if (allReceived) {
+        InvoiceOutcome outcome;
+        outcome.verdict = Verdict::AlreadyReceived;
+        result.outcomes.fill(outcome, size);
+        return result;
+    }
     if (c.isPostgres()) {
         QSqlError error;
         if (std::optional<BatchResult> done = receiveAsSet(first, size, &error))
             return *done;
         qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display()
                                    << "taken invoice by invoice:" << describe(error);
+        // The statements of one invoice are prepared only when a batch
+        // needs them.
+        if (!prepared && !prepare(&error)) {
+            InvoiceOutcome outcome;
+            outcome.error = error;
+            result.failure = outcome;
+            result.failedAt = first;
+            return result;
+        }
     }
-    BatchResult result;
     for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
         result = attemptBatch(first, size, context);
         if (!result.failure || result.failure->verdict != Verdict::Failed || !result.retry)
@@ -790,8 +844,10 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
         packets();
         return answer;
     }
+    // PostgreSQL works its batches as sets and prepares the statements of
+    // one invoice only for a batch that falls back to them.
     QSqlError error;
-    if (!run.prepare(&error)) {
+    if (!m_connection.isPostgres() && !run.prepare(&error)) {
         qCWarning(lcServer).noquote() << "GeraEntrada: cannot prepare:" << describe(error);
         answer.text = QStringLiteral("Requisição recusada: falha no banco de dados do servidor. Nenhuma nota foi gerada.");
         packets();

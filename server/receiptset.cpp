@@ -129,16 +129,20 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
     return true;
 }
 
-bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSqlError *error)
+bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSet<int> *received, QSqlError *error)
 {
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, N.CDFILIRECE") + requestJoin)) {
+    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, N.CDFILIRECE, N.IDRECEBIDA") + requestJoin)) {
         *error = q.lastError();
         return false;
     }
-    while (q.next())
-        receiving->insert(q.value(0).toInt(), q.value(1).toString());
+    while (q.next()) {
+        const int place = q.value(0).toInt();
+        receiving->insert(place, q.value(1).toString());
+        if (q.value(2).toString() == QLatin1String("S"))
+            received->insert(place);
+    }
     return true;
 }
 

@@ -62,8 +62,9 @@ public:
     // The request's invoices, replacing those of an earlier request. Run
     // outside a transaction: the rows are the connection's own.
     bool load(const QList<std::pair<QString, QString>> &keys, QSqlError *error);
-    // Receiving branch of every invoice of the request found, by place.
-    bool readReceiving(QHash<int, QString> *receiving, QSqlError *error);
+    // Receiving branch of every invoice of the request found, by place, and
+    // the places of those already received.
+    bool readReceiving(QHash<int, QString> *receiving, QSet<int> *received, QSqlError *error);
     // Item sequences on the server of every invoice of the request, by place.
     bool readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *error);
 
