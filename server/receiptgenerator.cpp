@@ -18,6 +18,7 @@
 #include <optional>
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -478,10 +479,11 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
     if (anyPending && (!set.readProfileGaps(from, to, today, &gaps, error) || !set.readItems(from, to, &items, error)))
         return std::nullopt;
 
-    // The rules of each invoice but stock; the stock changes of those left.
+    // The rules of each invoice but stock; the stock changes of those left,
+    // each candidate's by the place of its position among all the batch's.
     BatchResult result;
-    std::vector<std::map<StockKey, qint64>> changesOf(static_cast<size_t>(size));
     std::map<StockKey, qint64> allChanges;
+    std::vector<std::vector<std::pair<const StockKey *, qint64>>> changesOf(static_cast<size_t>(size));
     QList<int> candidates;
     qsizetype nextItem = 0;
     for (int place = from; place < to; ++place) {
@@ -503,15 +505,20 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
             }
         } else {
             const QString &branch = invoices.at(place).branch;
-            std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+            std::map<StockKey, qint64> changes;
             for (qsizetype i = itemsFrom; i < nextItem; ++i) {
                 const SetItem &item = items.at(i);
                 changes[{branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot}] -= item.quantity;
                 changes[{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
             }
             std::erase_if(changes, [](const auto &change) { return change.second == 0; });
-            for (const auto &[position, change] : changes)
-                allChanges[position] += change;
+            auto &mine = changesOf[size_t(place - from)];
+            mine.reserve(changes.size());
+            for (const auto &[position, change] : changes) {
+                const auto at = allChanges.try_emplace(position, 0).first;
+                at->second += change;
+                mine.emplace_back(&at->first, change);
+            }
             outcome.verdict = Verdict::Generated;
             candidates.append(place);
         }
@@ -525,33 +532,36 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
     // Then each candidate in request order against what the ones before it
     // left: one that would take a position below zero is refused and its
     // changes are taken back out.
-    std::map<StockKey, qint64> after;
-    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &after, error))
+    std::vector<qint64> held;
+    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &held, error))
         return std::nullopt;
-    std::map<StockKey, qint64> held;
+    std::unordered_map<const StockKey *, size_t> indexOf;
+    indexOf.reserve(allChanges.size());
     for (const auto &[position, change] : allChanges) {
-        const auto found = after.find(position);
-        if (found == after.end()) {
-            *error = QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
-            return std::nullopt;
-        }
-        held[position] = found->second - change;
+        const size_t index = indexOf.size();
+        indexOf.emplace(&position, index);
+        held[index] -= change;
     }
-    const std::map<StockKey, qint64> before = held;
-    std::map<StockKey, qint64> accepted;
+    const std::vector<qint64> before = held;
+    std::vector<qint64> accepted(held.size(), 0);
+    std::vector<bool> moved(held.size(), false);
     QList<int> toWrite;
     for (int place : std::as_const(candidates)) {
-        const std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+        std::vector<std::pair<size_t, qint64>> changes;
+        changes.reserve(changesOf[size_t(place - from)].size());
+        for (const auto &[position, change] : changesOf[size_t(place - from)])
+            changes.emplace_back(indexOf.at(position), change);
         const bool below = std::any_of(changes.cbegin(), changes.cend(), [&held](const auto &change) {
-            return held.at(change.first) + change.second < 0;
+            return held[change.first] + change.second < 0;
         });
         if (below) {
             result.outcomes[place - from].verdict = Verdict::IrregularStock;
             continue;
         }
-        for (const auto &[position, change] : changes) {
-            held[position] += change;
-            accepted[position] += change;
+        for (const auto &[index, change] : changes) {
+            held[index] += change;
+            accepted[index] += change;
+            moved[index] = true;
         }
         toWrite.append(place);
     }
@@ -560,11 +570,20 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
         // held: a concurrent change in between shows as a difference and
         // sends the batch invoice by invoice.
         std::map<StockKey, qint64> again;
-        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(accepted, &again, error))
+        std::vector<size_t> indexes;
+        size_t index = 0;
+        for (const auto &[position, change] : allChanges) {
+            if (moved[index]) {
+                again.emplace_hint(again.end(), position, accepted[index]);
+                indexes.push_back(index);
+            }
+            ++index;
+        }
+        std::vector<qint64> now;
+        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(again, &now, error))
             return std::nullopt;
-        for (const auto &[position, change] : accepted) {
-            const auto found = again.find(position);
-            if (found == again.end() || found->second != before.at(position) + change) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (now[i] != before[indexes[i]] + accepted[indexes[i]]) {
                 *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
                                    QSqlError::UnknownError);
                 return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace server {
 
@@ -79,8 +80,10 @@ public:
     // sequence order.
     bool readItems(int first, int last, QList<SetItem> *items, QSqlError *error);
     // Adds the `changes` to their positions (created when missing), in key
-    // order, and gives the quantities they then hold.
-    bool moveStock(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after, QSqlError *error);
+    // order, and gives the quantities they then hold: (*after)[i] for the
+    // i-th position of `changes`. False also when a position is not given
+    // back.
+    bool moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
 
     // Receives the invoices at `places` (of one batch): their entries with
     // items and moves, the invoices marked received (the stock is moved
@@ -90,7 +93,7 @@ public:
 
 private:
     bool run(const QString &sql, const QVariantList &values, QSqlError *error);
-    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after, QSqlError *error);
+    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
     // `replan`: prepared again, so PostgreSQL plans it for the tables as
     // they now are (the entries grow with every batch).
     bool prepared(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error,
