@@ -20,10 +20,17 @@ namespace server {
 struct StockKey
 {
     QString branch, warehouse, location, product, lot, subLot;
+    // One comparison per part (a tuple's < makes two of each equal part):
+    // batches look thousands of positions up in trees.
     friend bool operator<(const StockKey &a, const StockKey &b)
     {
-        return std::tie(a.branch, a.warehouse, a.location, a.product, a.lot, a.subLot)
-               < std::tie(b.branch, b.warehouse, b.location, b.product, b.lot, b.subLot);
+        const QString StockKey::*parts[] = {&StockKey::branch, &StockKey::warehouse, &StockKey::location,
+                                            &StockKey::product, &StockKey::lot, &StockKey::subLot};
+        for (const auto part : parts) {
+            if (const int order = (a.*part).compare(b.*part))
+                return order < 0;
+        }
+        return false;
     }
 };
 
