@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace server {
@@ -47,6 +48,12 @@ public:
     // A text cell of a layout field; false when the cell is not a text
     // within the field's size (*error says which row and field).
     bool text(qsizetype row, const QString &fieldName, QString *value, QString *error) const;
+
+    // The cells of the text fields `fieldNames` of every row, row after row,
+    // read straight from the bytes with no variant per cell. True only when
+    // load() would take the packet and text() would give every one of those
+    // cells; otherwise false, without saying why (load() and text() do).
+    bool readTexts(const QByteArray &bytes, const QStringList &fieldNames, QStringList *cells) const;
 
 private:
     const records::Layout &m_layout;

@@ -18,6 +18,7 @@
 #include <optional>
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 namespace server {
@@ -106,6 +107,10 @@ public:
     QString operatorName;
     QList<InvoiceKey> invoices;                   // in the order sent, each once
     QHash<InvoiceKey, QSet<QString>> sentItems;
+    // Places of the invoices the check found received: nothing marks an
+    // invoice pending again, so a batch of only those is answered from that
+    // read, with no transaction and no lock.
+    QSet<int> receivedAtCheck;
     PacketWriter generated;
     PacketWriter withoutProfile;
     PacketWriter refused;
@@ -118,6 +123,7 @@ private:
     bool savepoint(const QString &sql, QSqlError *error);
     bool lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error);
 
+    bool prepared = false;
     const QString setSavepoint = QStringLiteral("SAVEPOINT QTR_NOTA");
     const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
     const QString releaseSavepoint = QStringLiteral("RELEASE SAVEPOINT QTR_NOTA");
@@ -157,6 +163,36 @@ bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const Q
 {
     PacketReader invoiceRows(records::layouts::cdsNotasAux());
     PacketReader itemRows(records::layouts::cdsItensAux());
+    // Only the keys are read, straight from the bytes; a packet that reading
+    // does not take whole is decoded below, which says why.
+    QStringList invoiceKeys, itemKeys;
+    if (invoiceRows.readTexts(invoicePacket, {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, &invoiceKeys)
+        && itemRows.readTexts(itemPacket,
+                              {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD")},
+                              &itemKeys)) {
+        QSet<InvoiceKey> seen;
+        for (qsizetype r = 0; r < invoiceKeys.size() / 2; ++r) {
+            const InvoiceKey key{invoiceKeys.at(2 * r), invoiceKeys.at(2 * r + 1)};
+            if (key.branch.isEmpty() || key.entry.isEmpty()) {
+                *why = QStringLiteral("a nota da linha %1 não tem chave").arg(r + 1);
+                return false;
+            }
+            if (!seen.contains(key)) {
+                seen.insert(key);
+                invoices.append(key);
+            }
+        }
+        for (qsizetype r = 0; r < itemKeys.size() / 3; ++r) {
+            const InvoiceKey key{itemKeys.at(3 * r), itemKeys.at(3 * r + 1)};
+            const QString &sequence = itemKeys.at(3 * r + 2);
+            if (!seen.contains(key)) {
+                *why = QStringLiteral("o item %1 da nota %2 não pertence a nenhuma nota enviada").arg(sequence, key.display());
+                return false;
+            }
+            sentItems[key].insert(sequence);
+        }
+        return true;
+    }
     QString detail;
     if (!invoiceRows.load(invoicePacket, &detail)) {
         *why = QStringLiteral("o pacote de notas não confere com o leiaute cdsNotasAux (%1)").arg(detail);
@@ -226,7 +262,7 @@ bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QS
     ReadSnapshot snapshot(c);
     QHash<int, QString> receivingOf;
     QHash<int, QSet<QString>> sequencesOf;
-    if (!snapshot.begin(&error) || !set.readReceiving(&receivingOf, &error)
+    if (!snapshot.begin(&error) || !set.readReceiving(&receivingOf, &receivedAtCheck, &error)
         || (!sentItems.isEmpty() && !set.readSequences(&sequencesOf, &error)))
         return dbFail(error);
     if (stopped())
@@ -300,6 +336,7 @@ bool ReceiptGenerator::Run::prepare(QSqlError *error)
             return false;
         }
     }
+    prepared = true;
     return true;
 }
 
@@ -322,14 +359,32 @@ BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size
     // conflicts. SQLite runs in-process, where a statement per invoice costs
     // no round trip: there the sets measured slower than the savepoints
     // (2.0 to 2.4 s against 1.7 to 1.8 s for 1,000 invoices).
+    BatchResult result;
+    bool allReceived = true;
+    for (qsizetype place = first; place < first + size && allReceived; ++place)
+        allReceived = receivedAtCheck.contains(int(place));
+    if (allReceived) {
+        InvoiceOutcome outcome;
+        outcome.verdict = Verdict::AlreadyReceived;
+        result.outcomes.fill(outcome, size);
+        return result;
+    }
     if (c.isPostgres()) {
         QSqlError error;
         if (std::optional<BatchResult> done = receiveAsSet(first, size, &error))
             return *done;
         qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display()
                                    << "taken invoice by invoice:" << describe(error);
+        // The statements of one invoice are prepared only when a batch
+        // needs them.
+        if (!prepared && !prepare(&error)) {
+            InvoiceOutcome outcome;
+            outcome.error = error;
+            result.failure = outcome;
+            result.failedAt = first;
+            return result;
+        }
     }
-    BatchResult result;
     for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
         result = attemptBatch(first, size, context);
         if (!result.failure || result.failure->verdict != Verdict::Failed || !result.retry)
@@ -424,10 +479,11 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
     if (anyPending && (!set.readProfileGaps(from, to, today, &gaps, error) || !set.readItems(from, to, &items, error)))
         return std::nullopt;
 
-    // The rules of each invoice but stock; the stock changes of those left.
+    // The rules of each invoice but stock; the stock changes of those left,
+    // each candidate's by the place of its position among all the batch's.
     BatchResult result;
-    std::vector<std::map<StockKey, qint64>> changesOf(static_cast<size_t>(size));
     std::map<StockKey, qint64> allChanges;
+    std::vector<std::vector<std::pair<const StockKey *, qint64>>> changesOf(static_cast<size_t>(size));
     QList<int> candidates;
     qsizetype nextItem = 0;
     for (int place = from; place < to; ++place) {
@@ -449,15 +505,20 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
             }
         } else {
             const QString &branch = invoices.at(place).branch;
-            std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+            std::map<StockKey, qint64> changes;
             for (qsizetype i = itemsFrom; i < nextItem; ++i) {
                 const SetItem &item = items.at(i);
                 changes[{branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot}] -= item.quantity;
                 changes[{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
             }
             std::erase_if(changes, [](const auto &change) { return change.second == 0; });
-            for (const auto &[position, change] : changes)
-                allChanges[position] += change;
+            auto &mine = changesOf[size_t(place - from)];
+            mine.reserve(changes.size());
+            for (const auto &[position, change] : changes) {
+                const auto at = allChanges.try_emplace(position, 0).first;
+                at->second += change;
+                mine.emplace_back(&at->first, change);
+            }
             outcome.verdict = Verdict::Generated;
             candidates.append(place);
         }
@@ -471,33 +532,36 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
     // Then each candidate in request order against what the ones before it
     // left: one that would take a position below zero is refused and its
     // changes are taken back out.
-    std::map<StockKey, qint64> after;
-    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &after, error))
+    std::vector<qint64> held;
+    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &held, error))
         return std::nullopt;
-    std::map<StockKey, qint64> held;
+    std::unordered_map<const StockKey *, size_t> indexOf;
+    indexOf.reserve(allChanges.size());
     for (const auto &[position, change] : allChanges) {
-        const auto found = after.find(position);
-        if (found == after.end()) {
-            *error = QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
-            return std::nullopt;
-        }
-        held[position] = found->second - change;
+        const size_t index = indexOf.size();
+        indexOf.emplace(&position, index);
+        held[index] -= change;
     }
-    const std::map<StockKey, qint64> before = held;
-    std::map<StockKey, qint64> accepted;
+    const std::vector<qint64> before = held;
+    std::vector<qint64> accepted(held.size(), 0);
+    std::vector<bool> moved(held.size(), false);
     QList<int> toWrite;
     for (int place : std::as_const(candidates)) {
-        const std::map<StockKey, qint64> &changes = changesOf[size_t(place - from)];
+        std::vector<std::pair<size_t, qint64>> changes;
+        changes.reserve(changesOf[size_t(place - from)].size());
+        for (const auto &[position, change] : changesOf[size_t(place - from)])
+            changes.emplace_back(indexOf.at(position), change);
         const bool below = std::any_of(changes.cbegin(), changes.cend(), [&held](const auto &change) {
-            return held.at(change.first) + change.second < 0;
+            return held[change.first] + change.second < 0;
         });
         if (below) {
             result.outcomes[place - from].verdict = Verdict::IrregularStock;
             continue;
         }
-        for (const auto &[position, change] : changes) {
-            held[position] += change;
-            accepted[position] += change;
+        for (const auto &[index, change] : changes) {
+            held[index] += change;
+            accepted[index] += change;
+            moved[index] = true;
         }
         toWrite.append(place);
     }
@@ -506,11 +570,20 @@ std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, 
         // held: a concurrent change in between shows as a difference and
         // sends the batch invoice by invoice.
         std::map<StockKey, qint64> again;
-        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(accepted, &again, error))
+        std::vector<size_t> indexes;
+        size_t index = 0;
+        for (const auto &[position, change] : allChanges) {
+            if (moved[index]) {
+                again.emplace_hint(again.end(), position, accepted[index]);
+                indexes.push_back(index);
+            }
+            ++index;
+        }
+        std::vector<qint64> now;
+        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(again, &now, error))
             return std::nullopt;
-        for (const auto &[position, change] : accepted) {
-            const auto found = again.find(position);
-            if (found == again.end() || found->second != before.at(position) + change) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            if (now[i] != before[indexes[i]] + accepted[indexes[i]]) {
                 *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
                                    QSqlError::UnknownError);
                 return std::nullopt;
@@ -790,8 +863,10 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
         packets();
         return answer;
     }
+    // PostgreSQL works its batches as sets and prepares the statements of
+    // one invoice only for a batch that falls back to them.
     QSqlError error;
-    if (!run.prepare(&error)) {
+    if (!m_connection.isPostgres() && !run.prepare(&error)) {
         qCWarning(lcServer).noquote() << "GeraEntrada: cannot prepare:" << describe(error);
         answer.text = QStringLiteral("Requisição recusada: falha no banco de dados do servidor. Nenhuma nota foi gerada.");
         packets();

@@ -5,6 +5,8 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 #include <libpq-fe.h>
 
 namespace server {
@@ -129,16 +131,20 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
     return true;
 }
 
-bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSqlError *error)
+bool ReceiptSet::readReceiving(QHash<int, QString> *receiving, QSet<int> *received, QSqlError *error)
 {
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, N.CDFILIRECE") + requestJoin)) {
+    if (!q.exec(QStringLiteral("SELECT R.NRORDEM, N.CDFILIRECE, N.IDRECEBIDA") + requestJoin)) {
         *error = q.lastError();
         return false;
     }
-    while (q.next())
-        receiving->insert(q.value(0).toInt(), q.value(1).toString());
+    while (q.next()) {
+        const int place = q.value(0).toInt();
+        receiving->insert(place, q.value(1).toString());
+        if (q.value(2).toString() == QLatin1String("S"))
+            received->insert(place);
+    }
     return true;
 }
 
@@ -242,22 +248,31 @@ bool ReceiptSet::readItems(int first, int last, QList<SetItem> *items, QSqlError
     return true;
 }
 
-bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
-                           QSqlError *error)
+namespace {
+
+QSqlError positionNotReturned()
+{
+    return QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
+}
+
+} // namespace
+
+bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error)
 {
     if (m_pg)
         return moveStockByCopy(changes, after, error);
+    std::map<StockKey, qint64> held;
     QString why;
     QString failure;
     m_stockChanges.discard();
-    m_stockChanges.onReturnedRow([after, &failure](const QStringList &row) {
+    m_stockChanges.onReturnedRow([&held, &failure](const QStringList &row) {
         bool ok = row.size() == 7;
         const qint64 quantity = ok ? row.at(6).toLongLong(&ok) : 0;
         if (!ok) {
             failure = row.join(u' ');
             return;
         }
-        (*after)[StockKey{row.at(0), row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)}] = quantity;
+        held[StockKey{row.at(0), row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)}] = quantity;
     });
     // In key order (the map's), so that receipts touching the same
     // positions lock them in one order.
@@ -277,26 +292,50 @@ bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::map<S
         *error = QSqlError(QStringLiteral("unexpected stock row"), failure, QSqlError::UnknownError);
         return false;
     }
+    after->clear();
+    after->reserve(changes.size());
+    for (const auto &[position, change] : changes) {
+        const auto found = held.find(position);
+        if (found == held.end()) {
+            *error = positionNotReturned();
+            return false;
+        }
+        after->push_back(found->second);
+    }
     return true;
 }
 
 // One COPY and one statement instead of a multi-row statement per hundred
 // positions: on PostgreSQL the statements' round trips and parameters
 // cost as much as the changes themselves.
-bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after,
+bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
+    // The returned rows are matched to the changes by their key's bytes
+    // (its parts joined by NUL, which no text holds), not by QString keys in
+    // a tree: thousands of positions per batch.
     CopyRows rows;
+    QHash<QByteArray, qsizetype> placeOf;
+    placeOf.reserve(qsizetype(changes.size()));
+    QByteArray key;
     for (const auto &[position, change] : changes) {
+        key.clear();
         for (const QString *text : {&position.branch, &position.warehouse, &position.location, &position.product,
                                     &position.lot, &position.subLot}) {
             if (!rows.addText(*text)) {
                 *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
                 return false;
             }
+            key += text->toUtf8();
+            key += '\0';
         }
+        placeOf.insert(key, placeOf.size());
         rows.addInteger(change);
         rows.endRow();
+    }
+    if (placeOf.size() != qsizetype(changes.size())) {
+        *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
+        return false;
     }
     if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
         || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
@@ -318,14 +357,30 @@ bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std:
         PQclear(r);
         return false;
     }
-    auto text = [r](int row, int column) {
-        return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
-    };
+    after->assign(changes.size(), 0);
+    std::vector<bool> returned(changes.size(), false);
     for (int row = 0, count = PQntuples(r); row < count; ++row) {
-        (*after)[StockKey{text(row, 0), text(row, 1), text(row, 2), text(row, 3), text(row, 4), text(row, 5)}] =
-            QByteArray(PQgetvalue(r, row, 6)).toLongLong();
+        key.clear();
+        for (int column = 0; column < 6; ++column) {
+            key.append(PQgetvalue(r, row, column), PQgetlength(r, row, column));
+            key += '\0';
+        }
+        const auto found = placeOf.constFind(key);
+        bool ok = found != placeOf.cend();
+        const qint64 quantity = ok ? QByteArray(PQgetvalue(r, row, 6)).toLongLong(&ok) : 0;
+        if (!ok) {
+            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
+            PQclear(r);
+            return false;
+        }
+        (*after)[size_t(found.value())] = quantity;
+        returned[size_t(found.value())] = true;
     }
     PQclear(r);
+    if (std::find(returned.cbegin(), returned.cend(), false) != returned.cend()) {
+        *error = positionNotReturned();
+        return false;
+    }
     return true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace server {
 
@@ -19,10 +20,17 @@ namespace server {
 struct StockKey
 {
     QString branch, warehouse, location, product, lot, subLot;
+    // One comparison per part (a tuple's < makes two of each equal part):
+    // batches look thousands of positions up in trees.
     friend bool operator<(const StockKey &a, const StockKey &b)
     {
-        return std::tie(a.branch, a.warehouse, a.location, a.product, a.lot, a.subLot)
-               < std::tie(b.branch, b.warehouse, b.location, b.product, b.lot, b.subLot);
+        const QString StockKey::*parts[] = {&StockKey::branch, &StockKey::warehouse, &StockKey::location,
+                                            &StockKey::product, &StockKey::lot, &StockKey::subLot};
+        for (const auto part : parts) {
+            if (const int order = (a.*part).compare(b.*part))
+                return order < 0;
+        }
+        return false;
     }
 };
 
@@ -62,8 +70,9 @@ public:
     // The request's invoices, replacing those of an earlier request. Run
     // outside a transaction: the rows are the connection's own.
     bool load(const QList<std::pair<QString, QString>> &keys, QSqlError *error);
-    // Receiving branch of every invoice of the request found, by place.
-    bool readReceiving(QHash<int, QString> *receiving, QSqlError *error);
+    // Receiving branch of every invoice of the request found, by place, and
+    // the places of those already received.
+    bool readReceiving(QHash<int, QString> *receiving, QSet<int> *received, QSqlError *error);
     // Item sequences on the server of every invoice of the request, by place.
     bool readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *error);
 
@@ -78,8 +87,10 @@ public:
     // sequence order.
     bool readItems(int first, int last, QList<SetItem> *items, QSqlError *error);
     // Adds the `changes` to their positions (created when missing), in key
-    // order, and gives the quantities they then hold.
-    bool moveStock(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after, QSqlError *error);
+    // order, and gives the quantities they then hold: (*after)[i] for the
+    // i-th position of `changes`. False also when a position is not given
+    // back.
+    bool moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
 
     // Receives the invoices at `places` (of one batch): their entries with
     // items and moves, the invoices marked received (the stock is moved
@@ -89,7 +100,7 @@ public:
 
 private:
     bool run(const QString &sql, const QVariantList &values, QSqlError *error);
-    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::map<StockKey, qint64> *after, QSqlError *error);
+    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
     // `replan`: prepared again, so PostgreSQL plans it for the tables as
     // they now are (the entries grow with every batch).
     bool prepared(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error,

@@ -46,6 +46,7 @@ private slots:
     void mixedShipment();
     void repeatWritesNothingNew();
     void clientCopiesAreNotTrusted();
+    void fieldsInAnyOrder();
     void wholeRequestRefused_data();
     void wholeRequestRefused();
     void stopsBetweenInvoices_data();
@@ -267,6 +268,35 @@ void TestReceipt::repeatWritesNothingNew()
     QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), QStringLiteral("L1")), 10.0);
 }
 
+void TestReceipt::fieldsInAnyOrder()
+{
+    // Fields in another order, with one the layout does not know, as a
+    // record set would take them.
+    records::Packet invoices, items;
+    records::decodePacket(invoicesPacket({QStringLiteral("0001/OK1")}), &invoices, nullptr);
+    records::decodePacket(itemsPacket({QStringLiteral("0001/OK1/0002")}), &items, nullptr);
+    records::FieldDef extra;
+    extra.name = QStringLiteral("EXTRA");
+    extra.size = 3;
+    for (records::Packet *p : {&invoices, &items}) {
+        std::reverse(p->fields.begin(), p->fields.end());
+        p->fields.prepend(extra);
+        for (QVariantList &row : p->rows) {
+            std::reverse(row.begin(), row.end());
+            row.prepend(QStringLiteral("X"));
+        }
+    }
+    OperatorStore operators(*m_c);
+    ReceiptGenerator generator(*m_c, operators, today);
+    const protocol::CallContext context(QStringLiteral("ana"), QDeadlineTimer(60000), nullptr);
+    const ReceiptAnswer r = generator.run(records::encodePacket(invoices), records::encodePacket(items), b,
+                                          QStringLiteral("ana"), context);
+    QCOMPARE(r.text, QStringLiteral("OK"));
+    QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}),
+             QStringList{"0001/OK1"});
+    QCOMPARE(entries(QStringLiteral("OK1")), 1);
+}
+
 void TestReceipt::clientCopiesAreNotTrusted()
 {
     // The client sends one of the two items, with a quantity of 999 and a
@@ -307,6 +337,28 @@ void TestReceipt::wholeRequestRefused_data()
                                                << noItems << "NRLANCTONF";
     QTest::newRow("invoice without key") << invoicesPacket({QStringLiteral("0001/OK1"), QStringLiteral("/")}) << noItems
                                          << "chave";
+    // The keys are read from the bytes without decoding the rows; these are
+    // what that reading must refuse as the decoding does.
+    auto changed = [](const QByteArray &bytes, auto &&change) {
+        records::Packet p;
+        records::decodePacket(bytes, &p, nullptr);
+        change(p);
+        return records::encodePacket(p);
+    };
+    QTest::newRow("key field named in other letters")
+        << changed(okInvoice, [](records::Packet &p) { p.fields[1].name = QStringLiteral("NrLanctoNf"); }) << noItems
+        << "NRLANCTONF is missing";
+    QTest::newRow("other field of another kind")
+        << changed(okInvoice, [](records::Packet &p) { p.fields[2].kind = records::FieldKind::Text; p.rows[0][2] = QString(); })
+        << noItems << "DTENTRSAID is text";
+    QTest::newRow("null key") << changed(okInvoice, [](records::Packet &p) { p.rows[0][1] = QVariant(); }) << noItems
+                              << "NRLANCTONF is not a text";
+    QTest::newRow("control character in a key")
+        << changed(okInvoice, [](records::Packet &p) { p.rows[0][1] = QStringLiteral("OK") + QChar(1) + QStringLiteral("1"); }) << noItems
+        << "NRLANCTONF";
+    QTest::newRow("null item sequence")
+        << okInvoice << changed(itemsPacket({QStringLiteral("0001/OK1/0001")}), [](records::Packet &p) { p.rows[0][2] = QVariant(); })
+        << "NRSEQITPROD is not a text";
 }
 
 void TestReceipt::wholeRequestRefused()
