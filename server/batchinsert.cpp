@@ -122,12 +122,12 @@ bool BatchInsert::sendPostgres(int rows, bool *handled, QString *error)
         }
     }
     if (m_onTexts && status == PGRES_TUPLES_OK) {
-        QStringList texts;
+        QStringList returned;
         for (int row = 0, count = PQntuples(r), columns = PQnfields(r); row < count; ++row) {
-            texts.clear();
+            returned.clear();
             for (int column = 0; column < columns; ++column)
-                texts.append(QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column)));
-            m_onTexts(texts);
+                returned.append(QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column)));
+            m_onTexts(returned);
         }
     }
     PQclear(r);
@@ -203,12 +203,12 @@ bool BatchInsert::sendSqlite(int rows, QString *error)
         if (m_onRow)
             m_onRow(sqlite3_column_int64(stmt, 0));
         if (m_onTexts) {
-            QStringList texts;
+            QStringList returned;
             for (int column = 0, columns = sqlite3_column_count(stmt); column < columns; ++column) {
                 const char *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
-                texts.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
+                returned.append(QString::fromUtf8(text, sqlite3_column_bytes(stmt, column)));
             }
-            m_onTexts(texts);
+            m_onTexts(returned);
         }
     }
     sqlite3_reset(stmt);
