@@ -93,6 +93,19 @@ bool Fixture::item(const QString &branch, const QString &entry, const QString &s
     return stock(branch, server::TransitWarehouse, receiving, product, lot, held);
 }
 
+bool Fixture::invoiceWithItems(const QString &branch, const QString &entry, const QString &receiving, QDate exit,
+                               int items, const QString &product, double quantity)
+{
+    if (!invoice(branch, entry, receiving, exit, exit))
+        return false;
+    for (int s = 1; s <= items; ++s) {
+        if (!item(branch, entry, QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0')), product, quantity,
+                  QStringLiteral("%1-%2").arg(entry).arg(s)))
+            return false;
+    }
+    return true;
+}
+
 bool Fixture::stock(const QString &branch, const QString &warehouse, const QString &location, const QString &product,
                     const QString &lot, double quantity, const QString &subLot)
 {

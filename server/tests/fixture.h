@@ -32,6 +32,11 @@ public:
     // holding `transit` (default: the item's quantity) of them.
     bool item(const QString &branch, const QString &entry, const QString &sequence, const QString &product,
               double quantity, const QString &lot = QStringLiteral("LT1"), double transit = -1);
+    // An invoice of `items` items of one product, sequences 0001 on, each of
+    // `quantity` in a lot of its own ("<entry>-<n>"), as the tests of many
+    // clients at once make them.
+    bool invoiceWithItems(const QString &branch, const QString &entry, const QString &receiving, QDate exit, int items,
+                          const QString &product, double quantity);
     bool stock(const QString &branch, const QString &warehouse, const QString &location, const QString &product,
                const QString &lot, double quantity, const QString &subLot = QStringLiteral("0001"));
     bool profile(const QString &product, const QString &profile, int version, const QString &controlled, QDate from,

@@ -87,13 +87,8 @@ void TestConcurrency::initTestCase()
     const QDate exit(2025, 2, 10);
     for (const auto &[prefix, count] :
          {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices}}) {
-        for (int n = 1; n <= count; ++n) {
-            const QString entry = key(prefix, n);
-            QVERIFY(f.invoice(a, entry, b, exit, exit));
-            for (int s = 1; s <= ItemsPerInvoice; ++s)
-                QVERIFY(f.item(a, entry, QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0')), QStringLiteral("P1"), 1,
-                               QStringLiteral("%1-%2").arg(entry).arg(s)));
-        }
+        for (int n = 1; n <= count; ++n)
+            QVERIFY(f.invoiceWithItems(a, key(prefix, n), b, exit, ItemsPerInvoice, QStringLiteral("P1"), 1));
     }
     QVERIFY(m_c->db().commit());
     OperatorStore operators(*m_c);

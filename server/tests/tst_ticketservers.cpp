@@ -124,12 +124,8 @@ void TestTicketServers::initTestCase()
     QVERIFY(f.product(QStringLiteral("P1")));
     QVERIFY(m_c->db().transaction());
     const QDate exit(2025, 3, 3);
-    for (int n = 1; n <= Invoices; ++n) {
-        QVERIFY(f.invoice(a, entryKey(n), b, exit, exit));
-        for (int s = 1; s <= ItemsPerInvoice; ++s)
-            QVERIFY(f.item(a, entryKey(n), QStringLiteral("%1").arg(s, 4, 10, QLatin1Char('0')), QStringLiteral("P1"), 1,
-                           QStringLiteral("%1-%2").arg(entryKey(n)).arg(s)));
-    }
+    for (int n = 1; n <= Invoices; ++n)
+        QVERIFY(f.invoiceWithItems(a, entryKey(n), b, exit, ItemsPerInvoice, QStringLiteral("P1"), 1));
     QVERIFY(m_c->db().commit());
     OperatorStore operators(*m_c);
     QVERIFY2(operators.setOperator(QStringLiteral("ana"), anaSecret, {b}, 10000, &error), qPrintable(error));
