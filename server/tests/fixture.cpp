@@ -93,6 +93,12 @@ bool Fixture::item(const QString &branch, const QString &entry, const QString &s
     return stock(branch, server::TransitWarehouse, receiving, product, lot, held);
 }
 
+bool Fixture::transferRoute(const QString &from, const QString &to, const QString &product)
+{
+    return branch(from) && branch(to) && operationType(QStringLiteral("51")) && series(to, QStringLiteral("1"))
+        && this->product(product);
+}
+
 bool Fixture::invoiceWithItems(const QString &branch, const QString &entry, const QString &receiving, QDate exit,
                                int items, const QString &product, double quantity)
 {

@@ -32,6 +32,10 @@ public:
     // holding `transit` (default: the item's quantity) of them.
     bool item(const QString &branch, const QString &entry, const QString &sequence, const QString &product,
               double quantity, const QString &lot = QStringLiteral("LT1"), double transit = -1);
+    // What a transfer from `from` to `to` needs before its invoices: both
+    // branches, operation type 51, series "1" at the receiving branch and the
+    // product.
+    bool transferRoute(const QString &from, const QString &to, const QString &product);
     // An invoice of `items` items of one product, sequences 0001 on, each of
     // `quantity` in a lot of its own ("<entry>-<n>"), as the tests of many
     // clients at once make them.

@@ -129,11 +129,7 @@ void TestReceiptBatch::init()
                    + (TestDatabase::postgres() ? QStringLiteral(" ON ENTRADA") : QString())));
     QVERIFY(direct(QStringLiteral("DROP TRIGGER IF EXISTS QTR_TEST_FALHA_MOV")
                    + (TestDatabase::postgres() ? QStringLiteral(" ON MOVESTOQUE") : QString())));
-    for (const QString &branch : {a, b})
-        QVERIFY(f.branch(branch));
-    QVERIFY(f.operationType(QStringLiteral("51")));
-    QVERIFY(f.series(b, QStringLiteral("1")));
-    QVERIFY(f.product(QStringLiteral("P1")));
+    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
     OperatorStore operators(*m_c);
     QVERIFY2(operators.setOperator(QStringLiteral("ana"), QStringLiteral("pw-ana"), {b}, 10000, &error), qPrintable(error));
 }

@@ -117,11 +117,7 @@ void TestTicketServers::initTestCase()
     m_c = m_db.connect(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
-    for (const QString &branch : {a, b})
-        QVERIFY(f.branch(branch));
-    QVERIFY(f.operationType(QStringLiteral("51")));
-    QVERIFY(f.series(b, QStringLiteral("1")));
-    QVERIFY(f.product(QStringLiteral("P1")));
+    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
     QVERIFY(m_c->db().transaction());
     const QDate exit(2025, 3, 3);
     for (int n = 1; n <= Invoices; ++n)
