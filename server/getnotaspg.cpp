@@ -23,7 +23,7 @@ struct ResultFree
 using Result = std::unique_ptr<PGresult, ResultFree>;
 
 // Runs a statement with its values bound as text; nullptr (logged) on failure.
-Result run(PGconn *conn, const QString &sql, const QList<QByteArray> &values)
+Result run(PGconn *conn, const QString &sql, const QList<QByteArray> &values, ExecStatusType expected = PGRES_TUPLES_OK)
 {
     const QByteArray text = sql.toUtf8();
     std::vector<const char *> pointers;
@@ -33,7 +33,7 @@ Result run(PGconn *conn, const QString &sql, const QList<QByteArray> &values)
         lengths.push_back(int(v.size()));
     }
     Result r(PQexecParams(conn, text.constData(), int(values.size()), nullptr, pointers.data(), lengths.data(), nullptr, 0));
-    if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+    if (!r || PQresultStatus(r.get()) != expected) {
         qCWarning(lcServer).noquote() << "getNotas: query failed:" << QString::fromUtf8(PQerrorMessage(conn)).trimmed();
         return nullptr;
     }
@@ -65,6 +65,71 @@ struct PgRow
             out.text(QString::fromUtf8(v));
     }
     QByteArray bytes(int c) const { return QByteArray(PQgetvalue(result, row, c), PQgetlength(result, row, c)); }
+};
+
+
+// The items through a cursor, a chunk at a time, the next chunk asked for
+// before the current one is handed out: the database produces rows while
+// the packet is written, instead of the two taking turns over one large
+// result. The cursor lives until the read transaction ends.
+class ItemCursor
+{
+public:
+    explicit ItemCursor(PGconn *conn) : m_conn(conn) {}
+    ~ItemCursor() { drain(); }
+    ItemCursor(const ItemCursor &) = delete;
+    ItemCursor &operator=(const ItemCursor &) = delete;
+
+    bool open(const QString &sql, const QList<QByteArray> &values)
+    {
+        // The planner would otherwise favour a plan that starts fast over
+        // one that reads everything fast: every row is fetched.
+        return run(m_conn, QStringLiteral("SELECT set_config('cursor_tuple_fraction', '1', true)"), {})
+               && run(m_conn, QStringLiteral("DECLARE QTR_ITENS NO SCROLL CURSOR FOR ") + sql, values, PGRES_COMMAND_OK)
+               && ask();
+    }
+
+    // The next chunk, with no rows at the end; nullptr (logged) on failure.
+    Result next()
+    {
+        Result r(PQgetResult(m_conn));
+        drain();
+        if (!r || PQresultStatus(r.get()) != PGRES_TUPLES_OK) {
+            qCWarning(lcServer).noquote() << "getNotas: fetching items failed:"
+                                          << QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+            return nullptr;
+        }
+        if (PQntuples(r.get()) > 0 && !ask())
+            return nullptr;
+        return r;
+    }
+
+private:
+    // Rows per fetch: a chunk's bytes (about 130 per row) fit in the
+    // socket's buffers, so the database need not wait for the reader.
+    static constexpr int ChunkRows = 4096;
+
+    bool ask()
+    {
+        static const QByteArray fetch = "FETCH FORWARD " + QByteArray::number(ChunkRows) + " FROM QTR_ITENS";
+        m_asked = PQsendQuery(m_conn, fetch.constData()) == 1;
+        if (!m_asked)
+            qCWarning(lcServer).noquote() << "getNotas: cannot fetch items:" << QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        return m_asked;
+    }
+    // Reads what is left of a fetch, so that the connection takes commands
+    // again (also when the read stops early).
+    void drain()
+    {
+        if (!m_asked)
+            return;
+        while (PGresult *rest = PQgetResult(m_conn))
+            PQclear(rest);
+        m_asked = false;
+    }
+
+    PGconn *m_conn;
+    bool m_asked = false;
 };
 
 } // namespace
@@ -110,22 +175,33 @@ bool streamGetNotasPostgres(PGconn *conn, const InvoiceFilter &filter, const pro
     }
     PacketStream itemOut(records::layouts::cdsItemProduto());
     {
-        const Result r = run(conn, query.items, query.values);
-        if (!r) {
+        ItemCursor cursor(conn);
+        if (!cursor.open(query.items, query.values)) {
             *refusal = readFailure();
             return false;
         }
-        PgRow row{r.get()};
-        const int count = PQntuples(r.get());
-        itemOut.reserve(qsizetype(count) * 120);
-        for (row.row = 0; row.row < count; ++row.row) {
-            if (row.row % DeadlineCheckRows == DeadlineCheckRows - 1 && !keepReading(context, refusal))
+        int seen = 0;
+        while (true) {
+            const Result r = cursor.next();
+            if (!r) {
+                *refusal = readFailure();
                 return false;
-            const auto product = products.constFind(
-                QByteArray::fromRawData(PQgetvalue(r.get(), row.row, productColumn), PQgetlength(r.get(), row.row, productColumn)));
-            if (product == products.cend())
-                continue;      // the join with PRODUTO leaves such an item out
-            writePlannedRow(itemOut, itemPlan, row, &product.value());
+            }
+            const int count = PQntuples(r.get());
+            if (count == 0)
+                break;
+            if (seen == 0)
+                itemOut.reserve(qsizetype(count) * 120);
+            PgRow row{r.get()};
+            for (row.row = 0; row.row < count; ++row.row, ++seen) {
+                if (seen % DeadlineCheckRows == DeadlineCheckRows - 1 && !keepReading(context, refusal))
+                    return false;
+                const auto product = products.constFind(QByteArray::fromRawData(
+                    PQgetvalue(r.get(), row.row, productColumn), PQgetlength(r.get(), row.row, productColumn)));
+                if (product == products.cend())
+                    continue;      // the join with PRODUTO leaves such an item out
+                writePlannedRow(itemOut, itemPlan, row, &product.value());
+            }
         }
     }
     *invoices = invoiceOut.take();

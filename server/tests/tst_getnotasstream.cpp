@@ -14,6 +14,7 @@
 #include "server/packetio.h"
 #include "server/packetiostream.h"
 
+#include "protocol/errors.h"
 #include "protocol/value.h"
 #include "records/layouts.h"
 #include "records/packet.h"
@@ -144,6 +145,7 @@ private slots:
     void sameAsQtPath_data();
     void sameAsQtPath();
     void bytesThatAreNoUtf8();
+    void manyItems();
     void writerMatchesEncoder();
     void utf8Check_data();
     void utf8Check();
@@ -252,6 +254,41 @@ void TestGetNotasStream::bytesThatAreNoUtf8()
     records::Packet decoded;
     QString error;
     QVERIFY2(records::decodePacket(items, &decoded, &error), qPrintable(error));
+}
+
+// More items than one fetch of the database brings, so the packet is made
+// across the fetches' boundaries; and a read stopped part-way by its
+// deadline, after which the connection serves the next call.
+void TestGetNotasStream::manyItems()
+{
+    Fixture f(*m_c);
+    QVERIFY(m_c->db().transaction());
+    for (const char *entry : {"M1", "M2", "M3"})
+        QVERIFY(f.invoiceWithItems(QStringLiteral("0003"), QString::fromLatin1(entry), QStringLiteral("0001"), QDate(2025, 2, 3),
+                                   3500, QStringLiteral("P0"), 1.5));
+    QVERIFY(m_c->db().commit());
+    const QVariantList args{QStringLiteral("0003"), QStringLiteral("0001"), QStringLiteral("T"), ole(QDate(2025, 2, 1)),
+                            ole(QDate(2025, 2, 28)), ole(QDate()), ole(QDate()), QStringLiteral("T")};
+    InvoiceFilter filter;
+    Refusal refusal;
+    QVERIFY(parseGetNotasArguments(args, &filter, &refusal));
+    QByteArray invoices, items;
+
+    const protocol::CallContext late(QStringLiteral("test"), QDeadlineTimer(0), nullptr);
+    QVERIFY(!runGetNotas(*m_c, filter, late, &invoices, &items, &refusal));
+    QCOMPARE(refusal.code, protocol::codes::Timeout);
+    QVERIFY(items.isEmpty());
+
+    const protocol::CallContext context(QStringLiteral("test"), QDeadlineTimer(60000), nullptr);
+    QVERIFY2(runGetNotas(*m_c, filter, context, &invoices, &items, &refusal), qPrintable(refusal.message));
+    QByteArray refInvoices, refItems;
+    QVERIFY(reference(*m_c, filter, &refInvoices, &refItems));
+    records::Packet decoded;
+    QString error;
+    QVERIFY2(records::decodePacket(items, &decoded, &error), qPrintable(error));
+    QCOMPARE(decoded.rows.size(), 3 * 3500);
+    QCOMPARE(invoices, refInvoices);
+    QCOMPARE(items, refItems);
 }
 
 // The writer against records::encodePacket on random rows of a layout with
