@@ -28,6 +28,16 @@ const QString createAccepted = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXI
                                               " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
                                               " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
 
+// PostgreSQL never vacuums temporary tables: emptied with DELETE they would
+// keep every dead row for the connection's life, and each batch would scan
+// all of them. A batch's tables are emptied at its commit instead, and the
+// request's table truncated; SQLite's DELETE of every row already frees
+// the pages.
+QString emptiedAtCommit(const QString &create, bool postgres)
+{
+    return postgres ? create + QStringLiteral(" ON COMMIT DELETE ROWS") : create;
+}
+
 const QString requestJoin = QStringLiteral(" FROM QTR_NOTAPEDIDA R JOIN NOTATRANSF N"
                                            " ON N.CDFILIAL = R.CDFILIAL AND N.NRLANCTONF = R.NRLANCTONF");
 const QString itemJoin = QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
@@ -95,9 +105,11 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
         return false;
     }
     if (!exists.value(0).toBool()
-        && (!run(createRequest, {}, error) || !run(createAccepted, {}, error) || !run(createChanges, {}, error)))
+        && (!run(createRequest, {}, error) || !run(emptiedAtCommit(createAccepted, c.isPostgres()), {}, error)
+            || !run(emptiedAtCommit(createChanges, c.isPostgres()), {}, error)))
         return false;
-    if (!run(QStringLiteral("DELETE FROM QTR_NOTAPEDIDA"), {}, error))
+    if (!run(c.isPostgres() ? QStringLiteral("TRUNCATE QTR_NOTAPEDIDA") : QStringLiteral("DELETE FROM QTR_NOTAPEDIDA"), {},
+             error))
         return false;
     m_keys = keys;
     if (m_pg) {
@@ -395,7 +407,11 @@ bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch
     // PostgreSQL checks each new item's and move's entry with a plan it
     // makes once per connection and keeps. Made while the entries fit in a
     // few pages, that plan scans the table, and keeps scanning it as it
-    // grows: one scan of every entry per row written.
+    // grows: one scan of every entry per row written. With scans made
+    // dearer, the statements below read the batch's invoices through their
+    // key ("A.NRORDEM >= 0"): a plan that scans a table at that price
+    // costs the same as any other such plan to the planner, which then
+    // took one that walks every entry ever written for each batch.
     if (c.isPostgres()
         && !run(QStringLiteral("SELECT set_config('enable_seqscan', 'off', true), set_config('jit', 'off', true)"), {},
                 error))
@@ -417,7 +433,7 @@ bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch
     // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
     // order as written, and without statistics it would start elsewhere.
     const QString accepted = QStringLiteral(" FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N");
-    const QString onInvoice = QStringLiteral(" N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF");
+    const QString onInvoice = QStringLiteral(" A.NRORDEM >= 0 AND N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF");
     const QString withEntry = accepted + QStringLiteral(" CROSS JOIN ENTRADA E CROSS JOIN ITEMNOTATRANSF I WHERE")
                               + onInvoice
                               + QStringLiteral(" AND E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
@@ -457,7 +473,7 @@ bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch
         return false;
     if (!prepared(m_mark,
                   QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
-                                 " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA)"),
+                                 " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA WHERE NRORDEM >= 0)"),
                   {}, error, true))
         return false;
     if (m_mark.numRowsAffected() != places.size()) {

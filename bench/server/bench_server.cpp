@@ -305,6 +305,12 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
         for (double t : *times)
             each << QString::number(t, 'f', 0);
         print(QStringLiteral("%1  GeraEntrada  %2  each run: %3 ms").arg(backend, QString::fromLatin1(what), each.join(u"; ")));
+        // Each run finds the receipts of the runs before it in the database:
+        // a statement that walks them would grow from run to run.
+        if (times == &fresh && times->size() > 1)
+            print(QStringLiteral("%1  GeraEntrada  %2  last run / first run = %3x  (%4 receipts already written before the last)")
+                      .arg(backend, QString::fromLatin1(what)).arg(times->last() / times->first(), 0, 'f', 2)
+                      .arg(chosen * (times->size() - 1)));
         print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  median %4 ms  (%5 invoices/s)  %6")
                   .arg(backend).arg(chosen).arg(chosen * 20).arg(ms, 0, 'f', 0)
                   .arg(double(chosen) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(what)));
