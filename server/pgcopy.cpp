@@ -12,6 +12,28 @@ void CopyRows::separate()
 
 bool CopyRows::addText(const QString &value)
 {
+    // Most texts are codes in plain ASCII with nothing to escape: copied
+    // straight in; any other text takes the general path from the start.
+    const qsizetype before = m_data.size();
+    const int fieldsBefore = m_fieldsInRow;
+    separate();
+    const qsizetype start = m_data.size();
+    m_data.resize(start + value.size());
+    char *out = m_data.data() + start;
+    for (const QChar ch : value) {
+        const char16_t u = ch.unicode();
+        if (u >= 0x80 || u == '\\' || u == '\t' || u == '\n' || u == '\r' || u == 0) {
+            m_data.truncate(before);
+            m_fieldsInRow = fieldsBefore;
+            return addEscaped(value);
+        }
+        *out++ = char(u);
+    }
+    return true;
+}
+
+bool CopyRows::addEscaped(const QString &value)
+{
     if (value.contains(QChar(0)))
         return false;
     separate();

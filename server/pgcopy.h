@@ -23,9 +23,11 @@ public:
     const QByteArray &data() const { return m_data; }
     bool isEmpty() const { return m_data.isEmpty(); }
     void clear() { m_data.clear(); m_fieldsInRow = 0; }
+    void reserve(qsizetype bytes) { m_data.reserve(bytes); }
 
 private:
     void separate();
+    bool addEscaped(const QString &value);
     QByteArray m_data;
     int m_fieldsInRow = 0;
 };

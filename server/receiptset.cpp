@@ -6,6 +6,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <charconv>
 
 #include <libpq-fe.h>
 
@@ -317,37 +318,40 @@ bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vecto
     return true;
 }
 
+// A returned stock row against a position: its six key columns, then the
+// quantity.
+bool sameKey(const PGresult *r, int row, const StockKey &position)
+{
+    const QString *parts[] = {&position.branch, &position.warehouse, &position.location,
+                              &position.product, &position.lot, &position.subLot};
+    for (int column = 0; column < 6; ++column) {
+        if (!QAnyStringView::equal(*parts[column], QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
+            return false;
+    }
+    return true;
+}
+
 // One COPY and one statement instead of a multi-row statement per hundred
 // positions: on PostgreSQL the statements' round trips and parameters
 // cost as much as the changes themselves.
 bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
-    // The returned rows are matched to the changes by their key's bytes
-    // (its parts joined by NUL, which no text holds), not by QString keys in
-    // a tree: thousands of positions per batch.
     CopyRows rows;
-    QHash<QByteArray, qsizetype> placeOf;
-    placeOf.reserve(qsizetype(changes.size()));
-    QByteArray key;
+    rows.reserve(qsizetype(changes.size()) * 64);
+    std::vector<const StockKey *> positions;
+    positions.reserve(changes.size());
     for (const auto &[position, change] : changes) {
-        key.clear();
         for (const QString *text : {&position.branch, &position.warehouse, &position.location, &position.product,
                                     &position.lot, &position.subLot}) {
             if (!rows.addText(*text)) {
                 *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
                 return false;
             }
-            key += text->toUtf8();
-            key += '\0';
         }
-        placeOf.insert(key, placeOf.size());
         rows.addInteger(change);
         rows.endRow();
-    }
-    if (placeOf.size() != qsizetype(changes.size())) {
-        *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
-        return false;
+        positions.push_back(&position);
     }
     if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
         || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
@@ -369,24 +373,60 @@ bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std:
         PQclear(r);
         return false;
     }
-    after->assign(changes.size(), 0);
-    std::vector<bool> returned(changes.size(), false);
-    for (int row = 0, count = PQntuples(r); row < count; ++row) {
-        key.clear();
+    // The rows come back in the order they were sent as a rule: the
+    // database's order of the keys is ours unless a key holds characters
+    // beyond the first 65,536. Any row out of that order is found by its
+    // key's bytes (its parts joined by NUL, which no text holds).
+    QHash<QByteArray, size_t> placeOf;
+    auto findPlace = [&](int row, size_t *place) {
+        if (placeOf.isEmpty()) {
+            placeOf.reserve(qsizetype(positions.size()));
+            for (const StockKey *position : positions) {
+                QByteArray key;
+                for (const QString *text : {&position->branch, &position->warehouse, &position->location,
+                                            &position->product, &position->lot, &position->subLot}) {
+                    key += text->toUtf8();
+                    key += '\0';
+                }
+                placeOf.insert(key, size_t(placeOf.size()));
+            }
+            if (size_t(placeOf.size()) != positions.size()) {
+                *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
+                return false;
+            }
+        }
+        QByteArray key;
         for (int column = 0; column < 6; ++column) {
             key.append(PQgetvalue(r, row, column), PQgetlength(r, row, column));
             key += '\0';
         }
         const auto found = placeOf.constFind(key);
-        bool ok = found != placeOf.cend();
-        const qint64 quantity = ok ? QByteArray(PQgetvalue(r, row, 6)).toLongLong(&ok) : 0;
-        if (!ok) {
+        if (found == placeOf.cend()) {
+            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
+            return false;
+        }
+        *place = found.value();
+        return true;
+    };
+    after->assign(positions.size(), 0);
+    std::vector<bool> returned(positions.size(), false);
+    for (int row = 0, count = PQntuples(r); row < count; ++row) {
+        size_t place = size_t(row);
+        if ((place >= positions.size() || !sameKey(r, row, *positions[place])) && !findPlace(row, &place)) {
+            PQclear(r);
+            return false;
+        }
+        const char *quantity = PQgetvalue(r, row, 6);
+        const char *end = quantity + PQgetlength(r, row, 6);
+        qint64 value = 0;
+        const auto [stop, failure] = std::from_chars(quantity, end, value);
+        if (failure != std::errc() || stop != end) {
             *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
             PQclear(r);
             return false;
         }
-        (*after)[size_t(found.value())] = quantity;
-        returned[size_t(found.value())] = true;
+        (*after)[place] = value;
+        returned[place] = true;
     }
     PQclear(r);
     if (std::find(returned.cbegin(), returned.cend(), false) != returned.cend()) {

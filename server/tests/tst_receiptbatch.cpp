@@ -417,25 +417,30 @@ void TestReceiptBatch::textsArriveAsTheyAre_data()
 {
     QTest::addColumn<QString>("entry");
     QTest::addColumn<QString>("lot");
-    QTest::newRow("plain") << "T1" << "L-T1";
-    QTest::newRow("backslash and quotes in the key") << "T\\'\"2" << "L\\2";
-    QTest::newRow("COPY's null marker") << "\\N" << "\\N";
-    QTest::newRow("tab in the lot") << "T3" << "L\t3";
-    QTest::newRow("newline and return in the lot") << "T4" << "L\n\r4";
-    QTest::newRow("backslash before t in the lot") << "T5" << "L\\t5";
-    QTest::newRow("letters beyond ASCII") << "Tç6" << "Lã€6";
+    QTest::addColumn<QString>("otherLot");   // the neighbour's
+    QTest::newRow("plain") << "T1" << "L-T1" << "L-T1x";
+    QTest::newRow("backslash and quotes in the key") << "T\\'\"2" << "L\\2" << "L\\2x";
+    QTest::newRow("COPY's null marker") << "\\N" << "\\N" << "\\Nx";
+    QTest::newRow("tab in the lot") << "T3" << "L\t3" << "L\t3x";
+    QTest::newRow("newline and return in the lot") << "T4" << "L\n\r4" << "L\n\r4x";
+    QTest::newRow("backslash before t in the lot") << "T5" << "L\\t5" << "L\\t5x";
+    QTest::newRow("letters beyond ASCII") << "Tç6" << "Lã€6" << "Lã€6x";
+    // Ordered one way by their UTF-16 units and the other by their code
+    // points, as the database orders them.
+    QTest::newRow("beyond the first 65,536 characters") << "T7" << "L\U0001F600" << "L\uFF21";
 }
 
 void TestReceiptBatch::textsArriveAsTheyAre()
 {
     QFETCH(QString, entry);
     QFETCH(QString, lot);
+    QFETCH(QString, otherLot);
     Fixture f(*m_c);
     QVERIFY(f.invoice(a, entry, b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
     QVERIFY(f.item(a, entry, QStringLiteral("0001"), QStringLiteral("P1"), 2, lot));
     // A neighbour whose lot differs from the odd one only by its escapes.
     QVERIFY(f.invoice(a, QStringLiteral("NB"), b, QDate(2025, 2, 10), QDate(2025, 2, 10)));
-    QVERIFY(f.item(a, QStringLiteral("NB"), QStringLiteral("0001"), QStringLiteral("P1"), 5, lot + QStringLiteral("x")));
+    QVERIFY(f.item(a, QStringLiteral("NB"), QStringLiteral("0001"), QStringLiteral("P1"), 5, otherLot));
     FallbackCounter fallbacks;
     const ReceiptAnswer r = run({a + u'/' + entry, QStringLiteral("0001/NB")});
     QCOMPARE(fallbacks.count(), 0);
@@ -443,7 +448,7 @@ void TestReceiptBatch::textsArriveAsTheyAre()
     QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{entry, QStringLiteral("NB")}));
     QCOMPARE(f.stockOf(a, TransitWarehouse, b, QStringLiteral("P1"), lot), 0.0);
     QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), lot), 2.0);
-    QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), lot + QStringLiteral("x")), 5.0);
+    QCOMPARE(f.stockOf(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P1"), otherLot), 5.0);
     QCOMPARE(f.count(QStringLiteral("MOVESTOQUE"), QStringLiteral("NRLOTEESTQ = ?"), {lot}), 2);
     QCOMPARE(f.count(QStringLiteral("ESTOQUE")), 4);
 }
