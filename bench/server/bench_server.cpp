@@ -239,7 +239,8 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
                          "  (targets: <= 500 ms %4, <= 1.5x %5)")
               .arg(backend).arg(plainMs, 0, 'f', 0).arg(inMs / plainMs, 0, 'f', 2)
               .arg(invoices >= 10000 ? (inMs <= 500 ? QStringLiteral("met") : QStringLiteral("NOT met")) : QStringLiteral("n/a"))
-              .arg(inMs <= 1.5 * plainMs ? QStringLiteral("met") : QStringLiteral("NOT met")));
+              .arg(invoices >= 10000 ? (inMs <= 1.5 * plainMs ? QStringLiteral("met") : QStringLiteral("NOT met"))
+                                     : QStringLiteral("n/a")));
 
     protocol::BackgroundServer server;
     if (!server.start(db.settings().listen, receiptSessionFactory(db.settings()), &error)) {
