@@ -67,7 +67,6 @@ struct PgRow
     QByteArray bytes(int c) const { return QByteArray(PQgetvalue(result, row, c), PQgetlength(result, row, c)); }
 };
 
-
 // The items through a cursor, a chunk at a time, the next chunk asked for
 // before the current one is handed out: the database produces rows while
 // the packet is written, instead of the two taking turns over one large

@@ -318,18 +318,21 @@ bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vecto
     return true;
 }
 
-// A returned stock row against a position: its six key columns, then the
-// quantity.
+namespace {
+
+// Whether a returned stock row's first six columns are the position's key.
 bool sameKey(const PGresult *r, int row, const StockKey &position)
 {
-    const QString *parts[] = {&position.branch, &position.warehouse, &position.location,
-                              &position.product, &position.lot, &position.subLot};
+    const auto parts = position.parts();
     for (int column = 0; column < 6; ++column) {
-        if (!QAnyStringView::equal(*parts[column], QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
+        if (!QAnyStringView::equal(*parts[size_t(column)],
+                                   QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
             return false;
     }
     return true;
 }
+
+} // namespace
 
 // One COPY and one statement instead of a multi-row statement per hundred
 // positions: on PostgreSQL the statements' round trips and parameters
@@ -342,8 +345,7 @@ bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std:
     std::vector<const StockKey *> positions;
     positions.reserve(changes.size());
     for (const auto &[position, change] : changes) {
-        for (const QString *text : {&position.branch, &position.warehouse, &position.location, &position.product,
-                                    &position.lot, &position.subLot}) {
+        for (const QString *text : position.parts()) {
             if (!rows.addText(*text)) {
                 *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
                 return false;
@@ -383,8 +385,7 @@ bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std:
             placeOf.reserve(qsizetype(positions.size()));
             for (const StockKey *position : positions) {
                 QByteArray key;
-                for (const QString *text : {&position->branch, &position->warehouse, &position->location,
-                                            &position->product, &position->lot, &position->subLot}) {
+                for (const QString *text : position->parts()) {
                     key += text->toUtf8();
                     key += '\0';
                 }

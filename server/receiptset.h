@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -20,6 +21,8 @@ namespace server {
 struct StockKey
 {
     QString branch, warehouse, location, product, lot, subLot;
+    // The parts in the key's order.
+    std::array<const QString *, 6> parts() const { return {&branch, &warehouse, &location, &product, &lot, &subLot}; }
     // One comparison per part (a tuple's < makes two of each equal part):
     // batches look thousands of positions up in trees.
     friend bool operator<(const StockKey &a, const StockKey &b)
