@@ -3,6 +3,7 @@
 # only the targets named as arguments.
 # QTR_SANITIZE=1 builds with AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-sanitize/ instead.
+# QTR_JOBS=N builds with N jobs instead of one per core.
 # QTR_BUILD_LOG=FILE sends the configure and build output to FILE and
 # prints only its end when the build fails.
 set -eu
@@ -25,7 +26,7 @@ configure_and_build() {
     cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE="${QTR_BUILD_TYPE:-RelWithDebInfo}" \
         -DQTR_SANITIZE="$sanitize" >/dev/null
     # shellcheck disable=SC2086 # one word per option and target
-    cmake --build "$build" --parallel "$(nproc)" $targets
+    cmake --build "$build" --parallel "${QTR_JOBS:-$(nproc)}" $targets
 }
 
 if [ -n "${QTR_BUILD_LOG:-}" ]; then

@@ -4,6 +4,7 @@
 # memory fault, undefined behaviour or leak of ours fails the test that
 # met it (leaks inside Qt and the platform libraries are listed in
 # tests/sanitizer/lsan.supp).
+# QTR_JOBS=N runs N builds and tests at once instead of one per core.
 set -eu
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QTR_SANITIZE:-0}" = 1 ]; then
@@ -17,4 +18,4 @@ fi
 QTR_BUILD_DIR="$build" "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "$(nproc)" "$@"
+ctest --output-on-failure --parallel "${QTR_JOBS:-$(nproc)}" "$@"
