@@ -1,0 +1,121 @@
+# Run by CTest (tests/includes/CMakeLists.txt) as a script:
+#   COMPILER, SOURCE_DIR, SCRATCH, MODULE_INCLUDES, SERVER_INCLUDES
+# (the include paths of Pkg_qtr41000 and qtr_server_core, joined by "|").
+# Fails with the list of what went wrong.
+cmake_minimum_required(VERSION 3.25)
+set(failures "")
+set(views module server)
+set(module_folders module receipt filter)
+set(server_folders server)
+set(module_other server)
+set(server_other ${module_folders})
+file(REMOVE_RECURSE ${SCRATCH})
+file(MAKE_DIRECTORY ${SCRATCH})
+
+# The files of a side's folders matching `globs` ("*.h"), test code left
+# out; `relative` gives them as the side includes them
+# ("receipt/frmrecebremes.h").
+function(side_files folders globs relative out)
+    set(files "")
+    foreach(folder ${folders})
+        set(patterns "")
+        foreach(glob ${globs})
+            list(APPEND patterns ${SOURCE_DIR}/${folder}/${glob})
+        endforeach()
+        if(relative)
+            file(GLOB_RECURSE found RELATIVE ${SOURCE_DIR} ${patterns})
+        else()
+            file(GLOB_RECURSE found ${patterns})
+        endif()
+        foreach(file ${found})
+            if(NOT file MATCHES "/(tests|testing)/")
+                list(APPEND files ${file})
+            endif()
+        endforeach()
+    endforeach()
+    if(NOT files)
+        message(FATAL_ERROR "No ${globs} found under ${folders} in ${SOURCE_DIR}.")
+    endif()
+    set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# Compiles `text` as a source of the view's target; `result` is 0 when it
+# compiled, `output` what the compiler said.
+function(compile_as view name text result output)
+    string(TOUPPER ${view} upper)
+    string(REPLACE "|" ";" dirs "${${upper}_INCLUDES}")
+    set(flags "")
+    foreach(dir ${dirs})
+        list(APPEND flags -I${dir})
+    endforeach()
+    set(file ${SCRATCH}/${view}_${name}.cpp)
+    file(WRITE ${file} "${text}")
+    execute_process(COMMAND ${COMPILER} -std=c++20 -fPIC -fsyntax-only ${flags} ${file}
+                    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    set(${result} ${code} PARENT_SCOPE)
+    set(${output} "${out}" PARENT_SCOPE)
+endfunction()
+
+# Sources that include by a path leaving their folder ("../server/x.h"),
+# which the compiler resolves beside the file, past any include path.
+function(relative_includes files out)
+    set(found "")
+    foreach(file ${files})
+        file(STRINGS ${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<][^\">]*\\.\\./")
+        foreach(line ${lines})
+            string(STRIP "${line}" line)
+            list(APPEND found "${file}: ${line}")
+        endforeach()
+    endforeach()
+    set(${out} "${found}" PARENT_SCOPE)
+endfunction()
+
+foreach(view ${views})
+    string(TOUPPER ${view} upper)
+    if(NOT ${upper}_INCLUDES)
+        message(FATAL_ERROR "No include path given for the ${view} target.")
+    endif()
+    # Its own headers compile: the command is sound, so a failure below is
+    # the view's doing.
+    side_files("${${view}_folders}" "*.h" TRUE own)
+    set(text "")
+    foreach(header ${own})
+        string(APPEND text "#include \"${header}\"\n")
+    endforeach()
+    compile_as(${view} own "${text}" code out)
+    if(NOT code EQUAL 0)
+        list(APPEND failures "the ${view} target's own headers do not compile with its include path:\n${out}")
+    endif()
+    # Each header of the other side, planted alone, is not found.
+    side_files("${${view}_other}" "*.h" TRUE other)
+    set(index 0)
+    foreach(header ${other})
+        math(EXPR index "${index} + 1")
+        compile_as(${view} planted_${index} "#include \"${header}\"\n" code out)
+        if(code EQUAL 0)
+            list(APPEND failures "the ${view} target can include \"${header}\"")
+        elseif(NOT out MATCHES "${header}")
+            list(APPEND failures "\"${header}\" planted in the ${view} target failed for another reason:\n${out}")
+        endif()
+    endforeach()
+endforeach()
+
+# No production source of either side reaches past its view.
+side_files("${module_folders};${server_folders}" "*.h;*.cpp" FALSE sources)
+relative_includes("${sources}" found)
+foreach(line ${found})
+    list(APPEND failures "an include past the view: ${line}")
+endforeach()
+# ... and the scan sees one when there is one.
+file(WRITE ${SCRATCH}/relative.cpp "#include \"host/errors.h\"\n  #  include \"../../server/database.h\"\n")
+relative_includes(${SCRATCH}/relative.cpp found)
+list(LENGTH found count)
+if(NOT count EQUAL 1)
+    list(APPEND failures "the scan for relative includes found ${count} in a file that has one")
+endif()
+
+if(failures)
+    list(JOIN failures "\n" text)
+    message(FATAL_ERROR "${text}")
+endif()
+message(STATUS "Include views hold: each side's own headers compile, the other side's are not found.")
