@@ -2,5 +2,5 @@
 # application server on loopback over a shipment of the test's own.
 qtr_add_test(NAME e2e_confirmation
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_confirmation.cpp
-             LIBS qtr_selection_testing qtr_test_support
+             LIBS qtr_e2e_world qtr_test_support
              KIND e2e)

@@ -2,5 +2,5 @@
 # by F4, the side commands' keys, and the whole job without the mouse.
 qtr_add_test(NAME e2e_keyboard
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_keyboard.cpp
-             LIBS qtr_selection_testing
+             LIBS qtr_e2e_world
              KIND e2e)

@@ -2,5 +2,5 @@
 # fetch, marking and a confirmation, and the empty fetch's text.
 qtr_add_test(NAME e2e_status_counts
              SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_statuscounts.cpp
-             LIBS qtr_selection_testing
+             LIBS qtr_e2e_world
              KIND e2e)

@@ -3,7 +3,7 @@
 // its own (not its component name), and the grids' header data, as the
 // accessibility tree reads it, gives each column's title, not its field.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/datagrid.h"
 #include "host/filterdialogbase.h"
@@ -16,8 +16,8 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::startWorld;
 
 namespace {
 

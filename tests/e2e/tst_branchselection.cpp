@@ -3,7 +3,7 @@
 // the searches of the two lookup buttons and the failures, against the real
 // branch table through the client's shared database connection.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/commandbutton.h"
 #include "host/datagrid.h"
@@ -22,9 +22,9 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::startWorld;
-namespace data = selectiontest::data;
+using e2e::World;
+using e2e::startWorld;
+namespace data = e2e::data;
 
 namespace {
 
@@ -101,7 +101,7 @@ void BranchSelectionTest::initTestCase()
     auto *source = m_world->find<records::DataSource>("dtsFilial");
     QVERIFY(source);
     connect(source, &records::DataSource::stateChanged, this, [this] {
-        if (m_query->isOpen())
+        if (m_query->Active())
             m_lookups.append({bound(m_query->ParamByName(QStringLiteral("P_CDFILIAL"))),
                               bound(m_query->ParamByName(QStringLiteral("P_TCDFILIAL")))});
     });

@@ -8,7 +8,7 @@
 // way back), the double-click explanations, input that arrives while the
 // server works, and the grids' picture while the outcome is shown.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/commandbutton.h"
 #include "host/datagrid.h"
@@ -37,8 +37,8 @@
 #include <memory>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::startWorld;
 using Kind = host::Presenter::Kind;
 namespace fields = records::fields;
 
@@ -262,7 +262,7 @@ private:
     // The codes before any confirmation with `changes` ("entry marker
     // status") in place.
     static QStringList codesWith(const QStringList &changes);
-    QList<selectiontest::Call> calls(const QString &method) const;
+    QList<e2e::Call> calls(const QString &method) const;
     QStringList entries() const; // ENTRADA: NRLANCTONF of each receiving entry
     void runMixedShipment();
 
@@ -389,10 +389,10 @@ QStringList ConfirmationTest::codesWith(const QStringList &changes)
     return out;
 }
 
-QList<selectiontest::Call> ConfirmationTest::calls(const QString &method) const
+QList<e2e::Call> ConfirmationTest::calls(const QString &method) const
 {
-    QList<selectiontest::Call> out;
-    for (const selectiontest::Call &call : m_world->calls()) {
+    QList<e2e::Call> out;
+    for (const e2e::Call &call : m_world->calls()) {
         if (call.method == method)
             out << call;
     }
@@ -431,7 +431,7 @@ void ConfirmationTest::mixedShipment()
 
     // One call, with the six marked invoices in their exit-date order and
     // their nine items by sequence, the host's branch and operator.
-    const QList<selectiontest::Call> sent = calls(QStringLiteral("GeraEntrada"));
+    const QList<e2e::Call> sent = calls(QStringLiteral("GeraEntrada"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(sent[0].arguments.size(), 4);
     const records::Packet invoices = decoded(sent[0].arguments[0]);
@@ -442,7 +442,7 @@ void ConfirmationTest::mixedShipment()
     QCOMPARE(columnOf(invoices, fields::NRNOTAFISC).first(), QStringLiteral("NF5001"));
     QCOMPARE(columnOf(invoices, fields::CDFILIRECE).first(), QStringLiteral("0002"));
     QCOMPARE(columnOf(invoices, fields::DTENTRSAID).first(),
-             QString::number(selectiontest::oleOf({2025, 6, 2})));
+             QString::number(e2e::oleOf({2025, 6, 2})));
     const records::Packet items = decoded(sent[0].arguments[1]);
     QCOMPARE(items.fields.size(), 14);
     QCOMPARE(columnOf(items, fields::NRSEQITPROD),
@@ -499,7 +499,7 @@ void ConfirmationTest::secondRunSendsWhatIsStillMarked()
 
     click(confirm());
 
-    const QList<selectiontest::Call> sent = calls(QStringLiteral("GeraEntrada"));
+    const QList<e2e::Call> sent = calls(QStringLiteral("GeraEntrada"));
     QCOMPARE(sent.size(), 1);
     QCOMPARE(columnOf(decoded(sent[0].arguments[0]), fields::NRLANCTONF),
              (QStringList{"5002", "5003", "5004", "5005"}));

@@ -3,7 +3,7 @@
 // the panel left with Tab, January's entries confirmed in the filter dialog,
 // then the invoices listed and the items of the current invoice below them.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/commandbutton.h"
 #include "host/datagrid.h"
@@ -18,8 +18,8 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::child;
-using selectiontest::World;
+using e2e::child;
+using e2e::World;
 
 namespace {
 

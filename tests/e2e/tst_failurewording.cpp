@@ -6,7 +6,7 @@
 // endpoint, object or driver text in it; the technical account goes to the
 // log (category qtr.failure) and behind the box's "Detalhes".
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "clientsettings.h"
 #include "hostsetup.h"
@@ -29,9 +29,9 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
 
 namespace {
 

@@ -4,7 +4,7 @@
 // the next use, server failures, and the item list following the invoice
 // list.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/commandbutton.h"
 #include "host/colors.h"
@@ -35,14 +35,14 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::child;
-using selectiontest::oleOf;
-using selectiontest::shown;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
+using e2e::child;
+using e2e::oleOf;
+using e2e::shown;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
 using Kind = host::Presenter::Kind;
-namespace data = selectiontest::data;
+namespace data = e2e::data;
 
 namespace {
 
@@ -519,7 +519,7 @@ void FilterFetchTest::getNotasArguments()
     fetch(QStringLiteral("1"), inputs);
     if (QTest::currentTestFailed())
         return;
-    const QList<selectiontest::Call> calls = m_world->calls();
+    const QList<e2e::Call> calls = m_world->calls();
     QCOMPARE(calls.size(), 1);
     QCOMPARE(calls[0].method, QStringLiteral("getNotas"));
     const QVariantList &a = calls[0].arguments;

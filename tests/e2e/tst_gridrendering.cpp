@@ -3,7 +3,7 @@
 // look like is described here from the window's own description of its
 // pictures, independently of how the module draws them.
 
-#include "selectionworld.h"
+#include "world.h"
 #include "transferdata.h"
 
 #include "host/colors.h"
@@ -25,8 +25,8 @@
 
 #include <functional>
 
-using selectiontest::World;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::startWorld;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // a resource: what the window is for, the steps, every key its commands
 // answer (as their tooltips name them), the pictures and the refusals.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/childwindowbase.h"
 #include "host/commandbutton.h"
@@ -15,9 +15,9 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
 
 namespace {
 

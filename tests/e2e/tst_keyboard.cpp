@@ -4,7 +4,7 @@
 // in their tooltips), and a clerk runs the whole job, from the branch codes
 // to a confirmed receipt, without the mouse.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/commandbutton.h"
 #include "host/datagrid.h"
@@ -22,10 +22,10 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
-using selectiontest::child;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
+using e2e::child;
 using Kind = host::Presenter::Kind;
 
 namespace {
@@ -178,7 +178,7 @@ void KeyboardTest::f4OpensTheBranchSearch()
     QCOMPARE(m_world->presenter().choices.size(), 1);
     QCOMPARE(m_world->presenter().choices[0].title, QStringLiteral("Pesquisar"));
     QCOMPARE(code->text(), QStringLiteral("0002"));
-    QCOMPARE(m_world->window()->findChild<QLineEdit *>(name)->text(), selectiontest::data::Centro);
+    QCOMPARE(m_world->window()->findChild<QLineEdit *>(name)->text(), e2e::data::Centro);
     QCOMPARE(QApplication::focusWidget(), code);
 
 }

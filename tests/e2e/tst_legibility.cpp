@@ -4,7 +4,7 @@
 // disables (the branch names) stays readable, at a contrast of at least
 // 4.5:1 as painted.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/filterdialogbase.h"
 #include "host/testing/layoutchecks.h"
@@ -15,8 +15,8 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::startWorld;
 
 class LegibilityTest : public QObject
 {

@@ -5,7 +5,7 @@
 // server sends are rewritten in its answer so that every starting code can
 // be tried.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/datagrid.h"
 #include "host/errors.h"
@@ -27,9 +27,9 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
 using Kind = host::Presenter::Kind;
 namespace fields = records::fields;
 

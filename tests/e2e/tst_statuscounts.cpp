@@ -5,7 +5,7 @@
 // box. The four invoices from 0001 to 0002 are worth 200.00, 100.00, 300.00
 // and 100.00.
 
-#include "selectionworld.h"
+#include "world.h"
 
 #include "host/childwindowbase.h"
 #include "host/commandbutton.h"
@@ -25,9 +25,9 @@
 #include <QtTest>
 
 using namespace host::testing;
-using selectiontest::World;
-using selectiontest::checkNoModalLeft;
-using selectiontest::startWorld;
+using e2e::World;
+using e2e::checkNoModalLeft;
+using e2e::startWorld;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "selectionworld.h"
+#include "world.h"
 
 #include "hostsetup.h"
 #include "clientsettings.h"
@@ -27,7 +27,7 @@
 #include <QThread>
 
 
-namespace selectiontest {
+namespace e2e {
 
 namespace {
 
@@ -130,7 +130,7 @@ bool World::start(QString *error, DataSet dataSet)
         *error = QStringLiteral("no temporary folder");
         return false;
     }
-    m_file = m_dir.filePath(QStringLiteral("selection.db"));
+    m_file = m_dir.filePath(QStringLiteral("world.db"));
     m_db = server::DbConnection::open(serverSettings(m_file).database, QStringLiteral("fixture"), 0,
                                       error);
     if (!m_db)
@@ -316,7 +316,7 @@ bool World::exec(const QString &sql, const QVariantList &values)
     for (const QVariant &v : values)
         q.addBindValue(v);
     if (!q.exec()) {
-        qWarning().noquote() << "selection data:" << server::describe(q.lastError());
+        qWarning().noquote() << "world data:" << server::describe(q.lastError());
         return false;
     }
     return true;
@@ -442,4 +442,4 @@ bool World::fetch(const QString &origin, const QString &destination, QDate entry
     return false;
 }
 
-} // namespace selectiontest
+} // namespace e2e

@@ -1,6 +1,6 @@
 #pragma once
 
-// The world the selection tests drive: a small SQLite data set written by
+// The world the end-to-end tests drive: a small SQLite data set written by
 // the test, the real application server serving it on loopback (with a tap
 // that records every call as it arrives and can slow calls down), the
 // client's shared database connection on the same file, and the real module
@@ -32,7 +32,7 @@ namespace server {
 class DbConnection;
 }
 
-namespace selectiontest {
+namespace e2e {
 
 // The data set. Branches and their names as FILIAL holds them.
 namespace data {
@@ -174,4 +174,4 @@ inline void checkNoModalLeft()
     QCOMPARE(host::testing::pendingModalActions(), 0);
 }
 
-} // namespace selectiontest
+} // namespace e2e
