@@ -1,4 +1,4 @@
-#include "protocol/connection.h"
+#include "connection.h"
 #include "admission.h"
 #include "protocol/errors.h"
 #include "protocol/logtext.h"

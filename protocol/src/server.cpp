@@ -1,5 +1,5 @@
 #include "protocol/server.h"
-#include "protocol/connection.h"
+#include "connection.h"
 #include "protocol/errors.h"
 #include "admission.h"
 
