@@ -185,8 +185,11 @@ class TestHostQuery : public QObject
 private slots:
     void initTestCase()
     {
-        if (onPostgres && !TestDatabase::pgAvailable())
-            QSKIP("no PostgreSQL connection file (QTR_PG_CONNINFO_FILE)");
+        // As the server's database tests: without its cluster the PostgreSQL
+        // run fails, it is never passed over.
+        QVERIFY2(!onPostgres || TestDatabase::pgAvailable(),
+                 "the PostgreSQL fixture is missing: QTR_PG_CONNINFO_FILE names no readable file "
+                 "(run the tests through ctest, which starts the cluster)");
         QString error;
         QVERIFY2(m_db.open(&error), qPrintable(error));
     }
