@@ -75,8 +75,8 @@ struct BatchResult
 // Invoices received in one transaction, each inside a savepoint of its own:
 // one commit for many invoices, and still each invoice all or nothing. A
 // receipt dirties pages all over the stock table, and SQLite writes every
-// dirty page to its log at each commit: at 32 invoices per commit the
-// commits took a quarter of the call, at 100 a sixth.
+// dirty page to its log at each commit, so fewer commits weigh less
+// (docs/benchmarks-server.md).
 constexpr qsizetype InvoicesPerTransaction = 100;
 
 } // namespace
@@ -358,7 +358,7 @@ BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size
     // finds the invoice that fails, keeps those before it and retries
     // conflicts. SQLite runs in-process, where a statement per invoice costs
     // no round trip: there the sets measured slower than the savepoints
-    // (2.0 to 2.4 s against 1.7 to 1.8 s for 1,000 invoices).
+    // (docs/benchmarks-server.md).
     BatchResult result;
     bool allReceived = true;
     for (qsizetype place = first; place < first + size && allReceived; ++place)
