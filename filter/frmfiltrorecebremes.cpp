@@ -5,7 +5,6 @@
 
 #include "module/modulestate.h"
 
-#include "host/clerkwords.h"
 #include "host/colors.h"
 #include "host/fonts.h"
 
@@ -187,15 +186,4 @@ void TfrmFiltroRecebRemes::bindEvents()
     rdbLista->onClick = [this](QObject *sender) { rdbListaClick(sender); };
     // The button's click is the pick, not the host's single-row search.
     btpPesqTipOp->onClick = [this](QObject *sender) { btpPesqTipOpClick(sender); };
-
-    // The engine's refusals inside these rules reach the clerk in the
-    // clerk's words, the engine's own text behind them.
-    host::inClerkWords(onShow);
-    host::inClerkWords(onActivate);
-    host::inClerkWords(sbtConfirma->onClick);
-    for (host::DateEditor *editor : {depDtEmisIni, depDtEmisFin, depDtEntrIni, depDtEntrFin})
-        host::inClerkWords(editor->onExit);
-    host::inClerkWords(rdbTodos->onClick);
-    host::inClerkWords(rdbLista->onClick);
-    host::inClerkWords(btpPesqTipOp->onClick);
 }

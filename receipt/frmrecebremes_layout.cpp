@@ -2,7 +2,6 @@
 
 #include "receipt/frmrecebremes.h"
 
-#include "host/clerkwords.h"
 #include "host/colors.h"
 #include "host/fonts.h"
 
@@ -334,32 +333,6 @@ void TfrmRecebRemes::bindEvents()
 
     sbtConfirma->onClick = [this](QObject *sender) { sbtConfirmaClick(sender); };
 
-    // The engine's refusals inside these rules reach the clerk in the
-    // clerk's words, the engine's own text behind them.
-    host::inClerkWords(onCreate);
-    host::inClerkWords(onClose);
-    host::inClerkWords(netRecebRemes->onBeforeConnect);
-    host::inClerkWords(dtsNotas->onStateChange);
-    host::inClerkWords(panFiltro->onEnter);
-    host::inClerkWords(panFiltro->onExit);
-    host::inClerkWords(medFilialSaida->onChange);
-    host::inClerkWords(medFilialSaida->onExit);
-    host::inClerkWords(medFilialDestino->onChange);
-    host::inClerkWords(medFilialDestino->onExit);
-    host::inClerkWords(btpPesqFilSaid->onBeforeSearch);
-    host::inClerkWords(btpPesqFilSaid->onAfterSearch);
-    host::inClerkWords(btpPesqFilDest->onBeforeSearch);
-    host::inClerkWords(btpPesqFilDest->onAfterSearch);
-    host::inClerkWords(dbgNotas->onCellClick);
-    host::inClerkWords(dbgNotas->onTitleClick);
-    host::inClerkWords(dbgNotas->onKeyDown);
-    host::inClerkWords(dbgItens->onKeyDown);
-    host::inClerkWords(cdsNotas->afterScroll);
-    host::inClerkWords(dbgNotas->onDblClick);
-    host::inClerkWords(dbgItens->onDblClick);
-    host::inClerkWords(dbgNotas->onDrawColumnCell);
-    host::inClerkWords(dbgItens->onDrawColumnCell);
-    host::inClerkWords(sbtConfirma->onClick);
     watchRefusedSeries();
     watchCounts();
 }

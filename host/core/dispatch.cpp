@@ -1,5 +1,6 @@
 #include "host/dispatch.h"
 
+#include "host/clerkwords.h"
 #include "host/errors.h"
 #include "host/presenter.h"
 
@@ -46,7 +47,9 @@ bool dispatch(const std::function<void()> &handler) noexcept
     } catch (const Failure &failure) {
         report(failure.clerkText(), failure.hasClerkText() ? failure.message() : QString());
     } catch (const records::Error &failure) {
-        report(failure.message());
+        // The engine refusing what a rule asked of it is a defect of the
+        // rule: its text is for developers, behind the clerk's sentence.
+        report(ruleFailedText(), failure.message());
     } catch (const std::exception &failure) {
         report(QString::fromUtf8(failure.what()));
     } catch (...) {

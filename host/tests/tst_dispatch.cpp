@@ -1,7 +1,10 @@
 #include "host/dispatch.h"
+#include "host/clerkwords.h"
+#include "host/commandbutton.h"
 #include "host/errors.h"
 #include "host/events.h"
 #include "host/testing/recordingpresenter.h"
+#include "host/testing/useractions.h"
 
 #include "records/error.h"
 
@@ -39,6 +42,8 @@ private Q_SLOTS:
     void laterEventsOfAFailedCallAreSkipped();
     void modalLoopInsideACaptureIsDispatchedAgain();
     void boundSignalHandlerNeverEscapesEmit();
+    void recordSetFailureOfAHandlerIsWorded_data();
+    void recordSetFailureOfAHandlerIsWorded();
 };
 
 void DispatchTest::reportsEachFailureOnce_data()
@@ -50,7 +55,7 @@ void DispatchTest::reportsEachFailureOnce_data()
     QTest::newRow("normal") << 0 << true << QStringList();
     QTest::newRow("silent abort") << 1 << false << QStringList();
     QTest::newRow("host failure") << 2 << false << QStringList{"Falha do servidor"};
-    QTest::newRow("record-set error") << 3 << false << QStringList{"Campo XYZ não existe"};
+    QTest::newRow("record-set error") << 3 << false << QStringList{host::ruleFailedText()};
     QTest::newRow("standard exception") << 4 << false << QStringList{"estouro"};
     QTest::newRow("not an exception class") << 5 << false
                                             << QStringList{"Ocorreu uma falha inesperada."};
@@ -186,6 +191,35 @@ void DispatchTest::boundSignalHandlerNeverEscapesEmit()
     emit emitter.fired(7);
     QCOMPARE(seen, 7);
     QCOMPARE(recorder->texts(), QStringList{"valor 7"});
+}
+
+void DispatchTest::recordSetFailureOfAHandlerIsWorded_data()
+{
+    QTest::addColumn<bool>("byUser");
+    QTest::newRow("clicked by the user") << true;
+    QTest::newRow("clicked by code, travelling to the caller") << false;
+}
+
+void DispatchTest::recordSetFailureOfAHandlerIsWorded()
+{
+    // A handler bound as any window binds it, wrapped in nothing: the
+    // dispatcher alone words the engine's refusal.
+    QFETCH(bool, byUser);
+    PresenterScope recorder;
+    QWidget window;
+    auto *button = new host::CommandButton(QStringLiteral("Confirma"), &window);
+    const QString engine = QStringLiteral("cdsNotas: field IDMARCADO can only be changed while editing.");
+    button->onClick = [&](QObject *) { throw records::Error(engine); };
+    QVERIFY(host::testing::showAndActivate(&window));
+
+    if (byUser)
+        host::testing::click(button);
+    else
+        QVERIFY(!host::dispatch([&] { button->Click(); }));
+
+    QCOMPARE(recorder->texts(), QStringList{host::ruleFailedText()});
+    QCOMPARE(recorder->messages[0].kind, Presenter::Kind::Error);
+    QCOMPARE(recorder->messages[0].detail, engine);
 }
 
 QTEST_MAIN(DispatchTest)
