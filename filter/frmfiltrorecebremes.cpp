@@ -92,13 +92,13 @@ TfrmFiltroRecebRemes::~TfrmFiltroRecebRemes()
 void TfrmFiltroRecebRemes::buildQuery()
 {
     qryTipoOperac = named(new host::HostQuery(this), "qryTipoOperac");
-    qryTipoOperac->setSQL({
+    qryTipoOperac->SQL() = {
         QStringLiteral("SELECT CDTIPOOPER, NMTIPOOPER"),
         QStringLiteral("  FROM TIPOOPERAC"),
         QStringLiteral(" WHERE IDENTRSAIDOP = 'S'"),
         QStringLiteral("   AND IDORIGDESTOP = 'L'"),
         QStringLiteral(" ORDER BY CDTIPOOPER"),
-    });
+    };
     dtsTipoOperac = named(new records::DataSource(this), "dtsTipoOperac");
     dtsTipoOperac->setDataSet(qryTipoOperac);
     qryTipoOperacCDTIPOOPER = named(new host::HostStringField(qryTipoOperac,
@@ -114,7 +114,7 @@ void TfrmFiltroRecebRemes::buildQuery()
 void TfrmFiltroRecebRemes::buildLayout()
 {
     setObjectName(QStringLiteral("frmFiltroRecebRemes"));
-    setCaption(QStringLiteral("Filtro de Recebimento de Remessa"));
+    SetCaption(QStringLiteral("Filtro de Recebimento de Remessa"));
     setClientSize(572, 83);
     lblCodTela->SetCaption(QStringLiteral("QTR41001"));
     setHelpPage(QStringLiteral(":/qtr41000/help/qtr41001.html"));

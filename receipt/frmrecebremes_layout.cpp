@@ -124,7 +124,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
 void TfrmRecebRemes::buildWindow()
 {
     setObjectName(QStringLiteral("frmRecebRemes"));
-    setCaption(QStringLiteral("Recebimento Remessa"));
+    SetCaption(QStringLiteral("Recebimento Remessa"));
     // Outer bounds as the platform gives them; the client area is 748 x 447.
     setBounds(293, 171, 764, 486);
     lblCodTela->SetCaption(QStringLiteral("QTR41000"));
@@ -179,15 +179,14 @@ void TfrmRecebRemes::buildData()
 {
     netRecebRemes = named(new host::ServerLink(this), "netRecebRemes");
     netRecebRemes->setServerName(QStringLiteral("qtr41000.rdmRecebRemes"));
-    netRecebRemes->setHostExceptions(false);
 
     qryFilial = named(new host::HostQuery(this), "qryFilial");
-    qryFilial->setSQL({
+    qryFilial->SQL() = {
         QStringLiteral("SELECT CDFILIAL, NMFILIAL"),
         QStringLiteral("  FROM FILIAL"),
         QStringLiteral(" WHERE ((CDFILIAL = :P_CDFILIAL) OR (:P_TCDFILIAL = 'T'))"),
         QStringLiteral(" ORDER BY CDFILIAL "),
-    });
+    };
     qryFilialCDFILIAL = named(
         new host::HostStringField(qryFilial, records::fields::CDFILIAL, QStringLiteral("Código"),
                                   records::layouts::branchCodeSize()),

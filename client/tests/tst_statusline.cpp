@@ -25,7 +25,7 @@ public:
     explicit WorkWindow(const QString &code)
     {
         lblCodTela->SetCaption(code);
-        setCaption(code);
+        SetCaption(code);
     }
 };
 

@@ -1,12 +1,10 @@
 #include "host/childwindowbase.h"
 
-#include "host/fonts.h"
 #include "core/internal/glyphs.h"
 #include "core/internal/mdiframe.h"
-#include "host/presenter.h"
+#include "core/internal/windowframe.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QMdiArea>
 #include <QShowEvent>
 
@@ -20,19 +18,14 @@ QPointer<QMdiArea> &registeredArea()
     return area;
 }
 
-constexpr int menuWidth = 55;
-constexpr int buttonLeft = 3;
-constexpr int buttonWidth = 47;
-constexpr int buttonHeight = 36;
-const QString helpText = QStringLiteral("Ajuda da tela %1");
+using internal::buttonHeight;
+using internal::menuWidth;
 
 CommandButton *makeButton(const QString &name, const QString &caption, const QImage &glyph,
                           QWidget *parent, int top)
 {
-    auto *button = new CommandButton(caption, parent);
-    button->setObjectName(name);
-    button->setGlyph(glyph);
-    button->setGeometry(buttonLeft, top, buttonWidth, buttonHeight);
+    CommandButton *button = internal::makeCommand(name, caption, glyph, parent);
+    button->move(internal::buttonLeft, top);
     return button;
 }
 
@@ -51,23 +44,10 @@ QMdiArea *mdiArea()
 ChildWindowBase::ChildWindowBase(QWidget *parent)
     : QWidget(parent, parent ? Qt::Window : Qt::WindowFlags())
 {
-    // The focus tracker keeps a separate current control per work window,
-    // also when the window lives inside an MDI frame.
-    setProperty("qtrForm", true);
-    setFont(defaultFont());
-    resize(m_clientSize);
-
-    grbDadosRel = new GroupBox(this);
-    grbDadosRel->setObjectName(QStringLiteral("grbDadosRel"));
-
-    panMenu = new Panel(this);
-    panMenu->setObjectName(QStringLiteral("panMenu"));
-    panMenu->setBevelOuter(Panel::Bevel::Lowered);
-    panMenu->setBevelInner(Panel::Bevel::Raised);
-    panMenu->setGeometry(m_clientSize.width() - menuWidth, 0, menuWidth, m_clientSize.height());
-    panMenu->setAlign(Align::Right);
-    grbDadosRel->setGeometry(0, 0, m_clientSize.width() - menuWidth, m_clientSize.height());
-    grbDadosRel->setAlign(Align::Client);
+    const internal::WindowFrame frame =
+        internal::buildWindowFrame(this, QStringLiteral("grbDadosRel"), m_clientSize);
+    grbDadosRel = frame.data;
+    panMenu = frame.menu;
 
     panHelp = new Panel(panMenu);
     panHelp->setObjectName(QStringLiteral("panHelp"));
@@ -77,10 +57,7 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     sbtHelp = makeButton(QStringLiteral("sbtHelp"), QStringLiteral("Ajuda"),
                          internal::helpGlyph(), panHelp, 3);
 
-    lblCodTela = new Label(panMenu);
-    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    lblCodTela->setAlignment(Qt::AlignCenter);
-    lblCodTela->setCondenseToFit(true);
+    lblCodTela = internal::makeCodeLabel(panMenu);
     lblCodTela->setGeometry(2, 2 + buttonHeight + 6 + 4, 51, 13);
 
     panBotoes = new Panel(panMenu);
@@ -156,7 +133,7 @@ void ChildWindowBase::inheritedFormClose(QObject *sender, CloseAction &action)
     action = CloseAction::Hide;
 }
 
-void ChildWindowBase::setCaption(const QString &caption)
+void ChildWindowBase::SetCaption(const QString &caption)
 {
     setWindowTitle(caption);
     if (QMdiSubWindow *frame = mdiSubWindow())
@@ -232,7 +209,7 @@ void ChildWindowBase::Show()
 
 void ChildWindowBase::Close()
 {
-    causeEvents([this] { close(); });
+    causeEvents([this] { QWidget::close(); });
 }
 
 void ChildWindowBase::closeEvent(QCloseEvent *event)
@@ -284,13 +261,7 @@ void ChildWindowBase::showEvent(QShowEvent *event)
 
 void ChildWindowBase::showHelp()
 {
-    QFile page(m_helpPage);
-    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
-        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
-                             QString::fromUtf8(page.readAll()), this);
-        return;
-    }
-    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
+    internal::showWindowHelp(this, m_helpPage, lblCodTela->Caption());
 }
 
 } // namespace host

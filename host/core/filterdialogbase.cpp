@@ -2,13 +2,12 @@
 
 #include "host/align.h"
 #include "host/errors.h"
-#include "host/fonts.h"
 #include "core/internal/glyphs.h"
+#include "core/internal/windowframe.h"
 #include "host/presenter.h"
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFile>
 #include <QEvent>
 #include <QPointer>
 #include <QScreen>
@@ -18,12 +17,11 @@ namespace host {
 
 namespace {
 
-constexpr int menuWidth = 55;
-constexpr int buttonLeft = 3;
-constexpr int buttonWidth = 47;
-constexpr int buttonHeight = 36;
+using internal::buttonHeight;
+using internal::buttonLeft;
+using internal::buttonWidth;
+using internal::makeCommand;
 constexpr int gap = 2;
-const QString helpText = QStringLiteral("Ajuda da tela %1");
 const QString optionsText = QStringLiteral("Opções de filtro não podem ser salvas nem "
                                            "carregadas nesta tela.");
 
@@ -96,51 +94,28 @@ private:
     Label *m_code;
 };
 
-CommandButton *makeButton(const QString &name, const QString &caption, const QImage &glyph,
-                          QWidget *parent)
-{
-    auto *button = new CommandButton(caption, parent);
-    button->setObjectName(name);
-    button->setGlyph(glyph);
-    button->resize(buttonWidth, buttonHeight);
-    return button;
-}
-
 } // namespace
 
 FilterDialogBase::FilterDialogBase(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {
-    setProperty("qtrForm", true);
-    setFont(defaultFont());
     setModal(true);
-    resize(572, 83);
+    const internal::WindowFrame frame =
+        internal::buildWindowFrame(this, QStringLiteral("grbFiltroPadrao"), QSize(572, 83));
+    grbFiltroPadrao = frame.data;
+    panMenu = frame.menu;
 
-    grbFiltroPadrao = new GroupBox(this);
-    grbFiltroPadrao->setObjectName(QStringLiteral("grbFiltroPadrao"));
-    panMenu = new Panel(this);
-    panMenu->setObjectName(QStringLiteral("panMenu"));
-    panMenu->setBevelOuter(Panel::Bevel::Lowered);
-    panMenu->setBevelInner(Panel::Bevel::Raised);
-    panMenu->setGeometry(width() - menuWidth, 0, menuWidth, height());
-    panMenu->setAlign(Align::Right);
-    grbFiltroPadrao->setGeometry(0, 0, width() - menuWidth, height());
-    grbFiltroPadrao->setAlign(Align::Client);
-
-    sbtHelp = makeButton(QStringLiteral("sbtHelp"), QStringLiteral("Ajuda"),
-                         internal::helpGlyph(), panMenu);
-    btfSaveOpc = makeButton(QStringLiteral("btfSaveOpc"), QStringLiteral("Salvar"),
-                            internal::saveGlyph(), panMenu);
-    btfLoadOpc = makeButton(QStringLiteral("btfLoadOpc"), QStringLiteral("Carregar"),
-                            internal::loadGlyph(), panMenu);
-    sbtConfirma = makeButton(QStringLiteral("sbtConfirma"), QStringLiteral("Confirma"),
-                             internal::confirmGlyph(), panMenu);
-    sbtCancel = makeButton(QStringLiteral("sbtCancel"), QStringLiteral("Cancela"),
-                           internal::cancelGlyph(), panMenu);
-    lblCodTela = new Label(panMenu);
-    lblCodTela->setObjectName(QStringLiteral("lblCodTela"));
-    lblCodTela->setAlignment(Qt::AlignCenter);
-    lblCodTela->setCondenseToFit(true);
+    sbtHelp = makeCommand(QStringLiteral("sbtHelp"), QStringLiteral("Ajuda"),
+                          internal::helpGlyph(), panMenu);
+    btfSaveOpc = makeCommand(QStringLiteral("btfSaveOpc"), QStringLiteral("Salvar"),
+                             internal::saveGlyph(), panMenu);
+    btfLoadOpc = makeCommand(QStringLiteral("btfLoadOpc"), QStringLiteral("Carregar"),
+                             internal::loadGlyph(), panMenu);
+    sbtConfirma = makeCommand(QStringLiteral("sbtConfirma"), QStringLiteral("Confirma"),
+                              internal::confirmGlyph(), panMenu);
+    sbtCancel = makeCommand(QStringLiteral("sbtCancel"), QStringLiteral("Cancela"),
+                            internal::cancelGlyph(), panMenu);
+    lblCodTela = internal::makeCodeLabel(panMenu);
     // Enter confirms as a click on the command does (the same rule, so the
     // focus stays where it was and the checks run alike); Esc is the
     // dialog's own way out (reject).
@@ -254,13 +229,7 @@ bool FilterDialogBase::event(QEvent *event)
 
 void FilterDialogBase::showHelp()
 {
-    QFile page(m_helpPage);
-    if (!m_helpPage.isEmpty() && page.open(QIODevice::ReadOnly)) {
-        presenter().showHelp(QStringLiteral("Ajuda - %1 (%2)").arg(windowTitle(), lblCodTela->Caption()),
-                             QString::fromUtf8(page.readAll()), this);
-        return;
-    }
-    presenter().showMessage(Presenter::Kind::Information, helpText.arg(lblCodTela->Caption()), this);
+    internal::showWindowHelp(this, m_helpPage, lblCodTela->Caption());
 }
 
 } // namespace host

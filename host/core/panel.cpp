@@ -33,13 +33,6 @@ void Panel::setBevelInner(Bevel bevel)
     update();
 }
 
-void Panel::setBorderWidth(int width)
-{
-    m_borderWidth = qMax(0, width);
-    updateInsets();
-    update();
-}
-
 void Panel::SetCaption(const QString &caption)
 {
     m_caption = caption;
@@ -60,8 +53,7 @@ QColor Panel::color() const
 
 void Panel::updateInsets()
 {
-    const int inset = m_borderWidth + (m_outer != Bevel::None ? 1 : 0)
-                      + (m_inner != Bevel::None ? 1 : 0);
+    const int inset = (m_outer != Bevel::None ? 1 : 0) + (m_inner != Bevel::None ? 1 : 0);
     setClientInsets(this, QMargins(inset, inset, inset, inset));
 }
 
@@ -85,7 +77,6 @@ void Panel::paintEvent(QPaintEvent *event)
     bevel(r, m_outer);
     if (m_outer != Bevel::None)
         r.adjust(1, 1, -1, -1);
-    r.adjust(m_borderWidth, m_borderWidth, -m_borderWidth, -m_borderWidth);
     bevel(r, m_inner);
     if (!m_caption.isEmpty()) {
         painter.setPen(palette().color(QPalette::WindowText));

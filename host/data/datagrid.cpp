@@ -237,12 +237,6 @@ void DataGrid::setColor(const QColor &color)
     viewport()->update();
 }
 
-void DataGrid::setDefaultDrawing(bool on)
-{
-    m_defaultDrawing = on;
-    viewport()->update();
-}
-
 void DataGrid::updateRowHeight()
 {
     m_rowHeight = fontMetrics().height() + 3
@@ -533,18 +527,16 @@ void DataGrid::paintCell(QPainter *painter, const QStyleOptionViewItem &option,
     const QColor background = selected ? clHighlight : (col ? col->color() : m_color);
     painter->fillRect(cell, background);
 
-    if (m_defaultDrawing) {
-        const QString text = index.data(Qt::DisplayRole).toString();
-        if (!text.isEmpty()) {
-            const Qt::Alignment align = (col ? col->alignment() : Qt::AlignLeft)
-                                        & Qt::AlignHorizontal_Mask;
-            painter->save();
-            painter->setClipRect(cell);
-            painter->setPen(selected ? clHighlightText : clWindowText);
-            painter->drawText(cell.adjusted(2, 0, -2, 0),
-                              int(align | Qt::AlignVCenter | Qt::TextSingleLine), text);
-            painter->restore();
-        }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (!text.isEmpty()) {
+        const Qt::Alignment align = (col ? col->alignment() : Qt::AlignLeft)
+                                    & Qt::AlignHorizontal_Mask;
+        painter->save();
+        painter->setClipRect(cell);
+        painter->setPen(selected ? clHighlightText : clWindowText);
+        painter->drawText(cell.adjusted(2, 0, -2, 0),
+                          int(align | Qt::AlignVCenter | Qt::TextSingleLine), text);
+        painter->restore();
     }
 
     painter->setPen(clSilver);

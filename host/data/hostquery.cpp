@@ -66,7 +66,7 @@ void HostQuery::fieldChanged()
 {
     // Declared fields exist before the first opening, as the set's layout;
     // an open set keeps its layout until it is closed.
-    if (!isOpen())
+    if (!Active())
         setLayout(declaredLayout());
 }
 
@@ -81,7 +81,7 @@ records::Layout HostQuery::declaredLayout() const
 
 void HostQuery::Open()
 {
-    if (isOpen())
+    if (Active())
         return;
 
     const internal::ParsedSql parsed = internal::parseSqlParameters(sqlText());

@@ -23,13 +23,6 @@ HostStringField::~HostStringField()
         m_query->fieldRemoved(this);
 }
 
-void HostStringField::setDisplayLabel(const QString &label)
-{
-    m_displayLabel = label;
-    if (m_query)
-        m_query->fieldChanged();
-}
-
 void HostStringField::setSize(int size)
 {
     m_size = size;

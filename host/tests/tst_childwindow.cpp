@@ -26,7 +26,7 @@ public:
 
     WorkWindow()
     {
-        setCaption(QStringLiteral("Recebimento Remessa"));
+        SetCaption(QStringLiteral("Recebimento Remessa"));
         setBounds(293, 171, 764, 486);
         lblCodTela->SetCaption(QStringLiteral("QTR41000"));
         code = new host::Edit(grbDadosRel);
@@ -145,7 +145,7 @@ void ChildWindowTest::closeHidesAndShowBringsItBack()
 
     switch (way) {
     case 0: click(window->sbtCancel); break;
-    case 1: window->close(); break;
+    case 1: static_cast<QWidget *>(window)->close(); break; // Qt's close, as the close box
     default: window->Close(); break;
     }
     QCOMPARE(window->log.last(), QStringLiteral("close action=%1").arg(int(host::CloseAction::Hide)));
@@ -194,7 +194,7 @@ void ChildWindowTest::helpNamesTheScreen()
 {
     PresenterScope recorder;
     WorkWindow window;
-    window.show();
+    window.Show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     click(window.sbtHelp);
     QCOMPARE(recorder->texts(), QStringList{"Ajuda da tela QTR41000"});

@@ -22,7 +22,7 @@ public:
 
     TestDialog()
     {
-        setCaption(QStringLiteral("Filtro de teste"));
+        SetCaption(QStringLiteral("Filtro de teste"));
         setClientSize(572, 83);
         lblCodTela->SetCaption(QStringLiteral("QTR41001"));
         field = new host::Edit(grbFiltroPadrao);

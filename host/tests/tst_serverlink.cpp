@@ -332,14 +332,6 @@ private slots:
         QCOMPARE(m_beforeConnect, 2);
     }
 
-    void hostExceptionSwitchIsKept()
-    {
-        QVERIFY(!m_link->HostExceptions());
-        m_link->setHostExceptions(true);
-        QVERIFY(m_link->HostExceptions());
-        QVERIFY(!failureOf([&] { m_link->AppServer().call(QStringLiteral("refuse"), {}); }).isEmpty());
-    }
-
 private:
     std::unique_ptr<protocol::BackgroundServer> m_first;
     std::unique_ptr<protocol::BackgroundServer> m_second;

@@ -1,8 +1,11 @@
+#include "host/childwindowbase.h"
 #include "host/colors.h"
 #include "host/commandbutton.h"
 #include "host/dateeditor.h"
 #include "host/errors.h"
+#include "host/filterdialogbase.h"
 #include "host/groupbox.h"
+#include "host/hostquery.h"
 #include "host/image.h"
 #include "host/label.h"
 #include "host/lookupbutton.h"
@@ -51,6 +54,19 @@ static_assert(!QtClicksOrEnables<host::LookupButton> && !QtTips<host::LookupButt
 static_assert(!QtCaptions<host::Label> && !QtCaptions<host::GroupBox>);
 static_assert(QtTextWrites<QLineEdit> && QtFocus<QWidget> && QtChecks<QAbstractButton>
               && QtClicksOrEnables<QAbstractButton> && QtCaptions<QLabel> && QtTips<QWidget>);
+
+// The windows and the host query: Show(), Close(), SetCaption(), IsEmpty(),
+// Active() are the only names of their operations.
+template<typename W>
+concept QtShowsOrCloses = requires(W *w) { w->show(); } || requires(W *w) { w->close(); };
+template<typename W>
+concept LowerCaseCaption = requires(W *w) { w->setCaption(QString()); };
+template<typename Q>
+concept RecordSetNames = requires(Q *q) { q->close(); } || requires(Q *q) { q->isEmpty(); }
+    || requires(Q *q) { q->isOpen(); };
+static_assert(!QtShowsOrCloses<host::ChildWindowBase> && QtShowsOrCloses<QWidget>);
+static_assert(!LowerCaseCaption<host::ChildWindowBase> && !LowerCaseCaption<host::FilterDialogBase>);
+static_assert(!RecordSetNames<host::HostQuery> && RecordSetNames<records::RecordSet>);
 
 using Write = std::function<void(host::MaskEdit *)>;
 } // namespace

@@ -424,7 +424,6 @@ void ReceiptWindowTest::serverLink()
     auto *link = find<host::ServerLink>("netRecebRemes");
     QVERIFY(link);
     QCOMPARE(link->ServerName(), QStringLiteral("qtr41000.rdmRecebRemes"));
-    QVERIFY(!link->HostExceptions());
     QVERIFY(link->Connected()); // by FormCreate
     QCOMPARE(link->Host(), QStringLiteral("127.0.0.1"));
     QCOMPARE(link->Port(), int(m_server->port()));

@@ -198,7 +198,6 @@ public:
     void resetPending(); // every cell null, for a new edit or insert
     void dropRows();
     void openWith(internal::Table table);
-    void closeSilently();
 
     // --- editing
     void postPending();  // the implicit post of a move; a no-op in Browse

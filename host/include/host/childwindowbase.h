@@ -84,7 +84,7 @@ public:
     void runCreate();
     bool isCreated() const { return m_created; }
 
-    void setCaption(const QString &caption);
+    void SetCaption(const QString &caption);
     QString Caption() const { return windowTitle(); }
 
     // Position and outer size as the platform gives them (at 96 dpi): the
@@ -103,6 +103,11 @@ public:
     // Closes it as the close box would; onClose runs now and its failure
     // travels to the caller.
     void Close();
+    // Qt's twins of Show() and Close(), hidden: through them the handlers'
+    // failures would go to an error box instead of reaching the caller. Qt's
+    // own code, which holds the window as a QWidget, is unaffected.
+    void show() = delete;
+    bool close() = delete;
 
     // A short line about the window's contents for the host's status bar
     // ("4 notas, 2 marcadas"); the host shows the active window's line.

@@ -111,10 +111,9 @@ public:
     // A read-only grid never deletes a row.
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly) { m_readOnly = readOnly; }
-    // Off: the grid paints only the cells' background and leaves the rest
-    // to onDrawColumnCell.
-    bool defaultDrawing() const { return m_defaultDrawing; }
-    void setDefaultDrawing(bool on);
+    // The grid always paints the cells' texts; onDrawColumnCell draws over
+    // them.
+    bool defaultDrawing() const { return true; }
 
     // The column holding the current cell (the first visible one while the
     // grid has no current cell) and its field; see GridColumn::Field().
@@ -181,7 +180,6 @@ private:
     GridOptions m_options;
     QColor m_color;
     bool m_readOnly = false;
-    bool m_defaultDrawing = true;
     int m_rowHeight = 17;
     int m_selectedColumn = -1;
     bool m_following = false;

@@ -72,7 +72,7 @@ public:
     void Close(int result = mrCancel);
     int ModalResult() const { return result(); }
 
-    void setCaption(const QString &caption) { setWindowTitle(caption); }
+    void SetCaption(const QString &caption) { setWindowTitle(caption); }
     QString Caption() const { return windowTitle(); }
     // Size of the client area, the part the derived dialog lays out.
     void setClientSize(int width, int height);

@@ -38,7 +38,6 @@ public:
     // The SQL lines; edit in place or replace. Takes effect at the next Open.
     QStringList &SQL() { return m_sql; }
     const QStringList &SQL() const { return m_sql; }
-    void setSQL(const QStringList &lines) { m_sql = lines; }
     QString sqlText() const { return m_sql.join(QLatin1Char('\n')); }
 
     // The parameter of that name in the current SQL. Throws host::Failure
@@ -59,9 +58,15 @@ public:
     // database reports an error (its message is given), a declared field has
     // no column, or a value is longer than its field (never cut).
     void Open();
-    void Close() { close(); }
-    bool IsEmpty() const { return isEmpty(); }
-    bool Active() const { return isOpen(); }
+    void Close() { RecordSet::close(); }
+    bool IsEmpty() const { return RecordSet::isEmpty(); }
+    bool Active() const { return RecordSet::isOpen(); }
+    // The record set's names for these three, hidden: a query has one name
+    // for each operation. Code holding it as a records::RecordSet (a data
+    // source, a grid) is unaffected.
+    void close() = delete;
+    bool isEmpty() const = delete;
+    bool isOpen() const = delete;
 
     QList<HostStringField *> declaredFields() const { return m_fields; }
 

@@ -29,7 +29,6 @@ public:
 
     QString FieldName() const { return m_fieldName; } // upper case
     QString DisplayLabel() const { return m_displayLabel; }
-    void setDisplayLabel(const QString &label);
     int Size() const { return m_size; }
     void setSize(int size);
 

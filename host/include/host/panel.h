@@ -27,8 +27,6 @@ public:
     void setBevelInner(Bevel bevel);
     Bevel bevelOuter() const { return m_outer; }
     Bevel bevelInner() const { return m_inner; }
-    void setBorderWidth(int width);
-    int borderWidth() const { return m_borderWidth; }
 
     // Centred caption, empty by default.
     void SetCaption(const QString &caption);
@@ -47,7 +45,6 @@ private:
     void updateInsets();
     Bevel m_outer = Bevel::Raised;
     Bevel m_inner = Bevel::None;
-    int m_borderWidth = 0;
     QString m_caption;
 };
 

@@ -52,11 +52,6 @@ public:
     void Open();  // setConnected(true)
     void Close(); // setConnected(false); nothing when not connected
 
-    // The host's exception switch, kept for the component's form. Every
-    // failure of the link is a host::Failure whether it is on or off.
-    bool HostExceptions() const { return m_hostExceptions; }
-    void setHostExceptions(bool on) { m_hostExceptions = on; }
-
     NotifyEvent onBeforeConnect;
 
     // The remote object; connects first when not connected (see Open).
@@ -70,7 +65,6 @@ private:
     QString m_serverName;
     QString m_host;
     int m_port = 0;
-    bool m_hostExceptions = false;
     std::unique_ptr<protocol::Client> m_client;
     RemoteObject m_remote;
 };
