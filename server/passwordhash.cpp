@@ -17,8 +17,8 @@ constexpr int HashBytes = 32;
 constexpr int MaxIterations = 10000000;
 
 // OpenSSL's PBKDF2 computes the same standard function as Qt's
-// QPasswordDigestor, about three times as fast per round, so a login costs
-// a third of the time at the same strength.
+// QPasswordDigestor, faster per round (docs/benchmarks-server.md, "Login
+// and module entry"), so a login costs less at the same strength.
 QByteArray derive(const QString &secret, const QByteArray &salt, int iterations)
 {
     const QByteArray password = secret.toUtf8();
