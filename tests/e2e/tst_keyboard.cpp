@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace host::testing;
@@ -64,6 +65,8 @@ private slots:
     void f4OnTheOperationTypeList();
     void sideCommandKeys();
     void theWholeJobWithoutTheMouse();
+    void anUnknownBranchIsToldOnce_data();
+    void anUnknownBranchIsToldOnce();
 
 private:
     records::RecordSet *set(const char *name) const { return m_world->find<records::RecordSet>(name); }
@@ -297,6 +300,75 @@ void KeyboardTest::theWholeJobWithoutTheMouse()
     QCOMPARE(m_world->calls().size(), 1);
     QCOMPARE(m_world->calls()[0].method, QStringLiteral("GeraEntrada"));
     QCOMPARE(m_world->presenter().messages.size(), 1);
+}
+
+void KeyboardTest::anUnknownBranchIsToldOnce_data()
+{
+    QTest::addColumn<bool>("throughTheDialog"); // the filter dialog opened and left by Esc first
+    QTest::newRow("after the filter dialog") << true;
+    QTest::newRow("straight from the field") << false;
+}
+
+// The clerk's boxes are real here: the box takes the focus and gives it back
+// when it closes, which is what a recording presenter never does.
+void KeyboardTest::anUnknownBranchIsToldOnce()
+{
+    QFETCH(bool, throughTheDialog);
+    auto *origin = m_world->find<QLineEdit>("medFilialSaida");
+    auto *destination = m_world->find<QLineEdit>("medFilialDestino");
+    if (throughTheDialog) {
+        World::retype(origin, QStringLiteral("1"));
+        pressTab(origin);
+        QCOMPARE(QApplication::focusWidget(), destination);
+        static_cast<QLineEdit *>(destination)->selectAll();
+        QTest::keyClicks(destination, QStringLiteral("3"));
+        bool opened = false;
+        onNextModal([&](QDialog *dialog) {
+            opened = qobject_cast<host::FilterDialogBase *>(dialog) != nullptr;
+            pressInFocus(Qt::Key_Escape);
+        });
+        pressTab(destination);
+        QVERIFY(opened);
+        QCOMPARE(m_world->presenter().texts(), QStringList());
+        // Round the window until the origin has the cursor again.
+        for (int i = 0; i < 20 && QApplication::focusWidget() != origin; ++i)
+            pressTab(m_world->window());
+        QCOMPARE(QApplication::focusWidget(), origin);
+        QCOMPARE(origin->selectedText(), origin->text()); // Tab selects the whole code
+    } else {
+        World::retype(origin, QString());
+    }
+
+    std::unique_ptr<host::Presenter> recording = host::setPresenter(nullptr);
+    QStringList boxes;
+    bool focusInBox = true;
+    // Each box is answered as the clerk does (Enter on OK); from the third on
+    // the code is made valid, so that a box that keeps coming back ends.
+    constexpr int answered = 4;
+    for (int i = 0; i < answered; ++i) {
+        onNextModal([&, i](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            boxes << (box ? box->text() : dialog->objectName());
+            focusInBox = focusInBox && QApplication::focusWidget()
+                         && QApplication::focusWidget()->window() == dialog;
+            if (i >= 2)
+                origin->setText(QStringLiteral("0001"));
+            pressInFocus(Qt::Key_Return);
+        });
+    }
+    QTest::keyClicks(origin, QStringLiteral("0101"));
+    pressTab(origin);
+    settle(100);
+    const int waiting = pendingModalActions();
+    clearModalActions();
+    host::setPresenter(std::move(recording));
+
+    QCOMPARE(boxes, QStringList{QStringLiteral("Filial não cadastrada")});
+    QCOMPARE(waiting, answered - 1);
+    QVERIFY(focusInBox);
+    QCOMPARE(QApplication::focusWidget(), origin);
+    QCOMPARE(origin->text(), QStringLiteral("0101"));
+    QVERIFY(m_world->find<QLineEdit>("edtNmFilSaid")->text().isEmpty());
 }
 
 QTEST_MAIN(KeyboardTest)
