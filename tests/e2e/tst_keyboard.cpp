@@ -18,7 +18,10 @@
 #include "records/recordset.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QtTest>
 
@@ -64,6 +67,8 @@ private slots:
     void f4OpensTheBranchSearch();
     void f4OnTheOperationTypeList();
     void sideCommandKeys();
+    void ctrlF4LeavesWhateverTheFramesCloseKeys_data();
+    void ctrlF4LeavesWhateverTheFramesCloseKeys();
     void theWholeJobWithoutTheMouse();
     void anUnknownBranchIsToldOnce_data();
     void anUnknownBranchIsToldOnce();
@@ -246,6 +251,52 @@ void KeyboardTest::sideCommandKeys()
     m_world->module().iniProc();
     QVERIFY(window->isVisible());
     QVERIFY(activate(window->window()));
+}
+
+void KeyboardTest::ctrlF4LeavesWhateverTheFramesCloseKeys_data()
+{
+    // The MDI frame's close keys are the platform's: the offscreen platform
+    // gives Windows' (Ctrl+F4 among them), X11 gives Ctrl+W alone.
+    QTest::addColumn<bool>("asOnX11");
+    QTest::newRow("as the platform gives them") << false;
+    QTest::newRow("as on X11") << true;
+}
+
+void KeyboardTest::ctrlF4LeavesWhateverTheFramesCloseKeys()
+{
+    QFETCH(bool, asOnX11);
+    auto *window = m_world->window();
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame && frame->systemMenu());
+    QAction *closeAction = nullptr;
+    for (QAction *action : frame->systemMenu()->actions()) {
+        if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+            closeAction = action;
+    }
+    QVERIFY(closeAction);
+    const QList<QKeySequence> keys = closeAction->shortcuts();
+    if (asOnX11)
+        closeAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W)});
+
+    focusByUser(m_world->find<QLineEdit>("medFilialSaida"));
+    pressInFocus(Qt::Key_F4, Qt::ControlModifier);
+    const bool closedByCtrlF4 = !window->isVisible();
+    if (!closedByCtrlF4)
+        window->close();
+    m_world->module().iniProc();
+    QVERIFY(activate(window->window()));
+
+    // The platform's own key still closes as well.
+    focusByUser(m_world->find<QLineEdit>("medFilialSaida"));
+    pressInFocus(Qt::Key_W, Qt::ControlModifier);
+    const bool closedByCtrlW = !window->isVisible();
+    closeAction->setShortcuts(keys);
+    m_world->module().iniProc();
+    QVERIFY(activate(window->window()));
+
+    QVERIFY(closedByCtrlF4);
+    QVERIFY(closedByCtrlW);
+    QCOMPARE(m_world->presenter().texts(), QStringList());
 }
 
 void KeyboardTest::theWholeJobWithoutTheMouse()
