@@ -234,9 +234,19 @@ void TestProgram::rightsApplyToEveryOperator()
                  QStringLiteral("carla"), "carla-pw\n");
     QCOMPARE(r.exitCode, 3);
     QVERIFY(r.err.contains(QStringLiteral("denied")));
+    QVERIFY2(r.err.startsWith(QStringLiteral("qtr-call: getNotas refused [denied]: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("carla")), qPrintable(r.err)); // what the server said, after it
     r = call({QStringLiteral("ping")}, QStringLiteral("carla"), "wrong\n");
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.err.contains(QStringLiteral("auth")));
+    // A refused login is no failed connection, and the line is English from
+    // end to end; the server's own Portuguese words follow on a line of their own.
+    QVERIFY2(r.err.startsWith(QStringLiteral("qtr-call: login refused [auth]: ")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("cannot connect")), qPrintable(r.err));
+    const QString first = r.err.section(u'\n', 0, 0);
+    QVERIFY2(!first.contains(QStringLiteral("Operador")) && !first.contains(QStringLiteral("senha")), qPrintable(first));
+    for (const QChar ch : first)
+        QVERIFY2(ch.unicode() < 128, qPrintable(first));
 }
 
 void TestProgram::operatorsAreManaged()
