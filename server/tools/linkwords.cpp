@@ -17,7 +17,8 @@ QString meaningOf(const QString &code, bool connecting)
     static const QHash<QString, QString> meanings = {
         {c::Unreachable, QStringLiteral("no server answered at this address and port")},
         {c::Timeout, QStringLiteral("the server did not answer in time")},
-        {c::Tls, QStringLiteral("the secure connection (TLS) failed, or the server expects one (--tls)")},
+        {c::Tls, QStringLiteral("the secure connection (TLS) failed")},
+        {c::TlsRequired, QStringLiteral("the server takes TLS connections only (--tls)")},
         {c::NotConnected, QStringLiteral("not connected to the server")},
         {c::Disconnected, QStringLiteral("the connection was closed")},
         {c::Protocol, QStringLiteral("an answer broke the protocol")},
