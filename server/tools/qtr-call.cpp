@@ -8,6 +8,7 @@
 #include "server/tools/secretinput.h"
 
 #include "protocol/client.h"
+#include "protocol/fileaccess.h"
 #include "protocol/value.h"
 #include "records/layouts.h"
 #include "records/packet.h"
@@ -63,7 +64,8 @@ bool readFile(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        const QString why = protocol::fileAccessProblem(path);
+        *error = QStringLiteral("cannot read %1: %2").arg(path, why.isEmpty() ? f.errorString() : why);
         return false;
     }
     *bytes = f.readAll();
