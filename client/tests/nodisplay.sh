@@ -1,7 +1,8 @@
 #!/bin/sh
 # nodisplay.sh CLIENT
 # What the client's command line alone answers needs no display: --help,
-# --version and a wrong option, with the X11 platform and no X server.
+# --version, a wrong option and (as root, run as nobody) a settings file it
+# may not read, with the X11 platform and no X server.
 set -u
 client="$1"
 fail() { echo "nodisplay: $*" >&2; exit 1; }
@@ -23,4 +24,17 @@ grep -q "^qtr-client [0-9]" "$out" || fail "--version printed $(cat "$out")"
 run --no-such-option; status=$?
 [ "$status" -eq 2 ] || fail "a wrong option ended with $status: $(cat "$err")"
 grep -q "^qtr-client: .*no-such-option" "$err" || fail "a wrong option said $(cat "$err")"
+
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+    ini="$(mktemp)"   # root's, owner only
+    printf '[server]\nhost=127.0.0.1\n' >"$ini"
+    chmod 0600 "$ini"
+    env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb \
+        setpriv --reuid=nobody --regid=nogroup --clear-groups "$client" --config "$ini" >"$out" 2>"$err"
+    status=$?
+    rm -f "$ini"
+    [ "$status" -eq 2 ] || fail "an unreadable settings file ended with $status: $(cat "$err")"
+    grep -q "cannot read the settings file $ini: permission denied: $ini is root:root 0600 and this program runs as nobody" "$err" \
+        || fail "an unreadable settings file said $(cat "$err")"
+fi
 exit 0
