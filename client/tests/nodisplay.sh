@@ -2,7 +2,8 @@
 # nodisplay.sh CLIENT
 # What the client's command line alone answers needs no display: --help,
 # --version, a wrong option and (as root, run as nobody) a settings file it
-# may not read, with the X11 platform and no X server.
+# may not read, with the X11 platform and no X server; and a database it may
+# not read, offscreen.
 set -u
 client="$1"
 fail() { echo "nodisplay: $*" >&2; exit 1; }
@@ -36,5 +37,19 @@ if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
     [ "$status" -eq 2 ] || fail "an unreadable settings file ended with $status: $(cat "$err")"
     grep -q "cannot read the settings file $ini: permission denied: $ini is root:root 0600 and this program runs as nobody" "$err" \
         || fail "an unreadable settings file said $(cat "$err")"
+fi
+
+# The shared database of another user, told apart from a missing one (the
+# client runs offscreen here: it opens the database after its widgets).
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null 2>&1; then
+    db="$(mktemp)"
+    chmod 0600 "$db"
+    QT_QPA_PLATFORM=offscreen setpriv --reuid=nobody --regid=nogroup --clear-groups \
+        "$client" --database "$db" --operator demo --screenshot /dev/null >"$out" 2>"$err"
+    status=$?
+    rm -f "$db"
+    [ "$status" -eq 1 ] || fail "an unreadable database ended with $status: $(cat "$err")"
+    grep -q "Sem permissão para ler o banco de dados $db (o arquivo é root:root 0600; este programa roda como nobody)" "$err" \
+        || fail "an unreadable database said $(cat "$err")"
 fi
 exit 0
