@@ -31,7 +31,7 @@ bool openSharedDatabase(const ClientSettings &s, QString *error)
     const QString name = host::hostValues().databaseConnection;
     const bool sqlite = s.dbKind == ClientSettings::Database::Sqlite;
     // A file this user may not read is no missing file: say whose it is.
-    if (sqlite && protocol::fileAccessProblem(s.dbPath).startsWith(QStringLiteral("permission denied"))) {
+    if (sqlite && protocol::fileAccessDenied(s.dbPath)) {
         const QString owner = protocol::ownerAndMode(s.dbPath);
         *error = QStringLiteral("Sem permissão para ler o banco de dados %1 (%2; este programa roda como %3)")
                      .arg(s.dbPath,

@@ -87,6 +87,15 @@ bool runsAsRoot()
     return ::geteuid() == 0;
 }
 
+bool fileAccessDenied(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info{};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == EACCES;
+    return !S_ISDIR(info.st_mode) && !mayUse(name, R_OK) && (errno == EACCES || errno == EPERM);
+}
+
 QString fileAccessProblem(const QString &path, bool write)
 {
     const QByteArray name = QFile::encodeName(path);

@@ -179,7 +179,7 @@ int runServe(Command &command)
         // of reach is not missing: opening it says why.
         QString error;
         if (!settings.database.isPostgres() && !QFileInfo::exists(settings.database.path)
-            && !protocol::fileAccessProblem(settings.database.path).startsWith(QStringLiteral("permission denied")))
+            && !protocol::fileAccessDenied(settings.database.path))
             return fail(QStringLiteral("there is no database at %1: create it with \"qtr-server init\" (same settings)")
                             .arg(settings.database.path));
         auto connection = DbConnection::open(settings.database, QStringLiteral("check"), 0, &error);

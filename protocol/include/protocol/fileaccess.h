@@ -18,7 +18,12 @@ namespace protocol {
 // runs as.
 QTR_PROTOCOL_EXPORT QString fileAccessProblem(const QString &path, bool write = false);
 
-// The same for a folder in which files are made (written and searched).
+// Whether the file is there but out of this process's reach (permission
+// denied on it or on a folder of its path), as against missing.
+QTR_PROTOCOL_EXPORT bool fileAccessDenied(const QString &path);
+
+// The same as fileAccessProblem for a folder in which files are made
+// (written and searched).
 QTR_PROTOCOL_EXPORT QString folderAccessProblem(const QString &path);
 
 // "owner:group 0640" of a file or folder; empty when it cannot be looked at.
