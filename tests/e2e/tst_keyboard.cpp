@@ -356,8 +356,10 @@ void KeyboardTest::theWholeJobWithoutTheMouse()
 void KeyboardTest::anUnknownBranchIsToldOnce_data()
 {
     QTest::addColumn<bool>("throughTheDialog"); // the filter dialog opened and left by Esc first
-    QTest::newRow("after the filter dialog") << true;
-    QTest::newRow("straight from the field") << false;
+    QTest::addColumn<int>("answer");            // the key that closes each box
+    QTest::newRow("after the filter dialog, OK by Enter") << true << int(Qt::Key_Return);
+    QTest::newRow("after the filter dialog, Esc") << true << int(Qt::Key_Escape);
+    QTest::newRow("straight from the field") << false << int(Qt::Key_Return);
 }
 
 // The clerk's boxes are real here: the box takes the focus and gives it back
@@ -365,6 +367,7 @@ void KeyboardTest::anUnknownBranchIsToldOnce_data()
 void KeyboardTest::anUnknownBranchIsToldOnce()
 {
     QFETCH(bool, throughTheDialog);
+    QFETCH(int, answer);
     auto *origin = m_world->find<QLineEdit>("medFilialSaida");
     auto *destination = m_world->find<QLineEdit>("medFilialDestino");
     if (throughTheDialog) {
@@ -393,7 +396,7 @@ void KeyboardTest::anUnknownBranchIsToldOnce()
     std::unique_ptr<host::Presenter> recording = host::setPresenter(nullptr);
     QStringList boxes;
     bool focusInBox = true;
-    // Each box is answered as the clerk does (Enter on OK); from the third on
+    // Each box is answered as the clerk does (OK by Enter, or Esc); from the third on
     // the code is made valid, so that a box that keeps coming back ends.
     constexpr int answered = 4;
     for (int i = 0; i < answered; ++i) {
@@ -404,7 +407,7 @@ void KeyboardTest::anUnknownBranchIsToldOnce()
                          && QApplication::focusWidget()->window() == dialog;
             if (i >= 2)
                 origin->setText(QStringLiteral("0001"));
-            pressInFocus(Qt::Key_Return);
+            pressInFocus(Qt::Key(answer));
         });
     }
     QTest::keyClicks(origin, QStringLiteral("0101"));
