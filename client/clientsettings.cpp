@@ -1,5 +1,7 @@
 #include "clientsettings.h"
 
+#include "protocol/fileaccess.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -18,7 +20,8 @@ bool readFirstLine(const QString &path, QString *value, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        const QString why = protocol::fileAccessProblem(path);
+        *error = QStringLiteral("cannot read %1: %2").arg(path, why.isEmpty() ? file.errorString() : why);
         return false;
     }
     *value = QString::fromUtf8(file.readLine()).trimmed();
@@ -143,9 +146,8 @@ const QHash<QString, QString> &renamedKeys()
 
 bool readIniFile(const QString &file, ClientSettings *s, QString *error)
 {
-    const QFileInfo info(file);
-    if (!info.isFile() || !info.isReadable()) {
-        *error = QStringLiteral("cannot read the settings file %1").arg(file);
+    if (const QString why = protocol::fileAccessProblem(file); !why.isEmpty()) {
+        *error = QStringLiteral("cannot read the settings file %1: %2").arg(file, why);
         return false;
     }
     QSettings ini(file, QSettings::IniFormat);

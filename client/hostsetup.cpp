@@ -4,6 +4,8 @@
 
 #include "host/hostcontext.h"
 
+#include "protocol/fileaccess.h"
+
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -28,6 +30,16 @@ bool openSharedDatabase(const ClientSettings &s, QString *error)
 {
     const QString name = host::hostValues().databaseConnection;
     const bool sqlite = s.dbKind == ClientSettings::Database::Sqlite;
+    // A file this user may not read is no missing file: say whose it is.
+    if (sqlite && protocol::fileAccessDenied(s.dbPath)) {
+        const QString owner = protocol::ownerAndMode(s.dbPath);
+        *error = QStringLiteral("Sem permissão para ler o banco de dados %1 (%2; este programa roda como %3)")
+                     .arg(s.dbPath,
+                          owner.isEmpty() ? QStringLiteral("a pasta dele não pode ser lida")
+                                          : QStringLiteral("o arquivo é %1").arg(owner),
+                          protocol::processUserName());
+        return false;
+    }
     if (sqlite && !QFileInfo(s.dbPath).isFile()) {
         *error = QStringLiteral("Banco de dados não encontrado: %1").arg(s.dbPath);
         return false;

@@ -66,13 +66,13 @@ int takeScreenshot(MainWindow &window, ModuleLoader &module, const QString &file
     return ok ? 0 : 1;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// What the command line alone answers: the version, the help, a mistake in
+// the options or settings. Answered before the widgets' application exists,
+// which needs a display and aborts without one; -1 when the client runs.
+int answerWithoutDisplay(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("qtr-client"));
-
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qtr-client"));
     ClientSettings settings;
     QString error;
     if (!loadClientSettings(QCoreApplication::arguments(), &settings, &error)) {
@@ -83,12 +83,31 @@ int main(int argc, char *argv[])
         std::printf("qtr-client %s\n", QTR_VERSION);
         return 0;
     }
-    for (const QString &warning : std::as_const(settings.warnings))
-        std::fprintf(stderr, "qtr-client: %s\n", qPrintable(warning));
     if (settings.helpRequested) {
         std::fputs(settings.helpText.toLocal8Bit().constData(), stdout);
         return 0;
     }
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (const int status = answerWithoutDisplay(argc, argv); status >= 0)
+        return status;
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("qtr-client"));
+
+    ClientSettings settings;
+    QString error;
+    if (!loadClientSettings(QCoreApplication::arguments(), &settings, &error)) {
+        printError(error);
+        return 2;
+    }
+    for (const QString &warning : std::as_const(settings.warnings))
+        std::fprintf(stderr, "qtr-client: %s\n", qPrintable(warning));
     const bool unattended = !settings.screenshotFile.isEmpty();
     if (unattended)
         host::setPresenter(std::make_unique<ConsolePresenter>());

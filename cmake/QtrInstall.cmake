@@ -3,7 +3,8 @@
 #   lib/<arch>/qtr41000/        the project's shared libraries and the module
 #   share/applications/         the client's desktop entry
 #   lib/systemd/system/         the server's unit; lib/sysusers.d/ its user
-#   /etc/qtr41000/server.ini    the server's settings (kept if already there)
+#   /etc/qtr41000/server.ini    the server's settings (kept if already there),
+#                               root:qtr41000 0640
 #   share/doc/qtr41000/         README, docs, examples
 # Programs find the libraries through a run path relative to themselves, so
 # the tree works from any prefix and from a staging folder (DESTDIR).
@@ -43,7 +44,11 @@ install(FILES ${CMAKE_BINARY_DIR}/packaging/qtr-server.service
         DESTINATION lib/systemd/system)
 install(FILES packaging/qtr41000-sysusers.conf
         DESTINATION lib/sysusers.d RENAME qtr41000.conf)
-# An administrator's edited settings survive a reinstall.
+# An administrator's edited settings survive a reinstall. New settings are
+# root's and readable by the service's group (they may hold the database's
+# password): given to the group when it exists, so the service user is made
+# first (docs/install.md); otherwise the install says what to run.
+set(QTR_SERVICE_GROUP qtr41000)
 install(CODE "
     set(qtr_ini \"\$ENV{DESTDIR}${QTR_SERVER_CONFIG_DIR}/server.ini\")
     if(EXISTS \"\${qtr_ini}\")
@@ -52,6 +57,17 @@ install(CODE "
         file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/server.ini\"
              DESTINATION \"${QTR_SERVER_CONFIG_DIR}\"
              FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
+        execute_process(COMMAND getent group ${QTR_SERVICE_GROUP}
+                        RESULT_VARIABLE qtr_no_group OUTPUT_QUIET ERROR_QUIET)
+        set(qtr_chgrp_failed 1)
+        if(qtr_no_group EQUAL 0)
+            execute_process(COMMAND chgrp ${QTR_SERVICE_GROUP} \"\${qtr_ini}\"
+                            RESULT_VARIABLE qtr_chgrp_failed OUTPUT_QUIET ERROR_QUIET)
+        endif()
+        if(NOT qtr_chgrp_failed EQUAL 0)
+            message(WARNING \"\${qtr_ini} is readable by root only: the service's user cannot read it. \"
+                            \"Once the user exists (systemd-sysusers), run: chgrp ${QTR_SERVICE_GROUP} \${qtr_ini}\")
+        endif()
     endif()")
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")

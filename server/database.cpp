@@ -1,5 +1,7 @@
 #include "server/database.h"
 
+#include "protocol/fileaccess.h"
+
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,33 @@ bool createOwnerOnly(const QString &path, QString *error)
         return false;
     }
     return true;
+}
+
+// What keeps this process from a SQLite database, in words that say whose
+// files are in the way and what to run; empty when nothing does. SQLite
+// itself only says "unable to open database file".
+QString sqliteAccessProblem(const QString &path)
+{
+    const QString user = protocol::processUserName();
+    for (const QString &file : {path, path + QStringLiteral("-wal"), path + QStringLiteral("-shm")}) {
+        if (!QFileInfo::exists(file))
+            continue;
+        const QString why = protocol::fileAccessProblem(file, true);
+        if (why.isEmpty())
+            continue;
+        return QStringLiteral("cannot open the database %1: %2. It was made by another user (root, when "
+                              "\"qtr-server init\" ran without runuser): give it and its -wal and -shm files to "
+                              "%3, as root (chown %3: %1 %1-wal %1-shm, for those that exist), or make it again "
+                              "as %3 (runuser -u %3 -- qtr-server init ...)")
+            .arg(path, why, user);
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    if (const QString why = protocol::folderAccessProblem(folder); !why.isEmpty())
+        return QStringLiteral("cannot open the database %1: its folder %2: %3. SQLite writes its -wal and -shm "
+                              "files beside the database: the folder must be writable by %4 "
+                              "(install -d -o %4 -g %4 -m 0750 %2, as root)")
+            .arg(path, folder, why, user);
+    return QString();
 }
 
 bool run(QSqlDatabase &db, const QString &sql, QSqlError *error)
@@ -86,6 +115,10 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
             *error = QStringLiteral("the folder of the database file %1 does not exist").arg(settings.path);
             return nullptr;
         }
+        if (const QString why = sqliteAccessProblem(settings.path); !why.isEmpty()) {
+            *error = why;
+            return nullptr;
+        }
         if (!createOwnerOnly(settings.path, error))
             return nullptr;
         c->m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
@@ -127,6 +160,24 @@ QString looseModeWarning(const DatabaseSettings &settings)
         return QString();
     return QStringLiteral("the database file %1 holds the operators' password hashes and may be read by other users; "
                           "restrict it (chmod 600, and its -wal and -shm files)").arg(settings.path);
+}
+
+QString rootOwnershipWarning(const DatabaseSettings &settings)
+{
+    if (settings.isPostgres() || !protocol::runsAsRoot())
+        return QString();
+    const QString folder = QFileInfo(settings.path).absolutePath();
+    for (const QString &place : {settings.path, folder}) {
+        const QFileInfo info(place);
+        if (!info.exists() || info.ownerId() == 0)
+            continue;
+        const QString owner = info.owner().isEmpty() ? QString::number(info.ownerId()) : info.owner();
+        return QStringLiteral("qtr-server runs as root on %1, which belongs to %2: the files it makes there "
+                              "belong to root and a server running as %2 cannot open them; run it as %2 "
+                              "(runuser -u %2 -- qtr-server ...)")
+            .arg(place, owner);
+    }
+    return QString();
 }
 
 QString describe(const QSqlError &error)

@@ -42,6 +42,12 @@ private:
 // PostgreSQL.
 QString looseModeWarning(const DatabaseSettings &settings);
 
+// SQLite: a warning for the log when this process runs as root on a database
+// (or the folder of one) that belongs to another user, the service's own as
+// a rule: what root makes there is root's, and the service cannot open it
+// afterwards. Empty otherwise.
+QString rootOwnershipWarning(const DatabaseSettings &settings);
+
 // A database error as one line for the log (never shown to clients).
 QString describe(const QSqlError &error);
 

@@ -95,4 +95,17 @@ bool OperatorStore::hasBranchRight(const QString &name, const QString &branch, b
     return true;
 }
 
+bool OperatorStore::isActive(const QString &name, bool *active, QString *error)
+{
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = :O AND IDATIVO = 'S'"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec()) {
+        *error = QStringLiteral("cannot read operators: %1").arg(describe(q.lastError()));
+        return false;
+    }
+    *active = q.next();
+    return true;
+}
+
 } // namespace server

@@ -120,6 +120,19 @@ bool ReceiptSession::checkRight(const QString &operatorName, const QString &bran
         return false;
     }
     if (!right) {
+        // Disabled since it logged in: that, not the branch, is why.
+        bool active = false;
+        if (!m_operators.isActive(operatorName, &active, &error)) {
+            qCWarning(lcServer).noquote() << error;
+            *refusal = databaseFailure();
+            return false;
+        }
+        if (!active) {
+            qCInfo(lcServer).noquote() << "operator" << operatorName << "is disabled";
+            *refusal = Reply::failure(
+                codes::Denied, QStringLiteral("O operador %1 foi desativado. Avise o suporte.").arg(operatorName));
+            return false;
+        }
         qCInfo(lcServer).noquote() << "operator" << operatorName << "denied branch" << protocol::logText(branch);
         *refusal = Reply::failure(codes::Denied,
                                   QStringLiteral("O operador %1 não tem acesso à filial %2.").arg(operatorName, branch));

@@ -1,5 +1,7 @@
 #include "server/settings.h"
 
+#include "protocol/fileaccess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,8 +180,8 @@ bool effectiveSettingValues(const QString &iniFile, const QMap<QString, QString>
     QString base = QDir::currentPath();
     if (!iniFile.isEmpty()) {
         const QFileInfo info(iniFile);
-        if (!info.isFile() || !info.isReadable()) {
-            *error = QStringLiteral("cannot read the settings file %1").arg(iniFile);
+        if (const QString why = protocol::fileAccessProblem(iniFile); !why.isEmpty()) {
+            *error = QStringLiteral("cannot read the settings file %1: %2").arg(iniFile, why);
             return false;
         }
         base = info.absolutePath();
@@ -269,7 +271,9 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
             return true;
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("setting %1: cannot read %2").arg(QLatin1String(key), file);
+            const QString why = protocol::fileAccessProblem(file);
+            *error = QStringLiteral("setting %1: cannot read %2: %3")
+                         .arg(QLatin1String(key), file, why.isEmpty() ? f.errorString() : why);
             return false;
         }
         *secret = QString::fromUtf8(f.readLine()).trimmed();

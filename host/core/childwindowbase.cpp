@@ -75,7 +75,10 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     // is a key the grids' own keyboard rules use.
     sbtHelp->addShortcut(QKeySequence(Qt::Key_F1));
     sbtConfirma->addShortcut(QKeySequence(Qt::Key_F10));
-    sbtCancel->setShortcutText(QStringLiteral("Ctrl+F4"));
+    // The window's own, in a frame too: an MDI frame's close key is the
+    // platform's (Ctrl+W on X11, where Ctrl+F4 is none), and MdiFrame gives
+    // Ctrl+F4 up so that the key is never claimed twice.
+    sbtCancel->addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
 
     msgPadrao = new KeyedTextList(this);
     msgPadrao->setObjectName(QStringLiteral("msgPadrao"));
@@ -90,10 +93,6 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
         area->addSubWindow(frame);
         m_frame = frame;
         frame->hide();
-    } else {
-        // Inside an MDI frame Ctrl+F4 is the frame's own close key, which
-        // runs the same close handling as sbtCancel.
-        sbtCancel->addShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
     }
 }
 

@@ -16,6 +16,7 @@ const QString ConnectFailed =
 const QString CallFailed =
     QStringLiteral("Falha na chamada de %1 ao servidor de aplicação %2: %3");
 const QString NoHost = QStringLiteral("o endereço do servidor não foi informado");
+const QString NoOperator = QStringLiteral("nenhum operador foi informado para a entrada");
 const QString BadPort = QStringLiteral("a porta %1 não é válida");
 const QString Unsendable = QStringLiteral("o argumento %1 não pode ser enviado (tipo %2)");
 const QString ArgumentCount =
@@ -24,6 +25,8 @@ const QString WriteBack = QStringLiteral("o argumento %1, por referência: %2");
 const QString Unreachable = QStringLiteral("servidor inacessível");
 const QString Timeout = QStringLiteral("o servidor não respondeu a tempo");
 const QString Tls = QStringLiteral("a conexão segura (TLS) foi recusada");
+const QString TlsRequired = QStringLiteral(
+    "o servidor só aceita conexões seguras (TLS), e este computador não as usa (server/tls nas configurações)");
 const QString NotConnected = QStringLiteral("não há conexão com o servidor");
 const QString Disconnected = QStringLiteral("a conexão com o servidor foi interrompida");
 const QString Protocol = QStringLiteral("o servidor respondeu fora do protocolo");
@@ -40,6 +43,9 @@ const QString Timeout = QStringLiteral(
     "instantes; se continuar, avise o suporte.");
 const QString Tls = QStringLiteral(
     "A conexão segura com o servidor de aplicação foi recusada. Avise o suporte.");
+const QString TlsRequired = QStringLiteral(
+    "O servidor de aplicação só aceita conexões seguras (TLS), e este computador não está "
+    "configurado para elas. Avise o suporte.");
 const QString Dropped = QStringLiteral(
     "A conexão com o servidor de aplicação caiu. Tente de novo; se continuar, avise o suporte.");
 const QString Unexpected = QStringLiteral(
@@ -47,6 +53,9 @@ const QString Unexpected = QStringLiteral(
 const QString Settings = QStringLiteral(
     "O endereço do servidor de aplicação não está configurado corretamente. Avise o suporte.");
 const QString Refused = QStringLiteral("O servidor de aplicação recusou a entrada: %1");
+const QString NoOperator = QStringLiteral(
+    "Nenhum operador está configurado neste computador para entrar no servidor de aplicação. "
+    "Avise o suporte.");
 } // namespace clerk
 } // namespace texts
 
@@ -62,6 +71,8 @@ QString clerkReasonFor(const QString &code, const QString &message, bool connect
         return k::Timeout;
     if (code == c::Tls)
         return k::Tls;
+    if (code == c::TlsRequired)
+        return k::TlsRequired;
     if (code == c::NotConnected || code == c::Disconnected)
         return k::Dropped;
     if (code == c::Protocol || code == c::Version || code == c::TooLarge || message.isEmpty())
@@ -82,6 +93,8 @@ QString reasonFor(const QString &code, const QString &message)
         local = texts::Timeout;
     else if (code == c::Tls)
         local = texts::Tls;
+    else if (code == c::TlsRequired)
+        local = texts::TlsRequired;
     else if (code == c::NotConnected)
         local = texts::NotConnected;
     else if (code == c::Disconnected)
@@ -143,6 +156,10 @@ void ServerLink::Open()
         throw refuse(texts::BadPort.arg(m_port));
 
     const HostValues &values = hostValues();
+    // Nothing to log in as: the settings are short, whatever the server
+    // would make of an empty name.
+    if (values.currentOperator.trimmed().isEmpty())
+        throw refuse(texts::NoOperator, texts::clerk::NoOperator);
     protocol::ClientOptions options;
     options.host = m_host.trimmed();
     options.port = quint16(m_port);
@@ -157,11 +174,9 @@ void ServerLink::Open()
     QString code;
     QString message;
     if (!m_client->connectToServer(options, &code, &message))
-        // Which server it could not reach stays in the clerk's box too: it is
-        // what support asks for first.
-        throw refuse(reasonFor(code, message),
-                     QStringLiteral("%1 (servidor %2 em %3)")
-                         .arg(clerkReasonFor(code, message, true), m_serverName, endpoint()));
+        // Which server it could not reach is what support asks for first:
+        // the message names it, behind the box's "Detalhes".
+        throw refuse(reasonFor(code, message), clerkReasonFor(code, message, true));
 }
 
 void ServerLink::Close()

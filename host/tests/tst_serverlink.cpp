@@ -12,6 +12,8 @@
 #include "protocol/value.h"
 
 #include <QDate>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
@@ -93,6 +95,17 @@ quint16 closedPort()
     const quint16 port = server->port();
     server->stop();
     return port;
+}
+
+// What the clerk reads of the failure of `action` (empty when none).
+QString clerkTextOf(const std::function<void()> &action)
+{
+    try {
+        action();
+    } catch (const host::Failure &failure) {
+        return failure.clerkText();
+    }
+    return QString();
 }
 
 QString failureOf(const std::function<void()> &action)
@@ -280,6 +293,63 @@ private slots:
         const QString message = failureOf([&] { m_link->Open(); });
         QVERIFY2(message.contains(QStringLiteral("Operador ou senha inválidos.")),
                  qPrintable(message));
+        QVERIFY(!m_link->Connected());
+    }
+
+    // The settings name no operator: the clerk is told so, not that the
+    // server answered strangely.
+    void noOperatorConfigured()
+    {
+        host::hostValues().currentOperator = QString();
+        const QString message = failureOf([&] { m_link->Open(); });
+        const QString text = clerkTextOf([&] { m_link->Open(); });
+        QVERIFY2(text.startsWith(QStringLiteral("Nenhum operador está configurado")), qPrintable(text));
+        QVERIFY2(!text.contains(QStringLiteral("inesperada")), qPrintable(text));
+        QVERIFY2(message.contains(QStringLiteral("nenhum operador")), qPrintable(message));
+        QVERIFY(!m_link->Connected());
+    }
+
+    // A link without TLS at a port that takes TLS only: the clerk is told
+    // that, and support finds the server and the address behind "Detalhes".
+    void plaintextAtATlsPort()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                       QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+                       QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), dir.filePath(QStringLiteral("key.pem")),
+                       QStringLiteral("-out"), dir.filePath(QStringLiteral("cert.pem")),
+                       QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                       QStringLiteral("/CN=localhost")});
+        QVERIFY(openssl.waitForFinished(60000) && openssl.exitCode() == 0);
+        protocol::BackgroundServer server;
+        protocol::ServerOptions options;
+        options.loginFailureDelayMs = 0;
+        options.certificateFile = dir.filePath(QStringLiteral("cert.pem"));
+        options.privateKeyFile = dir.filePath(QStringLiteral("key.pem"));
+        QString error;
+        QVERIFY2(server.start(options, [](QString *) { return std::make_unique<TestSession>(QStringLiteral("tls")); },
+                              &error),
+                 qPrintable(error));
+        host::hostValues().serverPort = server.port();
+        host::hostValues().serverTls = false;
+
+        QString clerk;
+        QString detail;
+        try {
+            m_link->Open();
+        } catch (const host::Failure &failure) {
+            clerk = failure.clerkText();
+            detail = failure.message();
+        }
+        QCOMPARE(clerk, QStringLiteral("O servidor de aplicação só aceita conexões seguras (TLS), e este "
+                                       "computador não está configurado para elas. Avise o suporte."));
+        QVERIFY2(detail.contains(kObject) && detail.contains(QStringLiteral("127.0.0.1:%1").arg(server.port()))
+                     && detail.contains(QStringLiteral("TLS")),
+                 qPrintable(detail));
         QVERIFY(!m_link->Connected());
     }
 

@@ -202,15 +202,16 @@ void EntryTest::failedCreationLeavesNothingAndIsRetried()
     QCOMPARE(module.variable<bool>("boIdCriado"), false);
     QCOMPARE(module.variable<void *>("frmRecebRemes"), nullptr);
 
-    // Through the client's call site: one clear error box naming the server.
+    // Through the client's call site: one clear error box, the server it
+    // names behind "Detalhes" (the clerk's sentence says what to do).
     QVERIFY(!module.loader.enter());
     QVERIFY(cursorIsDefault());
     const QStringList errors = module.presenter->textsOf(host::Presenter::Kind::Error);
     QCOMPARE(errors.size(), 1);
-    QVERIFY2(errors.first().contains(QStringLiteral("127.0.0.1:%1").arg(deadPort)),
-             qPrintable(errors.first()));
-    QVERIFY2(errors.first().contains(QStringLiteral("qtr41000.rdmRecebRemes")),
-             qPrintable(errors.first()));
+    const QString detail = module.presenter->messages.last().detail;
+    QVERIFY2(detail.contains(QStringLiteral("127.0.0.1:%1").arg(deadPort)), qPrintable(detail));
+    QVERIFY2(detail.contains(QStringLiteral("qtr41000.rdmRecebRemes")), qPrintable(detail));
+    QVERIFY2(!errors.first().contains(QStringLiteral("qtr41000.rdmRecebRemes")), qPrintable(errors.first()));
     host::testing::settle();
     QVERIFY(module.area.subWindowList().isEmpty());
 

@@ -1,5 +1,6 @@
 #include "protocol/client.h"
 #include "protocol/errors.h"
+#include "protocol/fileaccess.h"
 #include "protocol/frame.h"
 #include "protocol/message.h"
 
@@ -93,8 +94,10 @@ bool ClientPrivate::open(const ClientOptions &options, Failure *failure)
         if (!options.caCertificateFile.isEmpty()) {
             const QList<QSslCertificate> cas = QSslCertificate::fromPath(options.caCertificateFile);
             if (cas.isEmpty()) {
-                *failure = fail(codes::Tls, QStringLiteral("no CA certificate could be read from %1")
-                                                .arg(options.caCertificateFile));
+                const QString access = fileAccessProblem(options.caCertificateFile);
+                *failure = fail(codes::Tls, QStringLiteral("no CA certificate could be read from %1%2")
+                                                .arg(options.caCertificateFile,
+                                                     access.isEmpty() ? QString() : QStringLiteral(": ") + access));
                 return false;
             }
             conf.setCaCertificates(cas);

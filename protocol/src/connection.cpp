@@ -10,6 +10,7 @@
 #include <QTcpSocket>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 #include <poll.h>
@@ -25,6 +26,8 @@ constexpr qint64 ReadChunk = 64 * 1024;
 // peer that sends while its call runs is held back by TCP, not by memory.
 constexpr qint64 SocketReadBuffer = 1024 * 1024;
 constexpr int CloseGraceMs = 5000;
+// The content type of a TLS handshake record, a TLS client's first byte.
+constexpr char TlsHandshakeRecord = 0x16;
 
 } // namespace
 
@@ -143,7 +146,24 @@ void Connection::start()
                 markClosed();
             }
         });
-        ssl->startServerEncryption();
+        // A TLS client speaks first, and its first record is a handshake
+        // (0x16); the frame of a plaintext hello starts otherwise. Such a
+        // client is told, in frames it can read, that this port expects TLS,
+        // rather than left to find a connection closed on it.
+        auto sniff = std::make_shared<QMetaObject::Connection>();
+        *sniff = connect(ssl, &QIODevice::readyRead, this, [this, ssl, sniff] {
+            char first = 0;
+            if (m_state != State::Handshake || ssl->peek(&first, 1) < 1)
+                return;
+            disconnect(*sniff);
+            if (first == TlsHandshakeRecord) {
+                ssl->startServerEncryption();
+                return;
+            }
+            qCInfo(lcConnection).noquote() << m_peer << "spoke plaintext to the TLS port";
+            closeWith(0, codes::TlsRequired,
+                      QStringLiteral("Este servidor só aceita conexões seguras (TLS)."));
+        });
     } else {
         m_state = State::AwaitHello;
         onReadyRead();

@@ -1,6 +1,7 @@
 #include "protocol/server.h"
 #include "connection.h"
 #include "protocol/errors.h"
+#include "protocol/fileaccess.h"
 #include "admission.h"
 
 #include <QFile>
@@ -27,7 +28,8 @@ bool loadPrivateKey(const QString &path, QSslKey *key, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read the TLS key %1: %2").arg(path, file.errorString());
+        const QString why = fileAccessProblem(path);
+        *error = QStringLiteral("cannot read the TLS key %1: %2").arg(path, why.isEmpty() ? file.errorString() : why);
         return false;
     }
     const QByteArray pem = file.readAll();
@@ -234,8 +236,11 @@ bool Server::listen(QString *error)
         if (!QSslSocket::supportsSsl())
             return fail(QStringLiteral("TLS is configured but no TLS backend is available"));
         const QList<QSslCertificate> chain = QSslCertificate::fromPath(o.certificateFile);
-        if (chain.isEmpty())
-            return fail(QStringLiteral("no certificate could be read from %1").arg(o.certificateFile));
+        if (chain.isEmpty()) {
+            const QString access = fileAccessProblem(o.certificateFile);
+            return fail(QStringLiteral("no certificate could be read from %1%2")
+                            .arg(o.certificateFile, access.isEmpty() ? QString() : QStringLiteral(": ") + access));
+        }
         QSslKey key;
         QString why;
         if (!loadPrivateKey(o.privateKeyFile, &key, &why))

@@ -26,7 +26,7 @@ private slots:
     void untrustedCertificateRefused_data();
     void untrustedCertificateRefused();
     void certificateForAnotherHostRefused();
-    void plaintextPeerGetsNothing();
+    void plaintextPeerIsToldTheServerExpectsTls();
     void tlsMayListenOffLoopback();
     void badTlsConfiguration_data();
     void badTlsConfiguration();
@@ -155,7 +155,9 @@ void TestTls::certificateForAnotherHostRefused()
     QCOMPARE(code, codes::Tls);
 }
 
-void TestTls::plaintextPeerGetsNothing()
+// Not served, and told why in the frames it speaks, not left to find the
+// connection closed.
+void TestTls::plaintextPeerIsToldTheServerExpectsTls()
 {
     ClientOptions o = clientOptions();
     o.tls = false;
@@ -163,7 +165,9 @@ void TestTls::plaintextPeerGetsNothing()
     Client client;
     QString code, message;
     QVERIFY(!client.connectToServer(o, &code, &message));
-    QVERIFY2(code == codes::Protocol || code == codes::Disconnected || code == codes::Timeout, qPrintable(code));
+    QCOMPARE(code, codes::TlsRequired);
+    QVERIFY2(message.contains(QStringLiteral("TLS")), qPrintable(message));
+    QVERIFY(!client.isConnected());
 
     Client good;
     QVERIFY(good.connectToServer(clientOptions(), nullptr, nullptr));

@@ -13,10 +13,13 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+
+#include <unistd.h>
 
 namespace {
 
@@ -51,6 +54,7 @@ private slots:
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
     void databaseProblemsNameTheDatabase();
+    void filesOfAnotherUserAreNamed();
     void callRefusesBadOptions_data();
     void callRefusesBadOptions();
     void settingsPrintsWhatARunTakes();
@@ -234,9 +238,19 @@ void TestProgram::rightsApplyToEveryOperator()
                  QStringLiteral("carla"), "carla-pw\n");
     QCOMPARE(r.exitCode, 3);
     QVERIFY(r.err.contains(QStringLiteral("denied")));
+    QVERIFY2(r.err.startsWith(QStringLiteral("qtr-call: getNotas refused [denied]: ")), qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("carla")), qPrintable(r.err)); // what the server said, after it
     r = call({QStringLiteral("ping")}, QStringLiteral("carla"), "wrong\n");
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.err.contains(QStringLiteral("auth")));
+    // A refused login is no failed connection, and the line is English from
+    // end to end; the server's own Portuguese words follow on a line of their own.
+    QVERIFY2(r.err.startsWith(QStringLiteral("qtr-call: login refused [auth]: ")), qPrintable(r.err));
+    QVERIFY2(!r.err.contains(QStringLiteral("cannot connect")), qPrintable(r.err));
+    const QString first = r.err.section(u'\n', 0, 0);
+    QVERIFY2(!first.contains(QStringLiteral("Operador")) && !first.contains(QStringLiteral("senha")), qPrintable(first));
+    for (const QChar ch : first)
+        QVERIFY2(ch.unicode() < 128, qPrintable(first));
 }
 
 void TestProgram::operatorsAreManaged()
@@ -406,6 +420,84 @@ void TestProgram::databaseProblemsNameTheDatabase()
         QVERIFY2(r.err.contains(garbage), qPrintable(command + u' ' + r.err));
     }
     QCOMPARE(QFileInfo(garbage).size(), 4096);
+}
+
+// A settings file or a database the server's user may not open (made by
+// root, the natural slip: "qtr-server init" without runuser) is named with
+// its owner and mode and what to run, not left to "cannot read" or SQLite's
+// "unable to open database file". Needs root, to make the files and to run
+// the program as another user (nobody).
+void TestProgram::filesOfAnotherUserAreNamed()
+{
+    if (::geteuid() != 0)
+        QSKIP("needs root: files of root, read by another user");
+    if (QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("needs setpriv (util-linux)");
+    QTemporaryDir dir(QStringLiteral("/tmp/qtr-owners-XXXXXX"));
+    QVERIFY(dir.isValid());
+    // The service's state folder: its own user's, as the install makes it.
+    QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), dir.path()}) == 0);
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                  | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                                  | QFileDevice::ExeGroup | QFileDevice::ExeOther));
+    const QString ini = dir.filePath(QStringLiteral("server.ini"));
+    const QString database = dir.filePath(QStringLiteral("qtr41000.db"));
+    QFile settings(ini);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("[database]\npath=" + database.toUtf8() + "\n[security]\npbkdf2Iterations=10000\n");
+    settings.close();
+    auto run = [&](bool asNobody, const QStringList &args) {
+        QProcess p;
+        QStringList command = args + QStringList{QStringLiteral("--config"), ini};
+        if (asNobody) {
+            command.prepend(program("qtr-server"));
+            command = QStringList{QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                  QStringLiteral("--clear-groups")} + command;
+            p.start(QStringLiteral("setpriv"), command);
+        } else {
+            p.start(program("qtr-server"), command);
+        }
+        p.waitForFinished(60000);
+        return Run{p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    };
+
+    // Settings of root, owner only.
+    QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    Run r = run(true, {QStringLiteral("settings")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("cannot read the settings file %1: permission denied: %1 is root:root 0600 "
+                                           "and this program runs as nobody").arg(ini)),
+             qPrintable(r.err));
+    QVERIFY(settings.setPermissions(settings.permissions() | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    // A missing one is told apart.
+    QFile::rename(ini, ini + QStringLiteral(".away"));
+    r = run(true, {QStringLiteral("settings")});
+    QVERIFY2(r.exitCode == 1 && r.err.contains(QStringLiteral("no such file")), qPrintable(r.err));
+    QFile::rename(ini + QStringLiteral(".away"), ini);
+
+    // init as root in the service's folder: warned, and the database is root's.
+    r = run(false, {QStringLiteral("init")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("runs as root on %1, which belongs to nobody").arg(dir.path()))
+                 && r.err.contains(QStringLiteral("runuser -u nobody -- qtr-server")),
+             qPrintable(r.err));
+    QCOMPARE(QFileInfo(database).owner(), QStringLiteral("root"));
+
+    // The service's user then says whose it is and what to run.
+    for (const QString &command : {QStringLiteral("serve"), QStringLiteral("operators")}) {
+        r = run(true, {command, QStringLiteral("--server-port"), QStringLiteral("0")});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("cannot open the database %1: permission denied: %1 is root:root 0600 "
+                                               "and this program runs as nobody").arg(database))
+                     && r.err.contains(QStringLiteral("chown nobody: ")),
+                 qPrintable(command + u' ' + r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("unable to open database file")), qPrintable(r.err));
+    }
+
+    // Given to the service's user, it opens.
+    QVERIFY(QProcess::execute(QStringLiteral("chown"), {QStringLiteral("nobody:nogroup"), database}) == 0);
+    r = run(true, {QStringLiteral("operators")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 }
 
 void TestProgram::settingsPrintsWhatARunTakes()

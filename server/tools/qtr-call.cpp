@@ -3,10 +3,12 @@
 
 #include "server/oledate.h"
 #include "server/receiptsession.h"
+#include "server/tools/linkwords.h"
 #include "server/tools/packetprint.h"
 #include "server/tools/secretinput.h"
 
 #include "protocol/client.h"
+#include "protocol/fileaccess.h"
 #include "protocol/value.h"
 #include "records/layouts.h"
 #include "records/packet.h"
@@ -62,7 +64,8 @@ bool readFile(const QString &path, QByteArray *bytes, QString *error)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("cannot read %1: %2").arg(path, f.errorString());
+        const QString why = protocol::fileAccessProblem(path);
+        *error = QStringLiteral("cannot read %1: %2").arg(path, why.isEmpty() ? f.errorString() : why);
         return false;
     }
     *bytes = f.readAll();
@@ -150,7 +153,7 @@ int callAndPrint(protocol::Client &client, const QString &method, const QVariant
 {
     const protocol::CallResult r = client.call(RemoteObjectName, method, args);
     if (!r.ok) {
-        std::fputs(qPrintable(QStringLiteral("qtr-call: %1 refused [%2]: %3\n").arg(method, r.code, r.message)), stderr);
+        std::fputs(qPrintable(server::callFailureWords(method, r.code, r.message)), stderr);
         return r.code == QLatin1String("not-connected") || r.code == QLatin1String("disconnected")
                        || r.code == QLatin1String("timeout")
                    ? NoLink
@@ -278,7 +281,7 @@ int main(int argc, char **argv)
     const bool connected = client.connectToServer(options, &code, &message);
     options.secret.fill(QChar(u'\0'));
     if (!connected) {
-        std::fputs(qPrintable(QStringLiteral("qtr-call: cannot connect [%1]: %2\n").arg(code, message)), stderr);
+        std::fputs(qPrintable(server::connectFailureWords(code, message)), stderr);
         return NoLink;
     }
 
@@ -308,7 +311,7 @@ int main(int argc, char **argv)
                                                    {args.at(0), args.at(1), QStringLiteral("T"), from, to, none, none,
                                                     QStringLiteral("T")});
     if (!notas.ok) {
-        std::fputs(qPrintable(QStringLiteral("qtr-call: getNotas refused [%1]: %2\n").arg(notas.code, notas.message)), stderr);
+        std::fputs(qPrintable(server::callFailureWords(QStringLiteral("getNotas"), notas.code, notas.message)), stderr);
         return Refused;
     }
     records::Packet invoices, items;

@@ -13,6 +13,7 @@
 #include "server/tools/operatorcommands.h"
 #include "server/tools/settingsprint.h"
 
+#include "protocol/fileaccess.h"
 #include "protocol/server.h"
 
 #include <QCommandLineParser>
@@ -63,8 +64,16 @@ struct Command
     QString configFile;
 };
 
+void warnAboutRootOnAnotherUsersDatabase(const Settings &settings)
+{
+    const QString warning = rootOwnershipWarning(settings.database);
+    if (!warning.isEmpty())
+        qCWarning(lcServer).noquote() << warning;
+}
+
 std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *error)
 {
+    warnAboutRootOnAnotherUsersDatabase(settings);
     // The state folder is the program's own to make; any other folder is the
     // administrator's.
     const QString folder = QFileInfo(settings.database.path).absolutePath();
@@ -94,6 +103,7 @@ void warnAboutLooseDatabaseMode(const Settings &settings)
     if (!warning.isEmpty())
         qCWarning(lcServer).noquote() << warning;
 }
+
 
 int runInit(Command &command)
 {
@@ -162,11 +172,14 @@ int runServe(Command &command)
     const Settings &settings = command.settings;
     warnAboutReadableSecrets(command.configFile);
     warnAboutLooseDatabaseMode(settings);
+    warnAboutRootOnAnotherUsersDatabase(settings);
     {
         // Refuse to start on a database that is not at this program's schema,
-        // or that does not exist: serving never creates one.
+        // or that does not exist: serving never creates one. A database out
+        // of reach is not missing: opening it says why.
         QString error;
-        if (!settings.database.isPostgres() && !QFileInfo::exists(settings.database.path))
+        if (!settings.database.isPostgres() && !QFileInfo::exists(settings.database.path)
+            && !protocol::fileAccessDenied(settings.database.path))
             return fail(QStringLiteral("there is no database at %1: create it with \"qtr-server init\" (same settings)")
                             .arg(settings.database.path));
         auto connection = DbConnection::open(settings.database, QStringLiteral("check"), 0, &error);

@@ -1,5 +1,7 @@
 #include "server/tools/secretinput.h"
 
+#include "protocol/fileaccess.h"
+
 #include <QFile>
 
 #include <cstdio>
@@ -26,7 +28,8 @@ bool readSecret(const QString &file, const QString &prompt, QString *secret, QSt
     if (!file.isEmpty()) {
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly)) {
-            *error = QStringLiteral("cannot read the secret file %1: %2").arg(file, f.errorString());
+            const QString why = protocol::fileAccessProblem(file);
+            *error = QStringLiteral("cannot read the secret file %1: %2").arg(file, why.isEmpty() ? f.errorString() : why);
             return false;
         }
         *secret = stripLineEnd(QString::fromUtf8(f.readLine(4096)));

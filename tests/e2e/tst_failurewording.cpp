@@ -94,11 +94,18 @@ void FailureWordingTest::eachFailureInTheClerksWords_data()
     QTest::newRow("server down")
         << "down"
         << "Não foi possível falar com o servidor de aplicação: servidor inacessível. Verifique a "
-           "rede e tente de novo; se continuar, avise o suporte. (servidor qtr41000.rdmRecebRemes "
-           "em 127.0.0.1:%1)"
-        << "Connection refused";
+           "rede e tente de novo; se continuar, avise o suporte."
+        << "127.0.0.1:%1 (qtr41000.rdmRecebRemes): servidor inacessível (127.0.0.1:%1: Connection refused";
     QTest::newRow("call refused by the server")
         << "refused" << "O operador clerk não tem acesso à filial 0003."
+        << "Falha na chamada de getNotas";
+    QTest::newRow("no operator configured")
+        << "nooperator"
+        << "Nenhum operador está configurado neste computador para entrar no servidor de "
+           "aplicação. Avise o suporte."
+        << "nenhum operador foi informado";
+    QTest::newRow("operator disabled during the session")
+        << "disabled" << "O operador clerk foi desativado. Avise o suporte."
         << "Falha na chamada de getNotas";
     QTest::newRow("record-set failure in a rule")
         << "records" << host::ruleFailedText() << "cdsItemProduto: field STATUS";
@@ -110,7 +117,7 @@ void FailureWordingTest::eachFailureInTheClerksWords()
     QFETCH(QString, sentence);
     QFETCH(QString, detail);
     if (mishap == QLatin1String("down")) // the port the server leaves
-        sentence = sentence.arg(host::hostValues().serverPort);
+        detail = detail.arg(host::hostValues().serverPort);
 
     QString error;
     testsupport::LogCapture log("qtr.failure");
@@ -137,6 +144,24 @@ void FailureWordingTest::eachFailureInTheClerksWords()
                        QDate(2025, 2, 28), &error);
         QVERIFY2(m_world->startServer(&error), qPrintable(error));
         m_world->find<host::ServerLink>("netRecebRemes")->Close();
+    } else if (mishap == QLatin1String("nooperator")) {
+        auto *link = m_world->find<host::ServerLink>("netRecebRemes");
+        link->Close();
+        const QString name = std::exchange(host::hostValues().currentOperator, QString());
+        m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                       QDate(2025, 2, 28), &error);
+        host::hostValues().currentOperator = name;
+    } else if (mishap == QLatin1String("disabled")) {
+        // The clerk's link is logged in; her operator goes meanwhile.
+        QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                                QDate(2025, 2, 28), &error),
+                 qPrintable(error));
+        m_world->presenter().clear();
+        log.take();
+        QVERIFY(m_world->exec(QStringLiteral("UPDATE OPERADOR SET IDATIVO = 'N' WHERE CDOPERADOR = 'clerk'")));
+        m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                       QDate(2025, 2, 28), &error);
+        QVERIFY(m_world->exec(QStringLiteral("UPDATE OPERADOR SET IDATIVO = 'S' WHERE CDOPERADOR = 'clerk'")));
     } else if (mishap == QLatin1String("refused")) {
         m_world->fetch(QStringLiteral("1"), QStringLiteral("3"), QDate(2025, 1, 1),
                        QDate(2025, 2, 28), &error);

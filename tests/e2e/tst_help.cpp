@@ -54,6 +54,7 @@ private slots:
     void receiptWindow_data();
     void receiptWindow();
     void filterDialog();
+    void eachCrossSaysWhereItsReasonIs();
 
 private:
     std::unique_ptr<World> m_world;
@@ -145,6 +146,35 @@ void HelpTest::filterDialog()
     QVERIFY(keys.contains(QStringLiteral("Enter")));
     for (const QString &key : keys)
         QVERIFY2(page.contains(key), qPrintable(key));
+}
+
+// A cross on an invoice is either of two refusals; the double-click explains
+// only the series one on the invoice itself (the profile one is explained on
+// the item's red lamp), and the page says which is which.
+void HelpTest::eachCrossSaysWhereItsReasonIs()
+{
+    click(m_world->find<host::CommandButton>("sbtHelp"));
+    const auto &helps = m_world->presenter().helps;
+    QCOMPARE(helps.size(), 1);
+    QStringList crossRows;
+    for (const QString &row : helps[0].html.split(QStringLiteral("<tr>"))) {
+        const QString text = plainText(row);
+        if (text.contains(QStringLiteral("cruz vermelha")) && row.contains(QStringLiteral("<td>")))
+            crossRows << text;
+    }
+    QString series;
+    QString profile;
+    for (const QString &row : std::as_const(crossRows)) {
+        if (row.contains(QStringLiteral("série")))
+            series += row;
+        if (row.contains(QStringLiteral("perfil")))
+            profile += row;
+    }
+    QVERIFY2(!series.isEmpty() && !profile.isEmpty(), qPrintable(crossRows.join(" | ")));
+    QVERIFY2(series != profile, qPrintable(series)); // a row of its own for each
+    QVERIFY2(series.contains(QStringLiteral("clique duplo na cruz")), qPrintable(series));
+    QVERIFY2(profile.contains(QStringLiteral("lâmpada vermelha do item")), qPrintable(profile));
+    QVERIFY2(!profile.contains(QStringLiteral("ver a série")), qPrintable(profile));
 }
 
 QTEST_MAIN(HelpTest)

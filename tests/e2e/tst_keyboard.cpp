@@ -18,7 +18,11 @@
 #include "records/recordset.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace host::testing;
@@ -63,7 +67,11 @@ private slots:
     void f4OpensTheBranchSearch();
     void f4OnTheOperationTypeList();
     void sideCommandKeys();
+    void ctrlF4LeavesWhateverTheFramesCloseKeys_data();
+    void ctrlF4LeavesWhateverTheFramesCloseKeys();
     void theWholeJobWithoutTheMouse();
+    void anUnknownBranchIsToldOnce_data();
+    void anUnknownBranchIsToldOnce();
 
 private:
     records::RecordSet *set(const char *name) const { return m_world->find<records::RecordSet>(name); }
@@ -245,6 +253,52 @@ void KeyboardTest::sideCommandKeys()
     QVERIFY(activate(window->window()));
 }
 
+void KeyboardTest::ctrlF4LeavesWhateverTheFramesCloseKeys_data()
+{
+    // The MDI frame's close keys are the platform's: the offscreen platform
+    // gives Windows' (Ctrl+F4 among them), X11 gives Ctrl+W alone.
+    QTest::addColumn<bool>("asOnX11");
+    QTest::newRow("as the platform gives them") << false;
+    QTest::newRow("as on X11") << true;
+}
+
+void KeyboardTest::ctrlF4LeavesWhateverTheFramesCloseKeys()
+{
+    QFETCH(bool, asOnX11);
+    auto *window = m_world->window();
+    auto *frame = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    QVERIFY(frame && frame->systemMenu());
+    QAction *closeAction = nullptr;
+    for (QAction *action : frame->systemMenu()->actions()) {
+        if (action->shortcuts().contains(QKeySequence(Qt::CTRL | Qt::Key_W)))
+            closeAction = action;
+    }
+    QVERIFY(closeAction);
+    const QList<QKeySequence> keys = closeAction->shortcuts();
+    if (asOnX11)
+        closeAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_W)});
+
+    focusByUser(m_world->find<QLineEdit>("medFilialSaida"));
+    pressInFocus(Qt::Key_F4, Qt::ControlModifier);
+    const bool closedByCtrlF4 = !window->isVisible();
+    if (!closedByCtrlF4)
+        window->close();
+    m_world->module().iniProc();
+    QVERIFY(activate(window->window()));
+
+    // The platform's own key still closes as well.
+    focusByUser(m_world->find<QLineEdit>("medFilialSaida"));
+    pressInFocus(Qt::Key_W, Qt::ControlModifier);
+    const bool closedByCtrlW = !window->isVisible();
+    closeAction->setShortcuts(keys);
+    m_world->module().iniProc();
+    QVERIFY(activate(window->window()));
+
+    QVERIFY(closedByCtrlF4);
+    QVERIFY(closedByCtrlW);
+    QCOMPARE(m_world->presenter().texts(), QStringList());
+}
+
 void KeyboardTest::theWholeJobWithoutTheMouse()
 {
     auto *origin = m_world->find<QLineEdit>("medFilialSaida");
@@ -297,6 +351,78 @@ void KeyboardTest::theWholeJobWithoutTheMouse()
     QCOMPARE(m_world->calls().size(), 1);
     QCOMPARE(m_world->calls()[0].method, QStringLiteral("GeraEntrada"));
     QCOMPARE(m_world->presenter().messages.size(), 1);
+}
+
+void KeyboardTest::anUnknownBranchIsToldOnce_data()
+{
+    QTest::addColumn<bool>("throughTheDialog"); // the filter dialog opened and left by Esc first
+    QTest::addColumn<int>("answer");            // the key that closes each box
+    QTest::newRow("after the filter dialog, OK by Enter") << true << int(Qt::Key_Return);
+    QTest::newRow("after the filter dialog, Esc") << true << int(Qt::Key_Escape);
+    QTest::newRow("straight from the field") << false << int(Qt::Key_Return);
+}
+
+// The clerk's boxes are real here: the box takes the focus and gives it back
+// when it closes, which is what a recording presenter never does.
+void KeyboardTest::anUnknownBranchIsToldOnce()
+{
+    QFETCH(bool, throughTheDialog);
+    QFETCH(int, answer);
+    auto *origin = m_world->find<QLineEdit>("medFilialSaida");
+    auto *destination = m_world->find<QLineEdit>("medFilialDestino");
+    if (throughTheDialog) {
+        World::retype(origin, QStringLiteral("1"));
+        pressTab(origin);
+        QCOMPARE(QApplication::focusWidget(), destination);
+        static_cast<QLineEdit *>(destination)->selectAll();
+        QTest::keyClicks(destination, QStringLiteral("3"));
+        bool opened = false;
+        onNextModal([&](QDialog *dialog) {
+            opened = qobject_cast<host::FilterDialogBase *>(dialog) != nullptr;
+            pressInFocus(Qt::Key_Escape);
+        });
+        pressTab(destination);
+        QVERIFY(opened);
+        QCOMPARE(m_world->presenter().texts(), QStringList());
+        // Round the window until the origin has the cursor again.
+        for (int i = 0; i < 20 && QApplication::focusWidget() != origin; ++i)
+            pressTab(m_world->window());
+        QCOMPARE(QApplication::focusWidget(), origin);
+        QCOMPARE(origin->selectedText(), origin->text()); // Tab selects the whole code
+    } else {
+        World::retype(origin, QString());
+    }
+
+    std::unique_ptr<host::Presenter> recording = host::setPresenter(nullptr);
+    QStringList boxes;
+    bool focusInBox = true;
+    // Each box is answered as the clerk does (OK by Enter, or Esc); from the third on
+    // the code is made valid, so that a box that keeps coming back ends.
+    constexpr int answered = 4;
+    for (int i = 0; i < answered; ++i) {
+        onNextModal([&, i](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            boxes << (box ? box->text() : dialog->objectName());
+            focusInBox = focusInBox && QApplication::focusWidget()
+                         && QApplication::focusWidget()->window() == dialog;
+            if (i >= 2)
+                origin->setText(QStringLiteral("0001"));
+            pressInFocus(Qt::Key(answer));
+        });
+    }
+    QTest::keyClicks(origin, QStringLiteral("0101"));
+    pressTab(origin);
+    settle(100);
+    const int waiting = pendingModalActions();
+    clearModalActions();
+    host::setPresenter(std::move(recording));
+
+    QCOMPARE(boxes, QStringList{QStringLiteral("Filial não cadastrada")});
+    QCOMPARE(waiting, answered - 1);
+    QVERIFY(focusInBox);
+    QCOMPARE(QApplication::focusWidget(), origin);
+    QCOMPARE(origin->text(), QStringLiteral("0101"));
+    QVERIFY(m_world->find<QLineEdit>("edtNmFilSaid")->text().isEmpty());
 }
 
 QTEST_MAIN(KeyboardTest)

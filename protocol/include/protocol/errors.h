@@ -28,5 +28,6 @@ inline const QString Busy = QStringLiteral("busy");                // connection
 inline const QString Idle = QStringLiteral("idle");                // closed after the idle timeout
 inline const QString Shutdown = QStringLiteral("shutdown");        // server is stopping
 inline const QString Server = QStringLiteral("server");            // internal failure (database, ...)
+inline const QString TlsRequired = QStringLiteral("tls-required"); // a plaintext hello at a TLS port
 
 } // namespace protocol::codes

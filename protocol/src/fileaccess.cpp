@@ -1,0 +1,153 @@
+#include "protocol/fileaccess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace protocol {
+
+namespace {
+
+QString userName(uid_t uid)
+{
+    if (const passwd *entry = getpwuid(uid))
+        return QString::fromLocal8Bit(entry->pw_name);
+    return QString::number(uid);
+}
+
+QString groupName(gid_t gid)
+{
+    if (const group *entry = getgrgid(gid))
+        return QString::fromLocal8Bit(entry->gr_name);
+    return QString::number(gid);
+}
+
+// As the kernel will judge an open by this process: by its effective user
+// and groups (access() alone asks for the real ones).
+bool mayUse(const QByteArray &path, int mode)
+{
+    return ::faccessat(AT_FDCWD, path.constData(), mode, AT_EACCESS) == 0;
+}
+
+// The innermost folder on the way to `path` that this process may not
+// search (enter); empty when there is none.
+QString barringFolder(const QString &path)
+{
+    const QString absolute = QFileInfo(path).absolutePath();
+    QString walked = QStringLiteral("/");
+    for (const QString &part : absolute.split(u'/', Qt::SkipEmptyParts)) {
+        const QByteArray here = QFile::encodeName(walked);
+        if (!mayUse(here, X_OK) && errno == EACCES)
+            return walked;
+        walked = QDir(walked).filePath(part);
+    }
+    const QByteArray last = QFile::encodeName(walked);
+    if (!mayUse(last, X_OK) && errno == EACCES)
+        return walked;
+    return QString();
+}
+
+QString denied(const QString &what)
+{
+    const QString owner = ownerAndMode(what);
+    if (owner.isEmpty())
+        return QStringLiteral("permission denied (this program runs as %1)").arg(processUserName());
+    return QStringLiteral("permission denied: %1 is %2 and this program runs as %3")
+        .arg(what, owner, processUserName());
+}
+
+} // namespace
+
+QString ownerAndMode(const QString &path)
+{
+    struct stat info{};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QString();
+    return QStringLiteral("%1:%2 %3")
+        .arg(userName(info.st_uid), groupName(info.st_gid))
+        .arg(int(info.st_mode & 07777), 4, 8, QLatin1Char('0'));
+}
+
+QString processUserName()
+{
+    return userName(::geteuid());
+}
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+bool fileAccessDenied(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info{};
+    if (::stat(name.constData(), &info) != 0)
+        return errno == EACCES;
+    return !S_ISDIR(info.st_mode) && !mayUse(name, R_OK) && (errno == EACCES || errno == EPERM);
+}
+
+QString fileAccessProblem(const QString &path, bool write)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info{};
+    if (::stat(name.constData(), &info) != 0) {
+        const int why = errno;
+        if (why == EACCES) {
+            const QString folder = barringFolder(path);
+            return denied(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder);
+        }
+        if (why == ENOENT || why == ENOTDIR)
+            return QStringLiteral("no such file");
+        return QString::fromLocal8Bit(std::strerror(why));
+    }
+    if (S_ISDIR(info.st_mode))
+        return QStringLiteral("a folder, not a file");
+    if (!mayUse(name, write ? R_OK | W_OK : R_OK)) {
+        const int why = errno;
+        if (why == EACCES || why == EPERM)
+            return denied(path);
+        if (why == EROFS)
+            return QStringLiteral("on a read-only file system");
+        return QString::fromLocal8Bit(std::strerror(why));
+    }
+    return QString();
+}
+
+QString folderAccessProblem(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat info{};
+    if (::stat(name.constData(), &info) != 0) {
+        const int why = errno;
+        if (why == EACCES) {
+            const QString folder = barringFolder(path);
+            return denied(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder);
+        }
+        if (why == ENOENT || why == ENOTDIR)
+            return QStringLiteral("no such folder");
+        return QString::fromLocal8Bit(std::strerror(why));
+    }
+    if (!S_ISDIR(info.st_mode))
+        return QStringLiteral("not a folder");
+    if (!mayUse(name, W_OK | X_OK)) {
+        const int why = errno;
+        if (why == EACCES || why == EPERM)
+            return denied(path);
+        if (why == EROFS)
+            return QStringLiteral("on a read-only file system");
+        return QString::fromLocal8Bit(std::strerror(why));
+    }
+    return QString();
+}
+
+} // namespace protocol
