@@ -172,6 +172,8 @@ bool readIniFile(const QString &file, ClientSettings *s, QString *error)
                 continue; // the new name wins
         }
         spelled.insert(current, key);
+        if (current.startsWith(QLatin1String("database/")))
+            s->dbConfigured = true;
     }
     // In the table's order, so that a secret file given beside a secret wins.
     for (const IniKey &k : iniKeys()) {
@@ -275,6 +277,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     if (parser.isSet(mask))
         s.productCodeMask = parser.value(mask);
     if (parser.isSet(database)) {
+        s.dbConfigured = true;
         s.dbKind = ClientSettings::Database::Sqlite;
         s.dbPath = QFileInfo(parser.value(database)).absoluteFilePath();
     }
