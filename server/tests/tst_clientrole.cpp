@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QTest>
@@ -30,6 +31,7 @@ private slots:
     void nothingElse_data();
     void nothingElse();
     void leversTakenBackByInit();
+    void passwordNeverInTheLog();
 
 private:
     bool init(QString *output);
@@ -203,6 +205,55 @@ void TestClientRole::leversTakenBackByInit()
     QVERIFY(timeout.next());
     QVERIFY2(timeout.value(0).toString() != QLatin1String("1ms"), qPrintable(timeout.value(0).toString()));
     lookupsWork();
+}
+
+// Every statement init sends, as PostgreSQL logs it (a failed one is logged
+// the same way): the role's password appears nowhere, only its verifier.
+void TestClientRole::passwordNeverInTheLog()
+{
+    // The cluster's superuser, who alone may turn statement logging on.
+    const QString conninfo = qEnvironmentVariable("QTR_PG_CONNINFO_FILE");
+    QFile info(conninfo);
+    QVERIFY(info.open(QIODevice::ReadOnly));
+    QMap<QString, QString> conn;
+    for (const QByteArray &line : info.readAll().split('\n')) {
+        const qsizetype eq = line.indexOf('=');
+        if (eq > 0)
+            conn.insert(QString::fromUtf8(line.left(eq)), QString::fromUtf8(line.mid(eq + 1)).trimmed());
+    }
+    QFile datadir(QFileInfo(conninfo).dir().filePath(QStringLiteral("datadir")));
+    QVERIFY(datadir.open(QIODevice::ReadOnly));
+    const QString logFile = QDir(QString::fromUtf8(datadir.readAll()).trimmed()).filePath(QStringLiteral("server.log"));
+    bool ok = false;
+    QByteArray stored;
+    {
+        QSqlDatabase super = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("super"));
+        super.setHostName(conn.value(QStringLiteral("host")));
+        super.setPort(conn.value(QStringLiteral("port")).toInt());
+        super.setUserName(conn.value(QStringLiteral("user")));
+        super.setPassword(conn.value(QStringLiteral("password")));
+        super.setDatabaseName(m_db.settings().database.name);
+        QVERIFY2(super.open(), qPrintable(super.lastError().text()));
+        const QString server = m_db.settings().database.user;
+        QSqlQuery q(super);
+        QVERIFY(q.exec(QStringLiteral("ALTER ROLE %1 SET log_statement = 'all'").arg(server)));
+        QString output;
+        ok = init(&output);
+        QVERIFY(q.exec(QStringLiteral("ALTER ROLE %1 RESET log_statement").arg(server)));
+        QVERIFY2(ok, qPrintable(output));
+        QVERIFY(q.exec(QStringLiteral("SELECT rolpassword FROM pg_authid WHERE rolname = '%1'").arg(m_role)));
+        QVERIFY(q.next());
+        stored = q.value(0).toString().toUtf8();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("super"));
+    QVERIFY2(stored.startsWith("SCRAM-SHA-256$"), stored.constData());
+
+    QFile log(logFile);
+    QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(logFile));
+    const QByteArray text = log.readAll();
+    QVERIFY2(text.contains("ALTER ROLE \"" + m_role.toUtf8() + "\" LOGIN"), "init's statements were not logged");
+    QVERIFY(text.contains(stored));
+    QVERIFY(!text.contains("s a clerk"));
 }
 
 QTEST_GUILESS_MAIN(TestClientRole)
