@@ -225,7 +225,9 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
     const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
                                                processingBranch, operatorName, context);
-    if (m_connection->lost()) {
+    // An answer of every invoice stands: all of it was committed.
+    const bool whole = answer.text == QLatin1String("OK") || answer.text == QLatin1String("ERRO");
+    if (!whole && m_connection->lost()) {
         qCWarning(lcServer).noquote() << "GeraEntrada by" << operatorName << "cut off: the database connection was lost";
         return receiptCutOff();
     }
