@@ -39,7 +39,8 @@ QString literal(QString text)
     return u'\'' + text + u'\'';
 }
 
-// The rows of the first column of a statement with the role bound.
+// The rows of the first column of a statement, the role bound to its
+// marker when it has one.
 bool column(QSqlDatabase &db, const QString &sql, const QString &role, QStringList *values, QSqlError *error)
 {
     QSqlQuery q(db);
@@ -48,7 +49,8 @@ bool column(QSqlDatabase &db, const QString &sql, const QString &role, QStringLi
         *error = q.lastError();
         return false;
     }
-    q.addBindValue(role);
+    if (sql.contains(u'?'))
+        q.addBindValue(role);
     if (!q.exec()) {
         *error = q.lastError();
         return false;
@@ -175,7 +177,7 @@ bool ensureClientRole(DbConnection &connection, const QString &role, const QStri
     // Grants in every schema of the database, not only public.
     QStringList schemas;
     if (!column(db, QStringLiteral("SELECT quote_ident(n.nspname) FROM pg_namespace n WHERE ") + ownSchemas
-                        + QStringLiteral(" AND has_schema_privilege(n.oid, 'USAGE') AND ? <> ''"),
+                        + QStringLiteral(" AND has_schema_privilege(n.oid, 'USAGE')"),
                 role, &schemas, &sqlError))
         return failed(sqlError);
     for (const QString &schema : std::as_const(schemas)) {
