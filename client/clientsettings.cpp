@@ -174,6 +174,8 @@ bool readIniFile(const QString &file, ClientSettings *s, QString *error)
                 continue; // the new name wins
         }
         spelled.insert(current, key);
+        if (current.startsWith(QLatin1String("database/")))
+            s->dbConfigured = true;
     }
     // In the table's order, so that a secret file given beside a secret wins.
     for (const IniKey &k : iniKeys()) {
@@ -217,7 +219,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     const QCommandLineOption secretFile(QStringLiteral("secret-file"), QStringLiteral("File whose first line is the operator's secret (else the settings file or QTR_SECRET)."), QStringLiteral("file"));
     const QCommandLineOption branch(QStringLiteral("branch"), QStringLiteral("Processing branch."), QStringLiteral("code"));
     const QCommandLineOption mask(QStringLiteral("product-mask"), QStringLiteral("Edit mask of product tree codes (Qt input-mask notation)."), QStringLiteral("mask"));
-    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite database file shared with the server."), QStringLiteral("file"));
+    const QCommandLineOption database(QStringLiteral("database"), QStringLiteral("SQLite database file shared with the server, read directly (without any database setting the lookups go through the server)."), QStringLiteral("file"));
     const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Module library to load."), QStringLiteral("file"));
     const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Enter the module at start."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Enter the module, save a picture of the client to FILE and quit; no message box waits for an answer."), QStringLiteral("file"));
@@ -277,6 +279,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     if (parser.isSet(mask))
         s.productCodeMask = parser.value(mask);
     if (parser.isSet(database)) {
+        s.dbConfigured = true;
         s.dbKind = ClientSettings::Database::Sqlite;
         s.dbPath = QFileInfo(parser.value(database)).absoluteFilePath();
     }

@@ -26,6 +26,11 @@ struct ClientSettings
     QString productCodeMask = QStringLiteral("99.99.999.9999"); // kind 0, Qt input-mask notation
     QString locale = QStringLiteral("pt_BR");
 
+    // Whether any database setting is given (file or --database). Without
+    // one, the client opens no database: the host's lookups go through the
+    // application server, so a clerk's machine needs only the server and
+    // the operator.
+    bool dbConfigured = false;
     enum class Database { Sqlite, Postgres };
     Database dbKind = Database::Sqlite;
     QString dbPath;     // SQLite file; empty: the demo database (defaultDatabasePath)

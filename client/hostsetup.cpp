@@ -24,6 +24,7 @@ void applyHostValues(const ClientSettings &s)
     v.connectTimeoutMs = s.connectTimeoutMs;
     v.callTimeoutMs = s.callTimeoutMs;
     v.productCodeMasks.insert(0, s.productCodeMask);
+    v.lookupsThroughServer = !s.dbConfigured;
 }
 
 bool openSharedDatabase(const ClientSettings &s, QString *error)

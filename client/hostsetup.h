@@ -6,7 +6,8 @@ struct ClientSettings;
 
 // Hands the client's settings to the host runtime library (host values read
 // by the module at each use: server endpoint, operator and secret,
-// processing branch, product code mask of kind 0).
+// processing branch, product code mask of kind 0; the host's lookups through
+// the application server when no database is set).
 void applyHostValues(const ClientSettings &settings);
 
 // Opens the host's shared database connection (the QSqlDatabase named by

@@ -116,7 +116,8 @@ int main(int argc, char *argv[])
     if (QString why; !installQtTranslations(&why))
         printError(why);
     applyHostValues(settings);
-    if (!openSharedDatabase(settings, &error)) {
+    // Without database settings the host's lookups go through the server.
+    if (settings.dbConfigured && !openSharedDatabase(settings, &error)) {
         if (unattended)
             printError(error);
         else

@@ -49,9 +49,10 @@ write_demo_settings() {
     )
 }
 
-# write_client_ini FILE PORT: the client's settings for the demo: the server
-# on 127.0.0.1:PORT, the demo operator with the secret beside FILE, the
-# processing branch 0002 and the database beside FILE.
+# write_client_ini FILE PORT: the client's settings for the demo, as a
+# clerk's machine has them: the server on 127.0.0.1:PORT, the demo operator
+# with the secret beside FILE, the processing branch 0002; no database (the
+# lookups go through the server).
 write_client_ini() {
     (umask 077; cat > "$1") <<INI
 [server]
@@ -64,8 +65,5 @@ secretFile=demo.secret
 
 [host]
 processingBranch=0002
-
-[database]
-path=qtr41000.db
 INI
 }

@@ -3,12 +3,16 @@
 #include "protocol/fileaccess.h"
 
 #include <QAtomicInteger>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QThread>
+#include <QSqlDriver>
+
+#include <libpq-fe.h>
 
 namespace server {
 
@@ -76,7 +80,11 @@ bool run(QSqlDatabase &db, const QString &sql, QSqlError *error)
 
 } // namespace
 
-DbConnection::DbConnection(const QString &name, bool postgres) : m_name(name), m_postgres(postgres) {}
+DbConnection::DbConnection(const QString &name, const DatabaseSettings &settings, int defaultStatementTimeoutMs)
+    : m_name(name), m_postgres(settings.isPostgres()), m_settings(settings),
+      m_defaultStatementTimeoutMs(defaultStatementTimeoutMs)
+{
+}
 
 DbConnection::~DbConnection()
 {
@@ -89,7 +97,7 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
                                                  int defaultStatementTimeoutMs, QString *error)
 {
     const QString name = QStringLiteral("qtr-%1-%2").arg(purpose).arg(++connectionCounter);
-    std::unique_ptr<DbConnection> c(new DbConnection(name, settings.isPostgres()));
+    std::unique_ptr<DbConnection> c(new DbConnection(name, settings, defaultStatementTimeoutMs));
     if (settings.isPostgres()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
             *error = QStringLiteral("the Qt PostgreSQL driver (QPSQL) is not installed");
@@ -125,21 +133,29 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
         c->m_db.setDatabaseName(settings.path);
         c->m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(settings.busyTimeoutMs));
     }
-    if (!c->m_db.open()) {
-        // The password never appears here: only the driver's reason and where.
-        *error = QStringLiteral("cannot open the database %1: %2").arg(settings.where(), describe(c->m_db.lastError()));
+    if (!c->connect(error))
         return nullptr;
+    return c;
+}
+
+bool DbConnection::connect(QString *error)
+{
+    const DatabaseSettings &settings = m_settings;
+    if (!m_db.open()) {
+        // The password never appears here: only the driver's reason and where.
+        *error = QStringLiteral("cannot open the database %1: %2").arg(settings.where(), describe(m_db.lastError()));
+        return false;
     }
     QSqlError sqlError;
     bool ok = true;
     if (settings.isPostgres()) {
-        const int timeout = settings.statementTimeoutMs > 0 ? settings.statementTimeoutMs : defaultStatementTimeoutMs;
-        ok = run(c->m_db, QStringLiteral("SET statement_timeout = %1").arg(std::max(0, timeout)), &sqlError)
-             && run(c->m_db, QStringLiteral("SET client_encoding = 'UTF8'"), &sqlError);
+        const int timeout = settings.statementTimeoutMs > 0 ? settings.statementTimeoutMs : m_defaultStatementTimeoutMs;
+        ok = run(m_db, QStringLiteral("SET statement_timeout = %1").arg(std::max(0, timeout)), &sqlError)
+             && run(m_db, QStringLiteral("SET client_encoding = 'UTF8'"), &sqlError);
     } else {
-        ok = run(c->m_db, QStringLiteral("PRAGMA journal_mode = WAL"), &sqlError)
-             && run(c->m_db, QStringLiteral("PRAGMA synchronous = NORMAL"), &sqlError)
-             && run(c->m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError);
+        ok = run(m_db, QStringLiteral("PRAGMA journal_mode = WAL"), &sqlError)
+             && run(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"), &sqlError)
+             && run(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError);
     }
     if (!ok) {
         // A file that is not a database is found here, by the first statement.
@@ -147,9 +163,50 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
                                 "\"qtr-server init\".")
                      .arg(settings.where(), describe(sqlError),
                           settings.isPostgres() ? QStringLiteral("name") : QStringLiteral("path"));
-        return nullptr;
+        m_db.close();
+        return false;
     }
-    return c;
+    return true;
+}
+
+bool DbConnection::lost()
+{
+    if (!m_postgres)
+        return false;
+    if (!m_db.isOpen())
+        return true;
+    const QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+        return false;
+    pg_conn *pg = *static_cast<pg_conn *const *>(handle.constData());
+    if (!pg)
+        return true;
+    // libpq's socket never blocks: this takes in what has arrived and marks
+    // the connection bad when the stream ended. A server that went sent its
+    // farewell first, and one read that takes data does not look for the
+    // end behind it, so a few reads.
+    if (PQtransactionStatus(pg) != PQTRANS_ACTIVE) {
+        for (int i = 0; i < 4 && PQstatus(pg) == CONNECTION_OK; ++i) {
+            if (!PQconsumeInput(pg))
+                break;
+        }
+    }
+    return PQstatus(pg) == CONNECTION_BAD;
+}
+
+bool DbConnection::restoreIfLost(QString *error, int patienceMs)
+{
+    if (!lost())
+        return true;
+    QDeadlineTimer patience(std::max(0, patienceMs));
+    for (;;) {
+        m_db.close();
+        if (connect(error))
+            return true;
+        if (patience.hasExpired())
+            return false;
+        QThread::msleep(200);
+    }
 }
 
 QString looseModeWarning(const DatabaseSettings &settings)

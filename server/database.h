@@ -29,10 +29,25 @@ public:
     bool isPostgres() const { return m_postgres; }
     QString name() const { return m_name; }
 
+    // PostgreSQL: whether the server has dropped this connection (a restart,
+    // an administrator's pg_terminate_backend) or it is closed. Reads only
+    // what the socket already holds: no round trip. Never on SQLite.
+    bool lost();
+    // When lost, opens the connection again with the same settings (the
+    // same QSqlDatabase, so whoever holds this object keeps it); true when
+    // the connection is usable. Anything of the old session (temporary
+    // tables, prepared statements, an open transaction) is gone. A database
+    // that is not back yet (restarting) is tried again for up to
+    // `patienceMs`.
+    bool restoreIfLost(QString *error, int patienceMs = 0);
+
 private:
-    DbConnection(const QString &name, bool postgres);
+    DbConnection(const QString &name, const DatabaseSettings &settings, int defaultStatementTimeoutMs);
+    bool connect(QString *error);
     QString m_name;
     bool m_postgres;
+    DatabaseSettings m_settings;
+    int m_defaultStatementTimeoutMs = 0;
     QSqlDatabase m_db;
 };
 

@@ -15,6 +15,11 @@ namespace server {
 
 namespace {
 
+// Every data table, children first (for the foreign keys).
+const char *const dataTables[] = {"MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
+                                  "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO",
+                                  "TIPOOPERAC", "FILIAL"};
+
 // Deterministic on every platform: the engine is specified by the standard
 // and the reduction to a range is our own.
 class Dice
@@ -399,10 +404,15 @@ bool loadDemoData(DbConnection &connection, const DemoOptions &options, DemoSumm
         return false;
     }
     // Fresh statistics, so the planner knows the new tables' sizes at once.
-    QSqlQuery analyze(connection.db());
-    if (!analyze.exec(QStringLiteral("ANALYZE"))) {
-        *error = QStringLiteral("cannot analyze the loaded tables: %1").arg(describe(analyze.lastError()));
-        return false;
+    // Our tables only: a plain ANALYZE also visits the system catalogues,
+    // and PostgreSQL warns about each one a role that is not a superuser may
+    // not analyze.
+    for (const char *table : dataTables) {
+        QSqlQuery analyze(connection.db());
+        if (!analyze.exec(QStringLiteral("ANALYZE %1").arg(QString::fromLatin1(table)))) {
+            *error = QStringLiteral("cannot analyze the loaded tables: %1").arg(describe(analyze.lastError()));
+            return false;
+        }
     }
     *summary = done;
     return true;
@@ -416,10 +426,7 @@ bool clearAllData(DbConnection &connection, QString *error)
         *error = describe(sqlError);
         return false;
     }
-    // Children first, for the foreign keys.
-    for (const char *table : {"MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
-                              "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO", "TIPOOPERAC",
-                              "FILIAL"}) {
+    for (const char *table : dataTables) {
         QSqlQuery q(connection.db());
         if (!q.exec(QStringLiteral("DELETE FROM %1").arg(QString::fromLatin1(table)))) {
             *error = QStringLiteral("cannot empty %1: %2").arg(QString::fromLatin1(table), describe(q.lastError()));

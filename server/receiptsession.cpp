@@ -1,6 +1,7 @@
 #include "server/receiptsession.h"
 #include "server/getnotas.h"
 #include "server/log.h"
+#include "server/lookups.h"
 #include "server/migrations.h"
 #include "server/packetcheck.h"
 #include "server/packetio.h"
@@ -28,6 +29,15 @@ Reply databaseFailure()
     return Reply::failure(codes::Server, QStringLiteral("Falha ao consultar o banco de dados do servidor."));
 }
 
+// A receipt cut off by the database going: what was committed stays, and
+// the same request again is safe (an invoice received is answered as
+// generated, never received twice).
+Reply receiptCutOff()
+{
+    return Reply::failure(codes::Server,
+                          QStringLiteral("A conexão do servidor com o banco de dados caiu; tente de novo."));
+}
+
 } // namespace
 
 ReceiptSession::ReceiptSession(std::unique_ptr<DbConnection> connection, int iterations, Clock today)
@@ -52,6 +62,8 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
 
 Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
 {
+    if (Reply down; !restoreDatabase(&down))
+        return down;
     // No operator's name holds one; the database is not asked.
     if (controlCharacterAt(operatorName) >= 0)
         return Reply::failure(codes::Auth, QStringLiteral("Operador ou senha inválidos."));
@@ -70,6 +82,8 @@ Reply ReceiptSession::login(const QString &operatorName, const QString &secret)
 
 Reply ReceiptSession::loginWithTicket(const QString &operatorName, const QString &ticket)
 {
+    if (Reply down; !restoreDatabase(&down))
+        return down;
     const Reply refused = Reply::failure(
         codes::Auth, QStringLiteral("A sessão do operador expirou ou foi encerrada. Saia do sistema e entre de novo."));
     if (controlCharacterAt(operatorName) >= 0)
@@ -89,6 +103,8 @@ Reply ReceiptSession::loginWithTicket(const QString &operatorName, const QString
 
 Reply ReceiptSession::issueTicket(const QString &operatorName)
 {
+    if (Reply down; !restoreDatabase(&down))
+        return down;
     QString ticket, error;
     if (SessionTickets(*m_connection).issue(operatorName, m_ticketLifetimeSec, &ticket, &error))
         return Reply::success(ticket);
@@ -101,13 +117,44 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method != getNotasName && method != geraEntradaName)
+    if (method != getNotasName && method != geraEntradaName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
     if (!argumentTextsAreClean(arguments, &unclean))
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
-    return method == getNotasName ? getNotas(context, arguments) : geraEntrada(context, arguments);
+    if (Reply down; !restoreDatabase(&down))
+        return down;
+    if (method == geraEntradaName)
+        return geraEntrada(context, arguments);
+    // Reads are tried once more on a new connection when theirs was lost
+    // under them.
+    const auto read = [&] {
+        return method == getNotasName ? getNotas(context, arguments)
+                                      : runLookup(*m_connection, context.operatorName(), method, arguments);
+    };
+    Reply reply = read();
+    if (!reply.ok && reply.code == codes::Server && m_connection->lost()) {
+        qCInfo(lcServer).noquote() << method << ": the database connection was lost; reading again on a new one";
+        if (Reply down; !restoreDatabase(&down))
+            return down;
+        reply = read();
+    }
+    return reply;
+}
+
+bool ReceiptSession::restoreDatabase(Reply *refusal)
+{
+    // A restart takes a moment: the call waits a little for the database
+    // rather than fail at once.
+    constexpr int patienceMs = 5000;
+    QString error;
+    if (m_connection->restoreIfLost(&error, patienceMs))
+        return true;
+    qCWarning(lcServer).noquote() << "the database connection was lost and cannot be opened again:" << error;
+    *refusal = Reply::failure(codes::Server, QStringLiteral("O servidor de aplicação está sem conexão com o banco de "
+                                                            "dados; tente de novo em instantes."));
+    return false;
 }
 
 bool ReceiptSession::checkRight(const QString &operatorName, const QString &branch, Reply *refusal)
@@ -191,6 +238,12 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
     const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
                                                processingBranch, operatorName, context);
+    // An answer of every invoice stands: all of it was committed.
+    const bool whole = answer.text == QLatin1String("OK") || answer.text == QLatin1String("ERRO");
+    if (!whole && m_connection->lost()) {
+        qCWarning(lcServer).noquote() << "GeraEntrada by" << operatorName << "cut off: the database connection was lost";
+        return receiptCutOff();
+    }
     return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
 }
 

@@ -29,7 +29,13 @@ inline const QString RemoteObjectName = QStringLiteral("qtr41000.rdmRecebRemes")
 //                                    logged in; the operator has no right
 //                                    on getNotas' receiving branch or on the
 //                                    processing branch
-//   server                           the database failed (details logged)
+//   server                           the database failed (details logged);
+//                                    a GeraEntrada cut off by the database
+//                                    going: "tente de novo" (safe to repeat)
+//
+// Also the host's lookups (server/lookups.h). A database connection the
+// server dropped is opened again before the next statement, and a read
+// that met the drop is run once more on the new one.
 class ReceiptSession : public protocol::Session
 {
 public:
@@ -58,6 +64,9 @@ private:
     protocol::Reply getNotas(const protocol::CallContext &context, const QVariantList &arguments);
     protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments);
     bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
+    // A connection the database dropped (a restart) is opened again before
+    // the next statement; false with a refusal when it cannot be.
+    bool restoreDatabase(protocol::Reply *refusal);
 
     std::unique_ptr<DbConnection> m_connection;
     OperatorStore m_operators;

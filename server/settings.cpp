@@ -84,6 +84,8 @@ const QList<SettingDef> &settingDefs()
         text("database/clientPasswordFile", "",
              "PostgreSQL: file whose first line is the clients' role's password; without it init leaves the role alone",
              Kind::Path),
+        integer("database/clientConnectionLimit", 64, 1, 10000,
+                "PostgreSQL: most connections the clients' role may hold at once (init sets it)"),
         integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
         integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
                 "PostgreSQL: per statement; 0 = the call timeout"),
@@ -284,6 +286,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     db.clientUser = textOf("database/clientUser").trimmed();
     if (!secretFrom("database/clientPasswordFile", &db.clientPassword))
         return false;
+    db.clientConnectionLimit = int(integer("database/clientConnectionLimit"));
     if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
         return false;

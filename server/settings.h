@@ -24,6 +24,7 @@ struct DatabaseSettings
     int statementTimeoutMs = 0;  // PostgreSQL: per statement; 0 = the call timeout
     QString clientUser;          // PostgreSQL: the clients' own read-only role, set up by init
     QString clientPassword;      // its password, from clientPasswordFile; never logged
+    int clientConnectionLimit = 64; // its CONNECTION LIMIT
 
     bool isPostgres() const { return driver == QLatin1String("postgresql"); }
     // The database for a message: the SQLite file, or user@host:port/name.

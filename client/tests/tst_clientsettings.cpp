@@ -2,6 +2,9 @@
 // secrets from files and the environment, and the refusals.
 
 #include "clientsettings.h"
+#include "hostsetup.h"
+
+#include "host/hostcontext.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +28,8 @@ private slots:
     void renamedKeysStillRead();
     void userSettingsFileWithoutConfig();
     void help();
+    void databaseOnlyWhenSet_data();
+    void databaseOnlyWhenSet();
 
 private:
     QString write(const QString &name, const QByteArray &content);
@@ -242,6 +247,36 @@ void ClientSettingsTest::help()
     QVERIFY(s.helpRequested);
     QVERIFY(s.helpText.contains(QStringLiteral("--screenshot")));
     QVERIFY(s.helpText.contains(QStringLiteral("--secret-file")));
+}
+
+void ClientSettingsTest::databaseOnlyWhenSet_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("configured");
+    // A clerk's machine: the server and the operator, nothing else.
+    QTest::newRow("server and operator") << QByteArray("[server]\nhost=10.0.0.5\n[login]\noperator=ana\n")
+                                         << QStringList() << false;
+    QTest::newRow("a database path") << QByteArray("[database]\npath=x.db\n") << QStringList() << true;
+    QTest::newRow("PostgreSQL") << QByteArray("[database]\ndriver=postgresql\nname=q\nuser=qtr_client\n")
+                                << QStringList() << true;
+    QTest::newRow("--database") << QByteArray("[server]\nport=7000\n")
+                                << QStringList{QStringLiteral("--database"), QStringLiteral("x.db")} << true;
+}
+
+void ClientSettingsTest::databaseOnlyWhenSet()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, options);
+    QFETCH(bool, configured);
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load(QStringList{QStringLiteral("--config"), write(QStringLiteral("clerk.ini"), ini)} + options, &s, &error),
+             qPrintable(error));
+    QCOMPARE(s.dbConfigured, configured);
+    applyHostValues(s);
+    QCOMPARE(host::hostValues().lookupsThroughServer, !configured);
+    host::hostValues().lookupsThroughServer = false;
 }
 
 QTEST_GUILESS_MAIN(ClientSettingsTest)

@@ -64,7 +64,7 @@ void SharedDatabasePgTest::initTestCase()
         QVERIFY2(connection, qPrintable(error));
         int from = 0, to = 0;
         QVERIFY2(server::migrate(*connection, &from, &to, &error), qPrintable(error));
-        QVERIFY2(server::ensureClientRole(*connection, m_role, rolePassword, &error), qPrintable(error));
+        QVERIFY2(server::ensureClientRole(*connection, m_role, rolePassword, 8, &error), qPrintable(error));
         QSqlQuery branch(connection->db());
         QVERIFY(branch.exec(QStringLiteral("INSERT INTO FILIAL (CDFILIAL, NMFILIAL) VALUES ('0002', 'Filial 2')")));
     }

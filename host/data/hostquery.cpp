@@ -2,6 +2,7 @@
 
 #include "host/errors.h"
 #include "host/hostcontext.h"
+#include "data/internal/serverlookups.h"
 #include "data/internal/sqlparameters.h"
 
 #include "records/packet.h"
@@ -87,6 +88,17 @@ void HostQuery::Open()
     const internal::ParsedSql parsed = internal::parseSqlParameters(sqlText());
     if (!parsed.error.isEmpty())
         throw Failure(describe(QStringLiteral("Consulta inválida: %1.").arg(parsed.error)));
+    QVariantList values;
+    for (const QString &name : parsed.occurrences) {
+        auto &slot = m_params[name];
+        if (!slot)
+            slot = std::make_unique<QueryParam>(name);
+        values.append(slot->boundValue());
+    }
+    if (m_connectionName.isEmpty() && hostValues().lookupsThroughServer) {
+        openThroughServer(parsed.text, parsed.occurrences, values);
+        return;
+    }
 
     const QString connection =
         m_connectionName.isEmpty() ? hostValues().databaseConnection : m_connectionName;
@@ -116,25 +128,71 @@ void HostQuery::Open()
     };
     if (!query.prepare(parsed.text))
         throw databaseFailure(query.lastError());
-    for (const QString &name : parsed.occurrences) {
-        auto &slot = m_params[name];
-        if (!slot)
-            slot = std::make_unique<QueryParam>(name);
-        query.addBindValue(slot->boundValue());
-    }
+    for (const QVariant &value : std::as_const(values))
+        query.addBindValue(value);
     if (!query.exec())
         throw databaseFailure(query.lastError());
 
+    const QSqlRecord record = query.record();
+    QStringList columns;
+    for (int c = 0; c < record.count(); ++c)
+        columns.append(record.fieldName(c));
+    load(columns, [&](QVariantList *row) {
+        if (!query.next())
+            return false;
+        row->clear();
+        for (int c = 0; c < columns.size(); ++c)
+            row->append(query.value(c));
+        return true;
+    });
+    if (query.lastError().isValid())
+        throw databaseFailure(query.lastError());
+    finishOpen();
+}
+
+void HostQuery::openThroughServer(const QString &markedSql, const QStringList &occurrences,
+                                  const QVariantList &values)
+{
+    const internal::ServerLookup lookup = internal::serverLookupFor(markedSql, occurrences);
+    if (lookup.method.isEmpty()) {
+        throw Failure(describe(QStringLiteral(
+            "O servidor de aplicação não atende esta consulta; ela precisa da conexão direta com o "
+            "banco de dados (configuração [database] do cliente).")));
+    }
+    QVariantList arguments;
+    for (const QVariant &value : values)
+        // A null travels as null, not as an empty text.
+        arguments.append(value.isNull() ? QVariant() : QVariant(value.toString()));
+    records::Packet packet;
+    QString why, clerkText;
+    if (!internal::callServerLookup(lookup, arguments, &packet, &why, &clerkText))
+        throw Failure(describe(QStringLiteral("Falha na consulta %1 ao servidor de aplicação: %2")
+                                   .arg(lookup.method, why)),
+                      clerkText);
+    QStringList columns;
+    for (const records::FieldDef &def : std::as_const(packet.fields))
+        columns.append(def.name);
+    qsizetype next = 0;
+    load(columns, [&](QVariantList *row) {
+        if (next >= packet.rows.size())
+            return false;
+        *row = packet.rows.at(next++);
+        return true;
+    });
+    finishOpen();
+}
+
+void HostQuery::load(const QStringList &columns, const std::function<bool(QVariantList *row)> &nextRow)
+{
     // Match declared fields to result columns by name, ignoring case
     // (PostgreSQL gives lower-case names).
-    const QSqlRecord columns = query.record();
     records::Packet packet;
     QList<int> sourceColumn;
     const bool dynamic = m_fields.isEmpty();
     if (dynamic) {
         for (int c = 0; c < columns.count(); ++c) {
             records::FieldDef def;
-            def.name = columns.fieldName(c).toUpper();
+            def.name = columns.at(c).toUpper();
             def.kind = records::FieldKind::Text;
             packet.fields.append(def);
             sourceColumn.append(c);
@@ -144,7 +202,7 @@ void HostQuery::Open()
         for (const records::FieldDef &def : std::as_const(packet.fields)) {
             int found = -1;
             for (int c = 0; c < columns.count() && found < 0; ++c) {
-                if (columns.fieldName(c).compare(def.name, Qt::CaseInsensitive) == 0)
+                if (columns.at(c).compare(def.name, Qt::CaseInsensitive) == 0)
                     found = c;
             }
             if (found < 0) {
@@ -156,11 +214,12 @@ void HostQuery::Open()
     }
 
     QList<int> longest(packet.fields.size(), 1);
-    while (query.next()) {
+    QVariantList source;
+    while (nextRow(&source)) {
         QVariantList row;
         row.reserve(packet.fields.size());
         for (int f = 0; f < packet.fields.size(); ++f) {
-            const QVariant value = query.value(sourceColumn.at(f));
+            const QVariant value = source.value(sourceColumn.at(f));
             if (value.isNull()) {
                 row.append(QVariant());
                 continue;
@@ -182,18 +241,21 @@ void HostQuery::Open()
         }
         packet.rows.append(std::move(row));
     }
-    if (query.lastError().isValid())
-        throw databaseFailure(query.lastError());
-
-    records::Layout layout;
-    layout.name = objectName();
     if (dynamic) {
         for (int f = 0; f < packet.fields.size(); ++f)
             packet.fields[f].size = longest.at(f);
     }
-    layout.fields = packet.fields;
+    m_loaded = std::move(packet);
+}
+
+void HostQuery::finishOpen()
+{
+    records::Layout layout;
+    layout.name = objectName();
+    layout.fields = m_loaded.fields;
     setLayout(layout);
-    setData(packet);
+    setData(m_loaded);
+    m_loaded = {};
     setReadOnly(true);
 }
 

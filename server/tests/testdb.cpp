@@ -28,6 +28,8 @@ TestDatabase::~TestDatabase()
         return;
     QSqlQuery q(admin->db());
     q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgName));
+    if (!m_pgRole.isEmpty())
+        q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_pgRole));
 }
 
 bool TestDatabase::create(QString *error, bool migrated)
@@ -61,20 +63,27 @@ bool TestDatabase::create(QString *error, bool migrated)
                        .arg(QCoreApplication::applicationPid())
                        .arg(++counter)
                        .arg(QRandomGenerator::global()->bounded(1000000));
+        // The cluster's superuser only sets the test up; the tests work as a
+        // site's server does, as a role with the rights docs/install.md
+        // names: LOGIN and CREATEROLE, owning its database.
+        const QString adminPasswordFile = m_dir.filePath(QStringLiteral("pgpass-admin"));
         const QString passwordFile = m_dir.filePath(QStringLiteral("pgpass"));
-        QFile pw(passwordFile);
-        if (!pw.open(QIODevice::WriteOnly)) {
-            *error = QStringLiteral("cannot write %1").arg(passwordFile);
-            return false;
+        const QString rolePassword = QString::number(QRandomGenerator::system()->generate64(), 16)
+                                     + QString::number(QRandomGenerator::system()->generate64(), 16);
+        for (const auto &[path, secret] : {std::pair{adminPasswordFile, conn.value(QStringLiteral("password"))},
+                                           std::pair{passwordFile, rolePassword}}) {
+            QFile pw(path);
+            if (!pw.open(QIODevice::WriteOnly)) {
+                *error = QStringLiteral("cannot write %1").arg(path);
+                return false;
+            }
+            pw.write(secret.toUtf8() + '\n');
         }
-        pw.write(conn.value(QStringLiteral("password")).toUtf8() + '\n');
-        pw.close();
         overrides.insert(QStringLiteral("database/driver"), QStringLiteral("postgresql"));
         overrides.insert(QStringLiteral("database/host"), conn.value(QStringLiteral("host")));
         overrides.insert(QStringLiteral("database/port"), conn.value(QStringLiteral("port")));
         overrides.insert(QStringLiteral("database/user"), conn.value(QStringLiteral("user")));
-        overrides.insert(QStringLiteral("database/passwordFile"), passwordFile);
-        m_passwordFile = passwordFile;
+        overrides.insert(QStringLiteral("database/passwordFile"), adminPasswordFile);
         overrides.insert(QStringLiteral("database/name"), QStringLiteral("postgres"));
         if (!server::loadSettings(QString(), overrides, &m_settings, error))
             return false;
@@ -83,12 +92,22 @@ bool TestDatabase::create(QString *error, bool migrated)
         if (!admin)
             return false;
         QSqlQuery q(admin->db());
-        if (!q.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8'").arg(m_pgName))) {
+        const QString role = m_pgName + QStringLiteral("_srv");
+        if (!q.exec(QStringLiteral("CREATE ROLE %1 LOGIN CREATEROLE PASSWORD '%2'").arg(role, rolePassword))) {
+            *error = QStringLiteral("cannot create the test's server role: %1").arg(server::describe(q.lastError()));
+            m_pgName.clear();
+            return false;
+        }
+        m_pgRole = role;
+        if (!q.exec(QStringLiteral("CREATE DATABASE %1 OWNER %2 ENCODING 'UTF8'").arg(m_pgName, role))) {
             *error = QStringLiteral("cannot create the test database: %1").arg(server::describe(q.lastError()));
             m_pgName.clear();
             return false;
         }
         m_settings.database.name = m_pgName;
+        m_settings.database.user = role;
+        m_settings.database.password = rolePassword;
+        m_passwordFile = passwordFile;
     } else {
         overrides.insert(QStringLiteral("database/path"), m_dir.filePath(QStringLiteral("test.db")));
         if (!server::loadSettings(QString(), overrides, &m_settings, error))

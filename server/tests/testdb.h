@@ -3,7 +3,9 @@
 // A fresh, migrated database for one test program, on the backend the
 // program was built for: SQLite in a temporary folder, or a uniquely named
 // PostgreSQL database on the test cluster (QTR_PG_CONNINFO_FILE) that is
-// dropped at the end. A missing cluster is a failure, never a skip.
+// dropped at the end, owned by a role of its own that has only the rights a
+// site gives the server (LOGIN, CREATEROLE). A missing cluster is a failure,
+// never a skip.
 
 #include "server/database.h"
 #include "server/settings.h"
@@ -38,7 +40,8 @@ public:
 private:
     QTemporaryDir m_dir;
     server::Settings m_settings;
-    server::DatabaseSettings m_admin;    // PostgreSQL: the maintenance database
+    server::DatabaseSettings m_admin;    // PostgreSQL: the maintenance database, as the cluster's superuser
     QString m_pgName;
+    QString m_pgRole;                    // PostgreSQL: the server's role, with the documented rights only
     QString m_passwordFile;
 };

@@ -145,6 +145,9 @@ void TestProgram::adminCommands()
     r = server({QStringLiteral("demo"), QStringLiteral("--seed"), QStringLiteral("3"), QStringLiteral("--scale"), QStringLiteral("1")});
     QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     QVERIFY(r.out.contains(QStringLiteral("108 invoices")));
+    // As a role that is not a superuser, nothing about system tables it may
+    // not analyze (nor any other warning).
+    QVERIFY2(!r.err.contains(QStringLiteral("WARNING")) && !r.err.contains(QStringLiteral("analyze")), qPrintable(r.err));
     r = server({QStringLiteral("demo")});
     QCOMPARE(r.exitCode, 1);
     QVERIFY(r.err.contains(QStringLiteral("already holds data")));

@@ -114,7 +114,7 @@ int runInit(Command &command)
         return fail(error);
     const DatabaseSettings &db = command.settings.database;
     if (db.isPostgres() && !db.clientPassword.isEmpty()) {
-        if (!ensureClientRole(*connection, db.clientUser, db.clientPassword, &error))
+        if (!ensureClientRole(*connection, db.clientUser, db.clientPassword, db.clientConnectionLimit, &error))
             return fail(error);
         say(QStringLiteral("clients' role %1 may read FILIAL and TIPOOPERAC, nothing else").arg(db.clientUser));
     } else if (db.isPostgres()) {

@@ -1,8 +1,10 @@
 #!/bin/sh
-# pg-ctl.sh start|stop DIR
+# pg-ctl.sh start|restart|stop DIR
 # A throw-away PostgreSQL cluster for the test run, on 127.0.0.1 only, with
 # a superuser "qtr" and a generated password. "start" writes DIR/conninfo
-# (key=value lines: host, port, user, password) for the tests to read.
+# (key=value lines: host, port, user, password) for the tests to read;
+# "restart" restarts it as an administrator would (fast: every session is
+# ended), on the same port.
 # PostgreSQL refuses to run as root, so as root the cluster belongs to the
 # "postgres" user.
 set -eu
@@ -73,11 +75,15 @@ start)
     mv "$dir/conninfo.tmp" "$dir/conninfo"
     echo "PostgreSQL test server on 127.0.0.1:$port"
     ;;
+restart)
+    data="$(cat "$dir/datadir")"
+    as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -m fast -w -t 30 restart >/dev/null
+    ;;
 stop)
     stop_cluster
     ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|restart|stop DIR" >&2
     exit 2
     ;;
 esac

@@ -27,6 +27,9 @@ struct QTR_HOST_EXPORT HostValues
     int callTimeoutMs = 60000;
     QHash<int, QString> productCodeMasks; // kind -> edit mask (QLineEdit notation)
     QString databaseConnection = QStringLiteral("qtr-host"); // QSqlDatabase connection name
+    // The host's lookups asked of the application server (a clerk's machine
+    // holding no database credentials) instead of the shared connection.
+    bool lookupsThroughServer = false;
 };
 
 QTR_HOST_EXPORT HostValues &hostValues();

@@ -4,12 +4,14 @@
 #include "host/hoststringfield.h"
 #include "host/queryparam.h"
 
+#include "records/packet.h"
 #include "records/recordset.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -17,6 +19,10 @@ namespace host {
 
 // A read-only query on the host's shared database connection, and a record
 // set: a data source can present it to grids, lookup buttons and pickers.
+// With hostValues().lookupsThroughServer (a clerk's machine without
+// database settings), the host's own lookups (branches, operation types)
+// are asked of the application server instead, as methods of its own with
+// the parameters' values; any other statement is then refused.
 //
 // The SQL is a list of lines, joined by "\n" when run. Named parameters
 // (":P_NAME", found without regard to letter case) are bound to the
@@ -77,11 +83,17 @@ private:
     void fieldChanged();
     records::Layout declaredLayout() const;
     QString describe(const QString &what) const;
+    void openThroughServer(const QString &markedSql, const QStringList &occurrences, const QVariantList &values);
+    // The rows `nextRow` gives (columns by name) into the declared fields,
+    // checked, ready for finishOpen.
+    void load(const QStringList &columns, const std::function<bool(QVariantList *row)> &nextRow);
+    void finishOpen();
 
     QStringList m_sql;
     QString m_connectionName;
     std::map<QString, std::unique_ptr<QueryParam>> m_params; // by upper-case name
     QList<HostStringField *> m_fields;
+    records::Packet m_loaded;
 };
 
 } // namespace host
