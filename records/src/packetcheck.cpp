@@ -88,6 +88,11 @@ public:
         m_why = QStringLiteral("more than the %1 rows a packet may hold").arg(m_maxRows);
         return shapeFault(error);
     }
+    void rowShapeFault(const QString &message)
+    {
+        m_why = message;
+        *m_shapeFault = true;
+    }
     bool finish(QString *) { return true; }
     bool failed(QString *error)
     {

@@ -102,6 +102,17 @@ void TestPacketCheck::shape_data()
     for (QVariantList &row : otherKind.rows)
         row[2] = QStringLiteral("1");
     QTest::newRow("a field of another kind") << encodePacket(otherKind) << "field V is text, not float";
+    Packet shortRow = two;
+    shortRow.rows[1].removeLast();
+    QTest::newRow("a row short of a cell") << indefinite(shortRow) << "row 2 has 3 cells for 4 fields";
+    Packet longRow = two;
+    longRow.rows[0].append(1.0);
+    QTest::newRow("a row of a cell too many") << indefinite(longRow) << "row 1 has more cells than the 4 fields";
+    QByteArray definiteShort = encodePacket(fixtures::keyedRows({QStringLiteral("a/x/1")}));
+    const qsizetype rowHead = definiteShort.lastIndexOf(char(0x84)); // the one row: an array of 4
+    definiteShort[rowHead] = char(0x83);
+    definiteShort.chop(9);                                         // without its date cell
+    QTest::newRow("a definite row short of a cell") << definiteShort << "row 1 has 3 cells for 4 fields";
     QTest::newRow("broken bytes: decoding says how") << QByteArray("garbage") << QString();
     QTest::newRow("empty: decoding says how") << QByteArray() << QString();
 }

@@ -16,7 +16,8 @@ namespace records {
 
 // A packet checked against the layout it must have, before any row is
 // built from it: every field of the layout present with its kind (extra
-// fields are allowed), at most `maxRows` rows. Refused at the first fault,
+// fields are allowed), at most `maxRows` rows, each with one cell per field
+// of the packet. Refused at the first fault,
 // so a packet of millions of empty rows (or of rows of a layout nobody
 // asked for) costs nothing but its bytes. False with *error naming the
 // fault (rows counted from 1). A packet whose bytes are broken passes here:
