@@ -25,8 +25,8 @@ public:
     CallArg(double number) : m_value(number) {}
     CallArg(int number) : m_value(qint64(number)) {}
     CallArg(qint64 number) : m_value(number) {}
-    // A date (records::OleDate, as the date editors give it) goes out as the
-    // wire's date. Out of line on purpose: made in a module, the date's type
+    // A date in records' date type (a DateEditor's DateValue()) goes out as
+    // the wire's date. Out of line on purpose: made in a module, the date's type
     // information would be the module's own copy, which Qt's type registry
     // keeps after the module is unloaded, and no date could be sent once it
     // is loaded again.
