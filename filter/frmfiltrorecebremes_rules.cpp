@@ -15,9 +15,8 @@
 #include "host/picklist.h"
 #include "host/remoteobject.h"
 
-#include "protocol/value.h"
-
 #include "records/codes.h"
+#include "records/oledate.h"
 #include "records/recordset.h"
 
 namespace {
@@ -81,10 +80,10 @@ void TfrmFiltroRecebRemes::sbtConfirmaClick(QObject *Sender)
             receipt.medFilialSaida->Text(),
             receipt.medFilialDestino->Text(),
             host::byRef(stListaTpOp),
-            protocol::OleDate{depDtEntrIni->DateValue()},
-            protocol::OleDate{depDtEntrFin->DateValue()},
-            protocol::OleDate{depDtEmisIni->DateValue()},
-            protocol::OleDate{depDtEmisFin->DateValue()},
+            records::OleDate{depDtEntrIni->DateValue()},
+            records::OleDate{depDtEntrFin->DateValue()},
+            records::OleDate{depDtEmisIni->DateValue()},
+            records::OleDate{depDtEmisFin->DateValue()},
             host::byRef(stDataEmis),
         });
     // Elements 0 and 1: the packets of the invoice list and of the item list.

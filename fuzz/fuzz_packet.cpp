@@ -1,13 +1,13 @@
 // Packet bytes from a peer, decoded into each layout: the generic decoder,
-// a record set of the layout, and the server's shape check must all end
+// a record set of the layout, the shape check and the key reader must all end
 // with a verdict, never a fault; and a packet the record set takes must
 // come out of it as a packet it takes again.
 
 #include "records/error.h"
 #include "records/layouts.h"
 #include "records/packet.h"
+#include "records/packetcheck.h"
 #include "records/recordset.h"
-#include "server/packetcheck.h"
 
 #include <QByteArray>
 
@@ -29,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     QString error;
     records::Packet packet;
     records::decodePacket(bytes, &packet, &error);
-    server::checkPacketShape(bytes, layout, 1000, &error);
+    records::checkPacketShape(bytes, layout, 1000, &error);
+    QStringList cells;
+    records::readTextCells(bytes, layout, {layout.fields.first().name}, &cells, &error);
 
     records::RecordSet set(layout);
     if (set.loadPacket(bytes, &error)) {

@@ -5,6 +5,7 @@
 #include "receipt/frmrecebremes.h"
 
 #include "records/codes.h"
+#include "records/decimal.h"
 #include "records/fieldnames.h"
 
 #include <QLocale>
@@ -38,18 +39,19 @@ QString TfrmRecebRemes::countsText() const
     const int marker = cdsNotas->fieldIndex(records::fields::IDMARCADO);
     const int value = cdsNotas->fieldIndex(records::fields::VRNOTAFISC);
     qint64 marked = 0;
-    qint64 cents = 0; // summed exactly, in hundredths
+    records::Money total; // summed exactly, each value rounded as the server stores it
     for (int row = 0; row < rows; ++row) {
         if (cdsNotas->value(row, marker).toString() != records::marker::Marked)
             continue;
         ++marked;
-        cents += qRound64(cdsNotas->value(row, value).toDouble() * 100.0);
+        if (const auto amount = records::Money::fromDouble(cdsNotas->value(row, value).toDouble()))
+            total += *amount;
     }
     // The clerk's own notation, whatever the client's locale.
     const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
     return QStringLiteral("%1, %2, total marcado R$ %3")
         .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"),
-             brazil.toString(double(cents) / 100.0, 'f', 2));
+             brazil.toString(total.toDouble(), 'f', 2));
 }
 
 void TfrmRecebRemes::updateCounts()

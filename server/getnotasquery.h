@@ -1,9 +1,9 @@
 #pragma once
 
 #include "server/getnotas.h"
-#include "server/packetiostream.h"
 
 #include "records/field.h"
+#include "records/packetstream.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -11,6 +11,9 @@
 #include <QString>
 
 namespace server {
+
+// Rows go into packet bytes through the records library's streaming writer.
+using records::PacketStream;
 
 // The statements getNotas runs, the same on every backend: the selection
 // (one WHERE clause), the invoices in exit date and key order, the items of

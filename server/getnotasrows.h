@@ -3,7 +3,6 @@
 #include "server/decimal.h"
 #include "server/getnotasquery.h"
 #include "server/oledate.h"
-#include "server/packetiostream.h"
 
 namespace server {
 

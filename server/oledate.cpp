@@ -1,35 +1,21 @@
 #include "server/oledate.h"
 
 #include "protocol/value.h"
-
-#include <cmath>
+#include "records/oledate.h"
 
 namespace server {
 
-namespace {
-
-const QDate oleEpoch(1899, 12, 30);
-// 1 January 100 and the day after 31 December 9999: the range OLE dates are
-// defined for. A day count outside it is refused before it becomes an
-// integer, which it may not even fit.
-constexpr double OleFirstDay = -657434.0;
-constexpr double OleEndDay = 2958466.0;
-
-} // namespace
-
 std::optional<QDate> dateFromOle(double days)
 {
-    if (!std::isfinite(days) || days == 0 || days < OleFirstDay || days >= OleEndDay)
-        return std::nullopt;
-    const QDate date = oleEpoch.addDays(qint64(std::floor(days)));
-    if (!date.isValid() || date.year() < 100 || date.year() > 9999)
+    const QDate date = records::oleDateToDate(days);
+    if (!date.isValid())
         return std::nullopt;
     return date;
 }
 
 double oleFromDate(QDate date)
 {
-    return date.isValid() ? double(oleEpoch.daysTo(date)) : 0.0;
+    return records::toOleDate(date);
 }
 
 bool oleDaysOf(const QVariant &value, double *days)

@@ -7,10 +7,10 @@
 
 namespace server {
 
-// OLE Automation dates at the wire, QDate in the database. Day numbers are
-// days since 30 December 1899; the time-of-day fraction is dropped (every
-// date of this system is a calendar date).
-std::optional<QDate> dateFromOle(double days);   // nothing for 0, NaN or out of 0100..9999
+// OLE Automation dates at the wire, QDate in the database, converted by the
+// records library's one rule (records/oledate.h); the time of day is
+// dropped (every date of this system is a calendar date).
+std::optional<QDate> dateFromOle(double days);   // nothing where records::oleDateToDate() has no date
 double oleFromDate(QDate date);                  // 0 for an invalid date
 
 // A date argument: a protocol::OleDate or a plain number (OLE dates are

@@ -1,9 +1,7 @@
 #include "server/packetio.h"
 #include "server/wiretext.h"
 
-#include "records/recordset.h"
-
-#include <QCborStreamReader>
+#include "records/packetcheck.h"
 
 namespace server {
 
@@ -35,7 +33,7 @@ bool PacketReader::load(const QByteArray &bytes, QString *error)
     for (const records::FieldDef &field : m_layout.fields) {
         int found = -1;
         for (int i = 0; i < packet.fields.size(); ++i) {
-            if (packet.fields.at(i).name == field.name) {
+            if (records::sameFieldName(packet.fields.at(i).name, field.name)) {
                 found = i;
                 break;
             }
@@ -88,104 +86,16 @@ bool PacketReader::text(qsizetype row, const QString &fieldName, QString *value,
     return true;
 }
 
-namespace {
-
-bool readCborText(QCborStreamReader &reader, QString *out)
-{
-    if (!reader.isString())
-        return false;
-    out->clear();
-    for (auto chunk = reader.readString(); chunk.status != QCborStreamReader::EndOfString; chunk = reader.readString()) {
-        if (chunk.status != QCborStreamReader::Ok)
-            return false;
-        *out += chunk.data;
-    }
-    return true;
-}
-
-// The names and kinds the packet's fields are declared with, as written
-// (a record set matches them without regard to letter case, load() does
-// not). False when the bytes do not get that far.
-bool declaredFields(const QByteArray &bytes, QList<std::pair<QString, QString>> *fields)
-{
-    QCborStreamReader reader(bytes);
-    if (!reader.isMap() || !reader.enterContainer())
-        return false;
-    while (reader.hasNext()) {
-        QString key;
-        if (!readCborText(reader, &key))
-            return false;
-        if (key != QLatin1String("fields")) {
-            if (key == QLatin1String("rows") || !reader.next(16))
-                return false;
-            continue;
-        }
-        if (!reader.isArray() || !reader.enterContainer())
-            return false;
-        while (reader.hasNext()) {
-            if (!reader.isMap() || !reader.enterContainer())
-                return false;
-            std::pair<QString, QString> field;
-            while (reader.hasNext()) {
-                QString name;
-                if (!readCborText(reader, &name))
-                    return false;
-                QString *into = name == QLatin1String("name") ? &field.first
-                                : name == QLatin1String("kind") ? &field.second
-                                                                : nullptr;
-                if (into && reader.isString() ? !readCborText(reader, into) : !reader.next(16))
-                    return false;
-            }
-            if (!reader.leaveContainer())
-                return false;
-            fields->append(field);
-        }
-        return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool PacketReader::readTexts(const QByteArray &bytes, const QStringList &fieldNames, QStringList *cells) const
 {
-    QList<std::pair<QString, QString>> declared;
-    if (!declaredFields(bytes, &declared))
+    QStringList read;
+    if (!records::readTextCells(bytes, m_layout, fieldNames, &read))
         return false;
-    for (const records::FieldDef &field : m_layout.fields) {
-        const auto found = std::find_if(declared.cbegin(), declared.cend(),
-                                        [&](const auto &d) { return d.first == field.name; });
-        if (found == declared.cend() || found->second != records::kindName(field.kind))
+    for (const QString &text : std::as_const(read)) {
+        if (controlCharacterAt(text) >= 0)
             return false;
     }
-    // The record set's reader is the one decodePacket() uses, with the
-    // sizes of the fields read checked as text() checks them.
-    records::Layout keys;
-    for (const QString &name : fieldNames) {
-        const int at = m_layout.indexOf(name);
-        if (at < 0 || m_layout.fields.at(at).kind != records::FieldKind::Text)
-            return false;
-        keys.fields.append(m_layout.fields.at(at));
-    }
-    records::RecordSet set(keys);
-    QString why;
-    if (!set.loadPacket(bytes, &why))
-        return false;
-    QList<records::Field> fields;
-    for (int i = 0; i < keys.fields.size(); ++i)
-        fields.append(set.field(i));
-    cells->clear();
-    cells->reserve(qsizetype(set.recordCount()) * fields.size());
-    for (set.first(); !set.eof(); set.next()) {
-        for (const records::Field &field : std::as_const(fields)) {
-            if (field.isNull())
-                return false;
-            QString text = field.asString();
-            if (controlCharacterAt(text) >= 0)
-                return false;
-            cells->append(std::move(text));
-        }
-    }
+    *cells = std::move(read);
     return true;
 }
 

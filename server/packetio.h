@@ -35,8 +35,8 @@ QByteArray emptyPacket(const records::Layout &layout);
 
 // A packet from a client, checked against a layout: it must carry every
 // field of the layout with the same kind (extra fields are ignored, as a
-// record set loading it would). Cells are then read by the layout's field
-// names.
+// record set loading it would; names match whatever their letter case, by
+// records::sameFieldName). Cells are then read by the layout's field names.
 class PacketReader
 {
 public:
@@ -50,7 +50,8 @@ public:
     bool text(qsizetype row, const QString &fieldName, QString *value, QString *error) const;
 
     // The cells of the text fields `fieldNames` of every row, row after row,
-    // read straight from the bytes with no variant per cell. True only when
+    // read straight from the bytes with no variant per cell (by
+    // records::readTextCells, which matches names as load() does). True only when
     // load() would take the packet and text() would give every one of those
     // cells; otherwise false, without saying why (load() and text() do).
     bool readTexts(const QByteArray &bytes, const QStringList &fieldNames, QStringList *cells) const;

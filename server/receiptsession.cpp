@@ -3,10 +3,10 @@
 #include "server/log.h"
 #include "server/lookups.h"
 #include "server/migrations.h"
-#include "server/packetcheck.h"
 #include "server/packetio.h"
 
 #include "records/layouts.h"
+#include "records/packetcheck.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
 #include "server/wiretext.h"
@@ -257,7 +257,7 @@ bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, Reply *refu
                    {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"}};
     for (int i = 0; i < 2; ++i) {
         QString why;
-        if (checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
+        if (records::checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
             continue;
         qCInfo(lcServer).noquote() << "GeraEntrada refused:" << packets[i].what << why;
         *refusal = Reply::success(QVariantList{

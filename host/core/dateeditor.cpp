@@ -5,6 +5,8 @@
 #include "core/internal/calendarpopup.h"
 #include "core/internal/glyphs.h"
 
+#include "records/oledate.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QPixmap>
@@ -16,7 +18,6 @@ namespace {
 const QString dateMask = QStringLiteral("99/99/9999;_");
 const QChar blankChar = QLatin1Char('_');
 const QString dateFormat = QStringLiteral("dd/MM/yyyy");
-const QDate oleEpoch(1899, 12, 30);
 
 QString notADate(const QString &shown)
 {
@@ -100,7 +101,7 @@ double DateEditor::DateValue()
     if (isBlank())
         return 0;
     ValidateDate();
-    return double(oleEpoch.daysTo(date()));
+    return records::toOleDate(date());
 }
 
 void DateEditor::ValidateDate()

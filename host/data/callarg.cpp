@@ -1,5 +1,7 @@
 #include "host/callarg.h"
 
+#include "protocol/value.h"
+
 namespace host {
 
 namespace {
@@ -31,7 +33,7 @@ bool isNumber(const QVariant &value)
 
 } // namespace
 
-CallArg::CallArg(protocol::OleDate date) : m_value(QVariant::fromValue(date)) {}
+CallArg::CallArg(records::OleDate date) : m_value(QVariant::fromValue(protocol::OleDate{date.days})) {}
 
 CallArg::CallArg(const QVariant &value, std::function<QString(const QVariant &)> check,
                  std::function<void(const QVariant &)> store)

@@ -162,7 +162,7 @@ private slots:
         QString issueSwitch = QStringLiteral("T");
         const QVariant answer = m_link->AppServer().call(
             QStringLiteral("mark"),
-            {QStringLiteral("0001"), host::byRef(list), 2.5, protocol::OleDate{45000},
+            {QStringLiteral("0001"), host::byRef(list), 2.5, records::OleDate{45000},
              QByteArray("packet"), host::byRef(issueSwitch), 7});
         QCOMPARE(m_beforeConnect, 1);
         QVERIFY(m_link->Connected());

@@ -25,10 +25,20 @@ Qt::Alignment FieldDef::effectiveAlignment() const
     return kind == FieldKind::Float ? Qt::AlignRight : Qt::AlignLeft;
 }
 
+QString fieldNameKey(const QString &name)
+{
+    return name.toUpper();
+}
+
+bool sameFieldName(const QString &a, const QString &b)
+{
+    return a == b || fieldNameKey(a) == fieldNameKey(b);
+}
+
 int Layout::indexOf(const QString &fieldName) const
 {
     for (qsizetype i = 0; i < fields.size(); ++i) {
-        if (fields.at(i).name.compare(fieldName, Qt::CaseInsensitive) == 0)
+        if (sameFieldName(fields.at(i).name, fieldName))
             return int(i);
     }
     return -1;

@@ -1,4 +1,4 @@
-#include "records/field.h"
+#include "records/oledate.h"
 
 #include <cmath>
 
@@ -6,13 +6,11 @@ namespace records {
 
 namespace {
 
-// OLE Automation dates count days from 30 December 1899; the fraction is the
-// time of day, taken as an absolute value for days before the epoch.
 const QDate OleEpoch(1899, 12, 30);
 constexpr qint64 MsecsPerDay = 86400000;
-// 1 January 100 .. 31 December 9999, the range OLE dates are defined for.
-constexpr double OleMin = -657434.0;
-constexpr double OleMax = 2958466.0;
+// The whole parts of 1 January 100 and of the day after 31 December 9999.
+constexpr double OleFirstDay = -657434.0;
+constexpr double OleEndDay = 2958466.0;
 
 } // namespace
 
@@ -34,15 +32,18 @@ double toOleDate(const QDateTime &value)
 
 QDateTime fromOleDate(double days)
 {
-    if (days == 0 || !std::isfinite(days) || days <= OleMin || days >= OleMax)
+    // Checked before the day count becomes an integer, which it may not fit.
+    if (days == 0 || !std::isfinite(days) || days <= OleFirstDay - 1 || days >= OleEndDay)
         return {};
-    double whole = std::trunc(days);
+    const double whole = std::trunc(days);
     qint64 msecs = std::llround(std::fabs(days - whole) * double(MsecsPerDay));
     QDate date = OleEpoch.addDays(qint64(whole));
     if (msecs >= MsecsPerDay) {
         msecs -= MsecsPerDay;
         date = date.addDays(1);
     }
+    if (date.year() > 9999)
+        return {};
     // An OLE date is a wall-clock value with no time zone. Held as local time
     // it could fall into a daylight-saving gap (Brazil moved its clocks at
     // midnight) and turn invalid, so it is held as UTC.

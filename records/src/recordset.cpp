@@ -19,7 +19,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
     std::vector<int> orderFields;
     QHash<QString, int> nextNames;
     for (qsizetype i = 0; i < next.fields.size(); ++i) {
-        const QString upper = next.fields.at(i).name.toUpper();
+        const QString upper = fieldNameKey(next.fields.at(i).name);
         if (upper.isEmpty())
             throw Error(QStringLiteral("%1: field %2 has no name.").arg(setName()).arg(i + 1));
         if (nextNames.contains(upper))
@@ -27,7 +27,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
         nextNames.insert(upper, int(i));
     }
     for (const QString &name : next.indexFieldNames) {
-        const auto found = nextNames.constFind(name.trimmed().toUpper());
+        const auto found = nextNames.constFind(fieldNameKey(name.trimmed()));
         if (found == nextNames.constEnd())
             throw Error(QStringLiteral("%1: index field %2 is not a field of the set.")
                             .arg(setName(), name));
@@ -36,7 +36,7 @@ void RecordSetPrivate::applyLayout(const Layout &next)
 
     std::vector<QString> nextMasks(size_t(next.fields.size()));
     for (qsizetype i = 0; i < next.fields.size(); ++i) {
-        const auto old = names.constFind(next.fields.at(i).name.toUpper());
+        const auto old = names.constFind(fieldNameKey(next.fields.at(i).name));
         if (old != names.constEnd() && size_t(old.value()) < masks.size())
             nextMasks[size_t(i)] = masks[size_t(old.value())];
     }
@@ -805,7 +805,7 @@ int RecordSet::fieldIndex(const QString &name) const
     const auto exact = d->names.constFind(name);
     if (exact != d->names.constEnd())
         return exact.value();
-    return d->names.value(name.trimmed().toUpper(), -1);
+    return d->names.value(fieldNameKey(name.trimmed()), -1);
 }
 
 Field RecordSet::fieldByName(const QString &name)

@@ -217,7 +217,7 @@ QByteArray RecordSet::data()
             if (column.text) {
                 const internal::TextRef t = column.text->get(row);
                 if (t.null) {
-                    *at++ = char(0xf6);
+                    *at++ = internal::CborBytes::Null;
                 } else if (t.size <= internal::TextColumn::InCellBytes) {
                     *at++ = char(0x60 | t.size);
                     std::memcpy(at, t.data, internal::TextColumn::InCellBytes);
@@ -230,14 +230,9 @@ QByteArray RecordSet::data()
                     at += t.size;
                 }
             } else if (column.number->isNull(row)) {
-                *at++ = char(0xf6);
+                *at++ = internal::CborBytes::Null;
             } else {
-                at[0] = char(0xfb);
-                const double value = column.number->value(row);
-                quint64 bits;
-                std::memcpy(&bits, &value, sizeof bits);
-                qToBigEndian(bits, at + 1);
-                at += 9;
+                at = internal::CborBytes::numberAt(at, column.number->value(row));
             }
         }
         cbor.commit(at);

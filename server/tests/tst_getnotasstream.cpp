@@ -12,12 +12,12 @@
 #include "server/getnotas.h"
 #include "server/oledate.h"
 #include "server/packetio.h"
-#include "server/packetiostream.h"
 
 #include "protocol/errors.h"
 #include "protocol/value.h"
 #include "records/layouts.h"
 #include "records/packet.h"
+#include "records/packetstream.h"
 
 #include <QRandomGenerator>
 #include <QSqlQuery>
@@ -25,6 +25,7 @@
 #include <QTest>
 
 using namespace server;
+using records::PacketStream;
 
 namespace {
 

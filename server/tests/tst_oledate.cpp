@@ -24,10 +24,15 @@ void TestOleDate::wireDaysToDates_data()
     QTest::newRow("no date") << 0.0 << QDate();
     QTest::newRow("2025-01-01") << 45658.0 << QDate(2025, 1, 1);
     QTest::newRow("time of day dropped") << 45658.75 << QDate(2025, 1, 1);
-    QTest::newRow("before the epoch") << -0.5 << QDate(1899, 12, 29);
+    // OLE's rule (records/oledate.h): the day is truncated, the fraction is
+    // the time of that day whatever its sign.
+    QTest::newRow("before the epoch, noon") << -0.5 << QDate(1899, 12, 30);
+    QTest::newRow("before the epoch") << -1.25 << QDate(1899, 12, 29);
     QTest::newRow("first day") << -657434.0 << QDate(100, 1, 1);
+    QTest::newRow("first day, noon") << -657434.5 << QDate(100, 1, 1);
     QTest::newRow("last day") << 2958465.99 << QDate(9999, 12, 31);
-    QTest::newRow("year 99") << -657434.5 << QDate();
+    QTest::newRow("year 99") << -657435.0 << QDate();
+    QTest::newRow("rounds into year 10000") << 2958465.999999999 << QDate();
     QTest::newRow("year 10000") << 2958466.0 << QDate();
     // Beyond a 64-bit day count: converting them unchecked is undefined.
     QTest::newRow("1e300") << 1e300 << QDate();

@@ -10,6 +10,7 @@
 
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
+#include "records/packet.h"
 
 #include <QCborStreamWriter>
 #include <QTest>
@@ -102,6 +103,11 @@ void TestPacketShape::outOfShapeRefusedWhole_data()
         << "pacote de itens";
     QTest::newRow("invoices in the items' layout") << itemsPacket({QStringLiteral("0001/1/1")}) << itemsPacket({})
                                                    << "is missing";
+    records::Packet lower;
+    records::decodePacket(invoicesPacket(three), &lower, nullptr);
+    for (records::FieldDef &field : lower.fields)
+        field.name = field.name.toLower();
+    QTest::newRow("names in other letters") << records::encodePacket(lower) << itemsPacket({}) << QString();
     QTest::newRow("a million empty rows, no fields") << emptyRows(1000000) << itemsPacket({}) << "CDFILIAL is missing";
 }
 

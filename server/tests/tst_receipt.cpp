@@ -270,8 +270,8 @@ void TestReceipt::repeatWritesNothingNew()
 
 void TestReceipt::fieldsInAnyOrder()
 {
-    // Fields in another order, with one the layout does not know, as a
-    // record set would take them.
+    // Fields in another order, with one the layout does not know and names
+    // in other letters, as a record set would take them.
     records::Packet invoices, items;
     records::decodePacket(invoicesPacket({QStringLiteral("0001/OK1")}), &invoices, nullptr);
     records::decodePacket(itemsPacket({QStringLiteral("0001/OK1/0002")}), &items, nullptr);
@@ -281,6 +281,8 @@ void TestReceipt::fieldsInAnyOrder()
     for (records::Packet *p : {&invoices, &items}) {
         std::reverse(p->fields.begin(), p->fields.end());
         p->fields.prepend(extra);
+        for (qsizetype f = 1; f < p->fields.size(); f += 2)
+            p->fields[f].name = p->fields[f].name.toLower();
         for (QVariantList &row : p->rows) {
             std::reverse(row.begin(), row.end());
             row.prepend(QStringLiteral("X"));
@@ -345,9 +347,11 @@ void TestReceipt::wholeRequestRefused_data()
         change(p);
         return records::encodePacket(p);
     };
-    QTest::newRow("key field named in other letters")
-        << changed(okInvoice, [](records::Packet &p) { p.fields[1].name = QStringLiteral("NrLanctoNf"); }) << noItems
-        << "NRLANCTONF is missing";
+    // Names match whatever their letter case: such a packet is read, and
+    // what is refused in it is its real fault.
+    QTest::newRow("null key named in other letters")
+        << changed(okInvoice, [](records::Packet &p) { p.fields[1].name = QStringLiteral("NrLanctoNf"); p.rows[0][1] = QVariant(); })
+        << noItems << "NRLANCTONF is not a text";
     QTest::newRow("other field of another kind")
         << changed(okInvoice, [](records::Packet &p) { p.fields[2].kind = records::FieldKind::Text; p.rows[0][2] = QString(); })
         << noItems << "DTENTRSAID is text";

@@ -53,6 +53,8 @@ private slots:
 
     void countsFollowTheMarks();
     void countsAfterAConfirmation();
+    void totalRoundsAsTheServer_data();
+    void totalRoundsAsTheServer();
     void emptyFetchSaysSo();
 
 private:
@@ -143,6 +145,42 @@ void StatusCountsTest::countsAfterAConfirmation()
     QCOMPARE(m_world->presenter().texts(), QStringList{QStringLiteral("Notas geradas com sucesso!")});
     QCOMPARE(lines.size(), 1);
     QCOMPARE(window()->statusText(), QStringLiteral("4 notas, 2 marcadas, total marcado R$ 200,00"));
+}
+
+// The total is summed in cents, each value rounded as the server stores it
+// and the grid shows it (half away from zero on the double's exact value):
+// neither a truncation nor a rounding of value * 100 gives these.
+void StatusCountsTest::totalRoundsAsTheServer_data()
+{
+    QTest::addColumn<QList<double>>("values");
+    QTest::addColumn<QString>("total");
+    QTest::newRow("an exact half: 0.125 is 13 cents") << QList<double>{0.125, 0, 0, 0} << "0,13";
+    QTest::newRow("0.015 is 0.01499...: 1 cent") << QList<double>{0.015, 0, 0, 0} << "0,01";
+    QTest::newRow("2.675 is 2.67499...") << QList<double>{2.675, 0, 0, 0} << "2,67";
+    QTest::newRow("each rounded, then summed") << QList<double>{0.125, 0.125, 0.004, 0.004} << "0,26";
+    QTest::newRow("tenths summed exactly") << QList<double>{0.1, 0.1, 0.1, 1234567.7} << "1.234.568,00";
+}
+
+void StatusCountsTest::totalRoundsAsTheServer()
+{
+    QFETCH(QList<double>, values);
+    QFETCH(QString, total);
+    m_world->setReplyEdit(QStringLiteral("getNotas"), [values](protocol::Reply &reply, QVariantList &) {
+        QVariantList answer = reply.answer.toList();
+        records::Packet invoices;
+        if (answer.isEmpty() || !records::decodePacket(answer.at(0).toByteArray(), &invoices, nullptr))
+            return;
+        const int value = records::layouts::cdsNotas().indexOf(records::fields::VRNOTAFISC);
+        for (qsizetype r = 0; r < invoices.rows.size(); ++r)
+            invoices.rows[r][value] = values.value(r);
+        answer[0] = records::encodePacket(invoices);
+        reply.answer = answer;
+    });
+    fetch(QDate(2025, 1, 1), QDate(2025, 2, 28));
+    m_world->setReplyEdit(QStringLiteral("getNotas"), {});
+    pressGridKey(grid(), Qt::Key_Home);
+    pressGridKey(grid(), Qt::Key_Space, Qt::ControlModifier);
+    QCOMPARE(window()->statusText(), QStringLiteral("4 notas, 4 marcadas, total marcado R$ %1").arg(total));
 }
 
 void StatusCountsTest::emptyFetchSaysSo()

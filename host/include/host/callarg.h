@@ -2,7 +2,7 @@
 
 #include "host/export.h"
 
-#include "protocol/value.h"
+#include "records/oledate.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,11 +25,12 @@ public:
     CallArg(double number) : m_value(number) {}
     CallArg(int number) : m_value(qint64(number)) {}
     CallArg(qint64 number) : m_value(number) {}
-    // Out of line on purpose: made in a module, the date's type information
-    // would be the module's own copy, which Qt's type registry keeps after
-    // the module is unloaded, and no date could be sent once it is loaded
-    // again.
-    CallArg(protocol::OleDate date);
+    // A date in records' date type (a DateEditor's DateValue()) goes out as
+    // the wire's date. Out of line on purpose: made in a module, the date's type
+    // information would be the module's own copy, which Qt's type registry
+    // keeps after the module is unloaded, and no date could be sent once it
+    // is loaded again.
+    CallArg(records::OleDate date);
     CallArg(const QByteArray &packet) : m_value(packet) {}
     CallArg(bool) = delete; // the wire has no booleans
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records/export.h"
+#include "records/oledate.h"
 
 #include <QDateTime>
 #include <QList>
@@ -13,6 +14,12 @@ namespace records {
 enum class FieldKind : quint8 { Text, Float, DateTime };
 
 QTR_RECORDS_EXPORT QString kindName(FieldKind kind); // "text", "float", "datetime"
+
+// The one rule for field names, in layouts, record sets and packets alike:
+// the same name whatever the letter case ("NrLanctoNf" is NRLANCTONF).
+// fieldNameKey() is the form two names are compared in (for hash keys).
+QTR_RECORDS_EXPORT QString fieldNameKey(const QString &name);
+QTR_RECORDS_EXPORT bool sameFieldName(const QString &a, const QString &b);
 
 // One declared field of a record set.
 struct QTR_RECORDS_EXPORT FieldDef
@@ -111,11 +118,5 @@ private:
     RecordSet *m_set = nullptr;
     int m_index = -1;
 };
-
-// OLE Automation date helpers. 0 <-> invalid QDateTime.
-QTR_RECORDS_EXPORT double toOleDate(const QDateTime &value);
-QTR_RECORDS_EXPORT QDateTime fromOleDate(double days);
-QTR_RECORDS_EXPORT double toOleDate(QDate date);
-QTR_RECORDS_EXPORT QDate oleDateToDate(double days); // invalid for 0
 
 } // namespace records

@@ -27,7 +27,7 @@ public:
 
     void array(quint64 items) { head(4, items); }
     void map(quint64 pairs) { head(5, pairs); }
-    void null() { byte(0xf6); }
+    void null() { byte(Null); }
     void boolean(bool value) { byte(value ? 0xf5 : 0xf4); }
     void integer(qint64 value)
     {
@@ -53,7 +53,8 @@ public:
         return m_data + m_used;
     }
     void commit(const char *end) { m_used = end - m_data; }
-    // A head written at `at` in its shortest form; returns the end.
+    // A head written at `at` in its shortest form; returns the end. The one
+    // head writer of the library (and of the server, through PacketStream).
     static char *headAt(char *at, unsigned major, quint64 value)
     {
         const auto type = static_cast<unsigned char>(major << 5);
@@ -80,39 +81,24 @@ public:
         qToBigEndian(value, at + 1);
         return at + 9;
     }
-    void number(double value)
+    // A double in its 8 bytes at `at` (9 bytes with the head).
+    static char *numberAt(char *at, double value)
     {
-        char *at = room(9);
         at[0] = char(0xfb);
         quint64 bits;
         std::memcpy(&bits, &value, sizeof bits);
         qToBigEndian(bits, at + 1);
+        return at + 9;
     }
+    static constexpr char Null = char(0xf6);
+
+    void number(double value) { numberAt(room(9), value); }
 
 private:
     void byte(unsigned char value) { *room(1) = char(value); }
     Q_ALWAYS_INLINE void head(unsigned major, quint64 value)
     {
-        const unsigned char type = static_cast<unsigned char>(major << 5);
-        if (value < 24) {
-            byte(type | static_cast<unsigned char>(value));
-        } else if (value <= 0xff) {
-            char *at = room(2);
-            at[0] = char(type | 24);
-            at[1] = char(value);
-        } else if (value <= 0xffff) {
-            char *at = room(3);
-            at[0] = char(type | 25);
-            qToBigEndian(quint16(value), at + 1);
-        } else if (value <= 0xffffffffu) {
-            char *at = room(5);
-            at[0] = char(type | 26);
-            qToBigEndian(quint32(value), at + 1);
-        } else {
-            char *at = room(9);
-            at[0] = char(type | 27);
-            qToBigEndian(value, at + 1);
-        }
+        commit(headAt(open(9), major, value));
     }
     Q_ALWAYS_INLINE char *room(qsizetype size)
     {

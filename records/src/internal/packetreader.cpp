@@ -220,7 +220,7 @@ bool PacketReader::readFields(QList<FieldDef> *fields, QString *error)
         if (!haveName || !haveKind)
             return fail(QStringLiteral("field %1 lacks its %2").arg(number).arg(haveName ? "kind" : "name"),
                         error);
-        const QString upper = def.name.toUpper();
+        const QString upper = fieldNameKey(def.name);
         if (names.contains(upper))
             return fail(QStringLiteral("field %1 is given twice").arg(def.name), error);
         names.insert(upper);

@@ -62,6 +62,16 @@ private:
     template <class Sink>
     bool readCell(Sink &sink, const Column &c, int column, quint64 rowNumber, QString *error);
     bool fail(const QString &message, QString *error);
+    // A row of another number of cells than fields: a fault of the
+    // packet's shape, which a sink may want to know as such
+    // (void rowShapeFault(const QString &message)).
+    template <class Sink>
+    bool rowFault(Sink &sink, const QString &message, QString *error)
+    {
+        if constexpr (requires { sink.rowShapeFault(message); })
+            sink.rowShapeFault(message);
+        return fail(message, error);
+    }
     bool damaged(QString *error);
     bool readKey(QString *key, QString *error);
     bool readShortText(QString *out, qsizetype maxBytes, const char *what, QString *error);
@@ -289,7 +299,7 @@ bool PacketReader::readRows(Sink &sink, const QList<FieldDef> &fields, const std
                         error);
         const bool definite = r.isLengthKnown();
         if (definite && r.length() != quint64(columns))
-            return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
+            return rowFault(sink, QStringLiteral("row %1 has %2 cells for %3 fields")
                             .arg(rowNumber)
                             .arg(r.length())
                             .arg(columns),
@@ -305,7 +315,7 @@ bool PacketReader::readRows(Sink &sink, const QList<FieldDef> &fields, const std
         } else {
             for (; r.hasNext(); ++column) {
                 if (column >= columns)
-                    return fail(QStringLiteral("row %1 has more cells than the %2 fields")
+                    return rowFault(sink, QStringLiteral("row %1 has more cells than the %2 fields")
                                     .arg(rowNumber)
                                     .arg(columns),
                                 error);
@@ -313,7 +323,7 @@ bool PacketReader::readRows(Sink &sink, const QList<FieldDef> &fields, const std
                     return false;
             }
             if (column != columns)
-                return fail(QStringLiteral("row %1 has %2 cells for %3 fields")
+                return rowFault(sink, QStringLiteral("row %1 has %2 cells for %3 fields")
                                 .arg(rowNumber)
                                 .arg(column)
                                 .arg(columns),

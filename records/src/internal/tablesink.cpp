@@ -12,11 +12,11 @@ bool matchFields(const QList<FieldDef> &declared, const QList<FieldDef> &packetF
 {
     QHash<QString, int> byName;
     for (qsizetype c = 0; c < packetFields.size(); ++c)
-        byName.insert(packetFields.at(c).name.toUpper(), int(c));
+        byName.insert(fieldNameKey(packetFields.at(c).name), int(c));
     columnOfField->assign(size_t(declared.size()), -1);
     for (qsizetype f = 0; f < declared.size(); ++f) {
         const FieldDef &def = declared.at(f);
-        const auto found = byName.constFind(def.name.toUpper());
+        const auto found = byName.constFind(fieldNameKey(def.name));
         if (found == byName.constEnd()) {
             *error = QStringLiteral("the packet lacks field %1.").arg(def.name);
             return false;
