@@ -39,6 +39,12 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     quit->setObjectName(QStringLiteral("actSair"));
     quit->setShortcut(QKeySequence::Quit);
 
+    // The active work window's own commands (its actions), read at every
+    // opening: windows come and go with the module.
+    m_windowMenu = menuBar()->addMenu(QStringLiteral("&Tela"));
+    m_windowMenu->setObjectName(QStringLiteral("mnuTela"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::fillWindowMenu);
+
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janela"));
     windows->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows);
     windows->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows);
@@ -145,6 +151,18 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         showWindowStatus();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fillWindowMenu()
+{
+    m_windowMenu->clear();
+    QMdiSubWindow *sub = m_mdi->activeSubWindow();
+    QWidget *window = sub && sub->isVisible() ? sub->widget() : nullptr;
+    const QList<QAction *> commands = window ? window->actions() : QList<QAction *>();
+    for (QAction *command : commands)
+        m_windowMenu->addAction(command);
+    if (commands.isEmpty())
+        m_windowMenu->addAction(QStringLiteral("(nenhum comando)"))->setEnabled(false);
 }
 
 void MainWindow::updateActions()

@@ -5,12 +5,14 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QMdiArea;
 class QMdiSubWindow;
 class ModuleLoader;
 
 // The host client's MDI frame. Its "Módulos" menu enters the module
-// ("Recebimento Remessa", also Ctrl+R), unloads it and reloads it; the
+// ("Recebimento Remessa", also Ctrl+R), unloads it and reloads it; its
+// "Tela" menu lists the active work window's commands (its actions); the
 // module's windows live in its MDI area, which it registers with the host
 // runtime library. Every failure is reported in an error box through the
 // host's presenter and the frame stays usable.
@@ -47,12 +49,14 @@ private:
     void updateActions();
     void followActiveWindow(QMdiSubWindow *sub);
     void showWindowStatus();
+    void fillWindowMenu();
 
     ModuleLoader *m_module;
     QMdiArea *m_mdi;
     QAction *m_enter;
     QAction *m_unload;
     QAction *m_reload;
+    QMenu *m_windowMenu;
     QLabel *m_session;
     QLabel *m_windowStatus;
     QMetaObject::Connection m_statusWatch;

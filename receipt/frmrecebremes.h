@@ -17,10 +17,13 @@
 #include "records/recordset.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <memory>
+
+class QAction;
 #include <utility>
 
 // The receipt window "Recebimento Remessa": the clerk at the receiving
@@ -129,8 +132,15 @@ public:
     void btpPesqFilDestBeforePesq(QObject *Sender, bool &Flag);
     void btpPesqFilDestAfterPesq(QObject *Sender);
     void vd_filial(const QString &Codigo, host::MaskEdit *Campo, host::Edit *Nome, bool Valida);
-    // Opens the filter dialog modally.
+    // Opens the filter dialog modally. Left by Esc, the dialog gives the
+    // cursor back to the field that had it (or the one the clerk was
+    // leaving when the dialog came from the branch panel's exit).
     void Filtro();
+    // "Buscar" (F5 in the window, and the frame's menu): the filter dialog
+    // whatever has the focus. From the branch panel it leaves the panel
+    // first, so both branches are checked as on Tab.
+    void Buscar();
+    QAction *actBuscar;
 
     // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
     void dbgNotasCellClick(host::GridColumn *Column);
@@ -142,6 +152,9 @@ public:
     void cdsNotasAfterScroll(records::RecordSet &DataSet);
     void dbgNotasDblClick(QObject *Sender);
     void dbgItensDblClick(QObject *Sender);
+    // Key-down beside dbgNotasKeyDown in both grids: Enter on a status cell
+    // runs the grid's double-click explanation.
+    void statusKeyDown(QObject *Sender, quint16 &Key, host::ShiftState Shift);
 
     // --- grid cell rendering (frmrecebremes_rendering.cpp)
     void dbgNotasDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
@@ -169,6 +182,8 @@ private:
     void buildLists();
     void buildData();
     void bindEvents();
+    // frmrecebremes_selection.cpp
+    void buildSearchCommand();
     // frmrecebremes_images.cpp
     void buildImages();
     // frmrecebremes_counts.cpp: the status text follows the invoice list.
@@ -184,4 +199,6 @@ private:
     // after its members.
     using RefusedSeries = QHash<std::pair<QString, QString>, QString>;
     std::shared_ptr<RefusedSeries> m_refusedSeries = std::make_shared<RefusedSeries>();
+    // The field "Buscar" was given in, where Esc in the dialog returns.
+    QPointer<QWidget> m_searchFrom;
 };

@@ -240,6 +240,8 @@ private slots:
     void editedAnswers();
     void doubleClickExplains_data();
     void doubleClickExplains();
+    void enterExplains_data() { doubleClickExplains_data(); }
+    void enterExplains();
     void aNewFetchForgetsTheSeries();
     void doubleClickOnConfirmIsOneConfirmation();
     void inputDuringTheCallIsDropped();
@@ -263,6 +265,9 @@ private:
     // status") in place.
     static QStringList codesWith(const QStringList &changes);
     QList<selectiontest::Call> calls(const QString &method) const;
+    // The explanation of a status cell, given by a double-click or by a
+    // click on the cell and Enter; the data of doubleClickExplains.
+    void explains(bool byEnter);
     QStringList entries() const; // ENTRADA: NRLANCTONF of each receiving entry
     void runMixedShipment();
 
@@ -782,6 +787,16 @@ void ConfirmationTest::doubleClickExplains_data()
 
 void ConfirmationTest::doubleClickExplains()
 {
+    explains(false);
+}
+
+void ConfirmationTest::enterExplains()
+{
+    explains(true);
+}
+
+void ConfirmationTest::explains(bool byEnter)
+{
     QFETCH(QString, gridName);
     QFETCH(QString, entry);
     QFETCH(QString, sequence);
@@ -812,15 +827,23 @@ void ConfirmationTest::doubleClickExplains()
         stSerie() = serie;
     m_world->presenter().clear();
 
+    const auto explain = [&](host::DataGrid *target, int row) {
+        if (!byEnter)
+            return doubleClickCell(target, row, field);
+        if (!clickCell(target, row, field))
+            return false;
+        pressGridKey(target, Qt::Key_Return);
+        return true;
+    };
     host::DataGrid *notas = grid("dbgNotas");
     if (gridName == QLatin1String("dbgNotas")) {
-        QVERIFY(doubleClickCell(notas, rowOf(entry), field));
+        QVERIFY(explain(notas, rowOf(entry)));
     } else {
         QVERIFY(clickCell(notas, rowOf(entry), fields::NRLANCTONF));
         host::DataGrid *itens = grid("dbgItens");
         const int row = rowOf(entry) < 0 ? -1 : sequence.toInt() - 1;
         QCOMPARE(set("cdsItemProduto")->fieldByName(fields::NRLANCTONF).asString(), entry);
-        QVERIFY(doubleClickCell(itens, row, field));
+        QVERIFY(explain(itens, row));
         QCOMPARE(set("cdsItemProduto")->fieldByName(fields::NRSEQITPROD).asString(), sequence);
     }
 
