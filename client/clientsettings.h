@@ -26,6 +26,14 @@ struct ClientSettings
     QString productCodeMask = QStringLiteral("99.99.999.9999"); // kind 0, Qt input-mask notation
     QString locale = QStringLiteral("pt_BR");
 
+    // The confirmation asks first when it would send more invoices than
+    // this, or invoices worth more than this (in hundredths); 0 never asks.
+    int confirmAskAboveInvoices = 50;
+    qint64 confirmAskAboveCents = 10000000; // R$ 100.000,00
+    // After it, the receiving entries and the refusals' details from the
+    // server (DetalheEntrada), behind the outcome box's "Detalhes".
+    bool confirmServerDetails = true;
+
     enum class Database { Sqlite, Postgres };
     Database dbKind = Database::Sqlite;
     QString dbPath;     // SQLite file; empty: the demo database (defaultDatabasePath)

@@ -22,6 +22,9 @@ void applyHostValues(const ClientSettings &s)
     v.connectTimeoutMs = s.connectTimeoutMs;
     v.callTimeoutMs = s.callTimeoutMs;
     v.productCodeMasks.insert(0, s.productCodeMask);
+    v.confirmAskAboveInvoices = s.confirmAskAboveInvoices;
+    v.confirmAskAboveCents = s.confirmAskAboveCents;
+    v.confirmServerDetails = s.confirmServerDetails;
 }
 
 bool openSharedDatabase(const ClientSettings &s, QString *error)

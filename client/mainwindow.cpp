@@ -54,9 +54,13 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_windowStatus = new QLabel(this);
     m_windowStatus->setObjectName(QStringLiteral("lblStatusTela"));
     m_windowStatus->setAccessibleName(QStringLiteral("Situação da tela"));
+    m_windowOutcome = new QLabel(this);
+    m_windowOutcome->setObjectName(QStringLiteral("lblStatusResultado"));
+    m_windowOutcome->setAccessibleName(QStringLiteral("Resultado da tela"));
     m_session = new QLabel(statusText, this);
     m_session->setObjectName(QStringLiteral("lblStatusSessao"));
     m_session->setAccessibleName(QStringLiteral("Sessão"));
+    statusBar()->addPermanentWidget(m_windowOutcome);
     statusBar()->addPermanentWidget(m_windowStatus);
     statusBar()->addPermanentWidget(m_session);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::followActiveWindow);
@@ -72,6 +76,7 @@ MainWindow::~MainWindow()
     if (m_followed)
         m_followed->removeEventFilter(this);
     disconnect(m_statusWatch);
+    disconnect(m_outcomeWatch);
     if (host::mdiArea() == m_mdi)
         host::setMdiArea(nullptr);
 }
@@ -125,15 +130,19 @@ QString MainWindow::windowStatusText() const
 void MainWindow::followActiveWindow(QMdiSubWindow *sub)
 {
     disconnect(m_statusWatch);
+    disconnect(m_outcomeWatch);
     if (m_followed)
         m_followed->removeEventFilter(this);
     m_followed = sub;
     if (sub) {
         // A closed work window is hidden, and stays the area's active one.
         sub->installEventFilter(this);
-        if (auto *window = qobject_cast<host::ChildWindowBase *>(sub->widget()))
+        if (auto *window = qobject_cast<host::ChildWindowBase *>(sub->widget())) {
             m_statusWatch = connect(window, &host::ChildWindowBase::statusTextChanged, this,
                                     &MainWindow::showWindowStatus);
+            m_outcomeWatch = connect(window, &host::ChildWindowBase::outcomeTextChanged, this,
+                                     &MainWindow::showWindowStatus);
+        }
     }
     showWindowStatus();
 }
@@ -143,6 +152,7 @@ void MainWindow::showWindowStatus()
     auto *sub = qobject_cast<QMdiSubWindow *>(m_followed.data());
     auto *window = sub ? qobject_cast<host::ChildWindowBase *>(sub->widget()) : nullptr;
     m_windowStatus->setText(window && sub->isVisible() ? window->statusText() : QString());
+    m_windowOutcome->setText(window && sub->isVisible() ? window->outcomeText() : QString());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)

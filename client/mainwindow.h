@@ -19,7 +19,8 @@ class ModuleLoader;
 //
 // The status bar keeps two permanent parts, which menu hints and other
 // passing messages never cover: the session (operator, branch, server) and
-// the active work window's own line (host::ChildWindowBase::statusText).
+// the active work window's own line (host::ChildWindowBase::statusText)
+// and, before it, the outcome of that window's last action (outcomeText).
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -59,7 +60,9 @@ private:
     QMenu *m_windowMenu;
     QLabel *m_session;
     QLabel *m_windowStatus;
+    QLabel *m_windowOutcome;
     QMetaObject::Connection m_statusWatch;
+    QMetaObject::Connection m_outcomeWatch;
     // Held as a QObject: it is compared with objects being destroyed, when a
     // cast to the sub-window would be undefined.
     QPointer<QObject> m_followed;

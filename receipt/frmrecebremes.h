@@ -41,6 +41,8 @@ class QAction;
 //   frmrecebremes_rendering.cpp     marker and status pictures in the grids
 //   frmrecebremes_confirmation.cpp  sending the marked invoices
 //   frmrecebremes_counts.cpp        the window's line in the status bar
+//   frmrecebremes_feedback.cpp      the question before a large shipment,
+//                                   the run's counts, entries and details
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -170,6 +172,20 @@ public:
     // been loaded.
     QString refusedSeriesOf(const QString &branch, const QString &entry) const;
 
+    // --- feedback around the confirmation (frmrecebremes_feedback.cpp)
+    // Before anything is sent: when the host's thresholds are passed (more
+    // marked invoices, or a marked total above its value), asks; false when
+    // the clerk says no.
+    bool askBeforeSending();
+    // After the passes: the run's counts as the window's outcome line
+    // ("36 recebidas, 2 recusadas"), the receiving entries and what the
+    // server knows of each refusal (DetalheEntrada, when it answers it);
+    // returns the text for the outcome box's "Detalhes".
+    QString confirmationFeedback();
+    // The receiving entry the server generated for an invoice in this
+    // window's confirmations; 0 when none is known.
+    qint64 receivingEntryOf(const QString &branch, const QString &entry) const;
+
     // --- the status line (frmrecebremes_counts.cpp)
     // "4 notas, 2 marcadas, total marcado R$ 1.234,56"; "Nenhuma nota
     // pendente" for an open, empty list; empty while the list is closed.
@@ -199,6 +215,9 @@ private:
     // after its members.
     using RefusedSeries = QHash<std::pair<QString, QString>, QString>;
     std::shared_ptr<RefusedSeries> m_refusedSeries = std::make_shared<RefusedSeries>();
+    // Receiving entries by invoice key, kept for a later receiving note.
+    std::shared_ptr<QHash<std::pair<QString, QString>, qint64>> m_entryNumbers =
+        std::make_shared<QHash<std::pair<QString, QString>, qint64>>();
     // The field "Buscar" was given in, where Esc in the dialog returns.
     QPointer<QWidget> m_searchFrom;
 };

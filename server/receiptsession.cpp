@@ -6,6 +6,7 @@
 #include "server/packetio.h"
 
 #include "records/layouts.h"
+#include "server/receiptdetail.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
 #include "server/wiretext.h"
@@ -22,6 +23,7 @@ namespace codes = protocol::codes;
 
 const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
+const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
 
 Reply databaseFailure()
 {
@@ -101,12 +103,14 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method != getNotasName && method != geraEntradaName)
+    if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName)
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
     if (!argumentTextsAreClean(arguments, &unclean))
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
+    if (method == detalheEntradaName)
+        return detalheEntrada(context, arguments);
     return method == getNotasName ? getNotas(context, arguments) : geraEntrada(context, arguments);
 }
 
@@ -208,6 +212,55 @@ protocol::SessionFactory receiptSessionFactory(const Settings &settings, Receipt
     return [settings, today](QString *error) -> std::unique_ptr<protocol::Session> {
         return ReceiptSession::open(settings, today, error);
     };
+}
+
+Reply ReceiptSession::detalheEntrada(const protocol::CallContext &context, const QVariantList &arguments)
+{
+    const QString shape = QStringLiteral("DetalheEntrada recebe 1 argumento: uma lista de pares (filial, lançamento).");
+    if (arguments.size() != 1 || arguments.at(0).typeId() != QMetaType::QVariantList)
+        return Reply::failure(codes::BadArguments, shape);
+    const QVariantList pairs = arguments.at(0).toList();
+    if (pairs.size() > m_maxPacketRows)
+        return Reply::failure(codes::BadArguments,
+                              QStringLiteral("DetalheEntrada: no máximo %1 notas por chamada.").arg(m_maxPacketRows));
+    QList<std::pair<QString, QString>> keys;
+    keys.reserve(pairs.size());
+    for (const QVariant &pair : pairs) {
+        const QVariantList key = pair.toList();
+        if (pair.typeId() != QMetaType::QVariantList || key.size() != 2 || key.at(0).typeId() != QMetaType::QString
+            || key.at(1).typeId() != QMetaType::QString)
+            return Reply::failure(codes::BadArguments, shape);
+        keys.append({key.at(0).toString(), key.at(1).toString()});
+    }
+    QList<InvoiceDetail> details;
+    QString error;
+    if (!readInvoiceDetails(*m_connection, keys, &details, &error)) {
+        qCWarning(lcServer).noquote() << error;
+        return databaseFailure();
+    }
+    // Only what the operator may see: invoices received by a branch of hers.
+    QHash<QString, bool> rights;
+    QVariantList rows;
+    rows.reserve(details.size());
+    for (const InvoiceDetail &d : std::as_const(details)) {
+        bool visible = false;
+        if (!d.receivingBranch.isEmpty()) {
+            auto at = rights.find(d.receivingBranch);
+            if (at == rights.end()) {
+                bool right = false;
+                if (!m_operators.hasBranchRight(context.operatorName(), d.receivingBranch, &right, &error)) {
+                    qCWarning(lcServer).noquote() << error;
+                    return databaseFailure();
+                }
+                at = rights.insert(d.receivingBranch, right);
+            }
+            visible = at.value();
+        }
+        rows.append(QVariant(QVariantList{d.branch, d.entry,
+                                          visible && d.receivingEntry ? QVariant(d.receivingEntry) : QVariant(),
+                                          visible ? d.shortfalls.join(QLatin1Char('\n')) : QString()}));
+    }
+    return Reply::success(rows);
 }
 
 } // namespace server

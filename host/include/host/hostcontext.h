@@ -27,6 +27,13 @@ struct QTR_HOST_EXPORT HostValues
     int callTimeoutMs = 60000;
     QHash<int, QString> productCodeMasks; // kind -> edit mask (QLineEdit notation)
     QString databaseConnection = QStringLiteral("qtr-host"); // QSqlDatabase connection name
+    // A confirmation of more invoices than this, or worth more (hundredths),
+    // asks first; 0 never asks. The client sets them from its settings.
+    int confirmAskAboveInvoices = 0;
+    qint64 confirmAskAboveCents = 0;
+    // After a confirmation, ask the server for the receiving entries and
+    // what it knows of the refusals (DetalheEntrada); the client sets it.
+    bool confirmServerDetails = false;
 };
 
 QTR_HOST_EXPORT HostValues &hostValues();
