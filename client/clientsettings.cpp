@@ -349,11 +349,17 @@ QString defaultModulePath()
 
 QString defaultDatabasePath()
 {
-    // Installed, the database the server makes by default for the same user;
-    // in the build tree, the demo database run.sh makes.
+    // Installed, the installed server's database (its settings name the
+    // state folder) when there is one, else the one a server run by the
+    // same user makes by default; in the build tree, the demo database
+    // run.sh makes.
     const QDir bin(QCoreApplication::applicationDirPath());
-    if (QFileInfo::exists(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN))))
+    if (QFileInfo::exists(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN)))) {
+        const QString service = QStringLiteral(QTR_SERVER_STATE_DIR "/qtr41000.db");
+        if (QFileInfo::exists(service))
+            return service;
         return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                + QStringLiteral("/qtr41000/qtr41000.db"));
+    }
     return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../demo/qtr41000.db")));
 }

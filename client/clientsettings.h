@@ -65,9 +65,10 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
 
 // The module where an install puts it, else where the build puts it
 // (../lib/Pkg_qtr41000.so from the client program in bin/). The database:
-// installed, the one the server makes by default for the same user
-// (~/.local/share/qtr41000/qtr41000.db); in the build tree, the demo
-// database (../demo/qtr41000.db).
+// installed, the installed server's (/var/lib/qtr41000/qtr41000.db, as its
+// server.ini names it) when it exists, else the one the server makes by
+// default for the same user (~/.local/share/qtr41000/qtr41000.db); in the
+// build tree, the demo database (../demo/qtr41000.db).
 QString defaultModulePath();
 // The settings file without --config: the user's (~/.config/qtr41000/
 // client.ini), else the system's, the first that exists; empty for none.

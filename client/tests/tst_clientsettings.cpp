@@ -20,6 +20,7 @@ private slots:
     void fileThenCommandLine();
     void secretSources();
     void postgresFromTheFile();
+    void installedExampleIsValid();
     void confirmationThresholds_data();
     void confirmationThresholds();
     void refusals_data();
@@ -158,6 +159,19 @@ void ClientSettingsTest::postgresFromTheFile()
     QCOMPARE(s.dbName, QStringLiteral("qtr"));
     QCOMPARE(s.dbUser, QStringLiteral("reader"));
     QCOMPARE(s.dbPassword, QStringLiteral("pw"));
+}
+
+void ClientSettingsTest::installedExampleIsValid()
+{
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load({QStringLiteral("--config"), QStringLiteral(QTR_EXAMPLE_CLIENT_INI)}, &s, &error), qPrintable(error));
+    QCOMPARE(s.serverHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.serverPort, 9410);
+    // No secret in it: the client asks.
+    QVERIFY(s.operatorSecret.isEmpty());
+    QCOMPARE(s.confirmAskAboveInvoices, 50);
+    QCOMPARE(s.confirmAskAboveCents, qint64(10000000));
 }
 
 void ClientSettingsTest::confirmationThresholds_data()

@@ -111,6 +111,10 @@ int runInit(Command &command)
         say(QStringLiteral("no database/clientPasswordFile: the clients' role is left as it is"));
     }
     say(QStringLiteral("database ready at schema version %1").arg(latestSchemaVersion()));
+    // Where it is: the path a clerk's client.ini (SQLite) or the settings of
+    // a second server then name.
+    say(QStringLiteral("database: %1 %2").arg(db.isPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+                                               db.where()));
     return 0;
 }
 
