@@ -184,7 +184,7 @@ public:
     QString confirmationFeedback();
     // The receiving entry the server generated for an invoice in this
     // window's confirmations; 0 when none is known.
-    qint64 receivingEntryOf(const QString &branch, const QString &entry) const;
+    Q_INVOKABLE qint64 receivingEntryOf(const QString &branch, const QString &entry) const;
 
     // --- the status line (frmrecebremes_counts.cpp)
     // "4 notas, 2 marcadas, total marcado R$ 1.234,56"; "Nenhuma nota
@@ -200,6 +200,8 @@ private:
     void bindEvents();
     // frmrecebremes_selection.cpp
     void buildSearchCommand();
+    // frmrecebremes_feedback.cpp: the entries go when the list closes.
+    void watchEntryNumbers();
     // frmrecebremes_images.cpp
     void buildImages();
     // frmrecebremes_counts.cpp: the status text follows the invoice list.
@@ -215,7 +217,8 @@ private:
     // after its members.
     using RefusedSeries = QHash<std::pair<QString, QString>, QString>;
     std::shared_ptr<RefusedSeries> m_refusedSeries = std::make_shared<RefusedSeries>();
-    // Receiving entries by invoice key, kept for a later receiving note.
+    // Receiving entries by invoice key, kept for a later receiving note
+    // while the list they were confirmed from stays.
     std::shared_ptr<QHash<std::pair<QString, QString>, qint64>> m_entryNumbers =
         std::make_shared<QHash<std::pair<QString, QString>, qint64>>();
     // The field "Buscar" was given in, where Esc in the dialog returns.

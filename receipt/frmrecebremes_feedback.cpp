@@ -198,3 +198,15 @@ qint64 TfrmRecebRemes::receivingEntryOf(const QString &branch, const QString &en
 {
     return m_entryNumbers->value({branch, entry}, 0);
 }
+
+void TfrmRecebRemes::watchEntryNumbers()
+{
+    // They belong to the list fetched, as the refused series do: a fetch
+    // closes it first.
+    connect(dtsNotas, &records::DataSource::stateChanged, this,
+            [numbers = std::weak_ptr<QHash<Key, qint64>>(m_entryNumbers), list = cdsNotas] {
+                const std::shared_ptr<QHash<Key, qint64>> held = numbers.lock();
+                if (held && !list->isOpen())
+                    held->clear();
+            });
+}

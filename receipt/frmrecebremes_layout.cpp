@@ -129,6 +129,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     buildLists();
     bindEvents();
     buildSearchCommand();
+    watchEntryNumbers();
 }
 
 void TfrmRecebRemes::buildWindow()

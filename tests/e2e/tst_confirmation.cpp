@@ -969,6 +969,15 @@ void ConfirmationTest::outcomeDetails()
                        "o item 0003 não tem versão vigente do perfil de análise PF01")
             .arg(generated, stock);
     QCOMPARE(m_world->presenter().messages[0].detail, expected);
+
+    // The entries stay with the window for a later receiving note.
+    for (const char *entry : {"5001", "5002"}) {
+        qint64 kept = -1;
+        QVERIFY(QMetaObject::invokeMethod(m_world->find<QObject>("frmRecebRemes"), "receivingEntryOf",
+                                          Q_RETURN_ARG(qint64, kept), Q_ARG(QString, QStringLiteral("0001")),
+                                          Q_ARG(QString, QString::fromLatin1(entry))));
+        QCOMPARE(kept, serverDetails && QByteArray(entry) == "5001" ? entryOf(entry) : 0);
+    }
 }
 
 void ConfirmationTest::doubleClickOnConfirmIsOneConfirmation()

@@ -68,6 +68,7 @@ private slots:
     void searchKeyOpensTheFilter_data();
     void searchKeyOpensTheFilter();
     void searchFromTheBranchPanelChecksTheBranches();
+    void escAfterTabLeavesTheCursorWhereTheTabTookIt();
     void theWholeJobWithoutTheMouse();
 
 private:
@@ -334,6 +335,28 @@ void KeyboardTest::searchFromTheBranchPanelChecksTheBranches()
     clearModalActions();
     QCOMPARE(m_world->presenter().texts(), QStringList{QStringLiteral("Filial não cadastrada")});
     QCOMPARE(QApplication::focusWidget(), origin);
+}
+
+void KeyboardTest::escAfterTabLeavesTheCursorWhereTheTabTookIt()
+{
+    // Leaving the panel by Tab opens the dialog; Esc gives the cursor back
+    // to the invoice grid the Tab went to, and a Tab from there goes on
+    // round the window without opening the dialog again.
+    m_world->typeBranches(QStringLiteral("1"), QStringLiteral("2"));
+    auto *destination = m_world->find<QLineEdit>("medFilialDestino");
+    focusByUser(destination);
+    int dialogs = 0;
+    onNextModal([&](QDialog *dialog) {
+        ++dialogs;
+        pressInFocus(Qt::Key_Escape);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    pressTab(destination);
+    settle();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(QApplication::focusWidget(), m_world->find<QWidget>("dbgNotas"));
+    clearModalActions();
 }
 
 void KeyboardTest::theWholeJobWithoutTheMouse()
