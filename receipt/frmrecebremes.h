@@ -207,6 +207,11 @@ private:
     // frmrecebremes_counts.cpp: the status text follows the invoice list.
     void watchCounts();
     void updateCounts();
+    // The marked invoices of the list and their total in hundredths, read in
+    // place (no move of the list).
+    void markedTotals(qint64 *marked, qint64 *cents) const;
+    // "R$ 1.234,56".
+    static QString reais(qint64 cents);
     // frmrecebremes_confirmation.cpp
     // Makes the refused series go when the invoice list is closed (a fetch
     // closes it before it loads the new rows): they belong to its codes.

@@ -35,21 +35,32 @@ QString TfrmRecebRemes::countsText() const
     const int rows = cdsNotas->recordCount();
     if (rows == 0)
         return QStringLiteral("Nenhuma nota pendente");
+    qint64 marked = 0;
+    qint64 cents = 0;
+    markedTotals(&marked, &cents);
+    return QStringLiteral("%1, %2, total marcado %3")
+        .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"), reais(cents));
+}
+
+void TfrmRecebRemes::markedTotals(qint64 *marked, qint64 *cents) const
+{
     const int marker = cdsNotas->fieldIndex(records::fields::IDMARCADO);
     const int value = cdsNotas->fieldIndex(records::fields::VRNOTAFISC);
-    qint64 marked = 0;
-    qint64 cents = 0; // summed exactly, in hundredths
-    for (int row = 0; row < rows; ++row) {
+    *marked = 0;
+    *cents = 0; // summed exactly, in hundredths
+    for (int row = 0, rows = cdsNotas->recordCount(); row < rows; ++row) {
         if (cdsNotas->value(row, marker).toString() != records::marker::Marked)
             continue;
-        ++marked;
-        cents += qRound64(cdsNotas->value(row, value).toDouble() * 100.0);
+        ++*marked;
+        *cents += qRound64(cdsNotas->value(row, value).toDouble() * 100.0);
     }
+}
+
+QString TfrmRecebRemes::reais(qint64 cents)
+{
     // The clerk's own notation, whatever the client's locale.
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    return QStringLiteral("%1, %2, total marcado R$ %3")
-        .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"),
-             brazil.toString(double(cents) / 100.0, 'f', 2));
+    return QStringLiteral("R$ %1")
+        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(double(cents) / 100.0, 'f', 2));
 }
 
 void TfrmRecebRemes::updateCounts()

@@ -5,6 +5,7 @@
 
 #include "receipt/frmrecebremes.h"
 
+#include "host/errors.h"
 #include "host/hostcontext.h"
 #include "host/presenter.h"
 #include "host/remoteobject.h"
@@ -13,7 +14,6 @@
 #include "records/fieldnames.h"
 
 #include <QApplication>
-#include <QLocale>
 #include <QLoggingCategory>
 #include <QSet>
 
@@ -26,12 +26,6 @@ using Key = std::pair<QString, QString>;
 
 // Lines listed per part of the details; the rest counted.
 constexpr int listedLines = 200;
-
-QString money(qint64 cents)
-{
-    return QStringLiteral("R$ %1")
-        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil).toString(double(cents) / 100.0, 'f', 2));
-}
 
 QString plural(qsizetype count, const char *one, const char *many)
 {
@@ -77,23 +71,16 @@ bool TfrmRecebRemes::askBeforeSending()
     const host::HostValues &values = host::hostValues();
     if (values.confirmAskAboveInvoices <= 0 && values.confirmAskAboveCents <= 0)
         return true;
-    const int marker = cdsNotas->fieldIndex(fields::IDMARCADO);
-    const int value = cdsNotas->fieldIndex(fields::VRNOTAFISC);
     qint64 marked = 0;
     qint64 cents = 0;
-    for (int row = 0, rows = cdsNotas->recordCount(); row < rows; ++row) {
-        if (cdsNotas->value(row, marker).toString() != records::marker::Marked)
-            continue;
-        ++marked;
-        cents += qRound64(cdsNotas->value(row, value).toDouble() * 100.0);
-    }
+    markedTotals(&marked, &cents);
     const bool many = values.confirmAskAboveInvoices > 0 && marked > values.confirmAskAboveInvoices;
     const bool worth = values.confirmAskAboveCents > 0 && cents > values.confirmAskAboveCents;
     if (!many && !worth)
         return true;
     return host::presenter().ask(
         QStringLiteral("Serão recebidas %1, no total de %2. Confirma o recebimento?")
-            .arg(plural(marked, "nota", "notas"), money(cents)),
+            .arg(plural(marked, "nota", "notas"), reais(cents)),
         QApplication::activeWindow());
 }
 
@@ -140,7 +127,7 @@ QString TfrmRecebRemes::confirmationFeedback()
                 if (!cells.at(3).toString().isEmpty())
                     shortfalls.insert(key, cells.at(3).toString());
             }
-        } catch (const std::exception &e) {
+        } catch (const host::Failure &e) {
             qCInfo(lcFeedback).noquote() << "DetalheEntrada:" << e.what();
         }
     }

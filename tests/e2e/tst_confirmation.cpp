@@ -318,6 +318,7 @@ void ConfirmationTest::cleanup()
     m_world->presenter().onMessage = nullptr;
     m_world->setReplyEdit(QStringLiteral("GeraEntrada"), {});
     m_world->setReplyEdit(QStringLiteral("getNotas"), {});
+    m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), {});
     m_world->setCallDelay(QStringLiteral("GeraEntrada"), 0);
     QVERIFY(!m_world->presenter().busyShown);
 }
@@ -929,16 +930,26 @@ void ConfirmationTest::largeShipmentAsksFirst()
 
 void ConfirmationTest::outcomeDetails_data()
 {
-    QTest::addColumn<bool>("serverDetails");
-    QTest::newRow("with the server's details") << true;
-    QTest::newRow("without") << false;
+    QTest::addColumn<bool>("serverDetails"); // asked for
+    QTest::addColumn<bool>("answered");      // by a server that knows the method
+    QTest::newRow("with the server's details") << true << true;
+    QTest::newRow("without") << false << false;
+    QTest::newRow("a server without them") << true << false;
 }
 
 void ConfirmationTest::outcomeDetails()
 {
     QFETCH(bool, serverDetails);
+    QFETCH(bool, answered);
     host::hostValues().confirmServerDetails = serverDetails;
+    if (serverDetails && !answered) {
+        m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), [](protocol::Reply &reply, QVariantList &) {
+            reply = protocol::Reply::failure(protocol::codes::NoSuchMethod,
+                                             QStringLiteral("O objeto não tem o método \"DetalheEntrada\"."));
+        });
+    }
     runMixedShipment();
+    m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), {});
 
     // The message as it always was; the counts beside the window's line.
     QCOMPARE(m_world->presenter().texts(), QStringList{someErrors});
@@ -950,10 +961,10 @@ void ConfirmationTest::outcomeDetails()
                               {QString::fromLatin1(entry)});
     };
     QVERIFY(entryOf("5001") > 0 && entryOf("5007") > 0);
-    const QString generated = serverDetails
+    const QString generated = answered
                                   ? QStringLiteral("0001/5001: %1\n0001/5007: %2").arg(entryOf("5001")).arg(entryOf("5007"))
                                   : QStringLiteral("0001/5001\n0001/5007");
-    const QString stock = serverDetails
+    const QString stock = answered
                               ? QStringLiteral("o estoque ficaria irregular: produto 01010010003 (Arruela), lote LT1/0001: "
                                                "o estoque em trânsito da filial 0001 tem 0,000, a nota tira 1,000 e "
                                                "ficaria em -1,000")
@@ -976,7 +987,7 @@ void ConfirmationTest::outcomeDetails()
         QVERIFY(QMetaObject::invokeMethod(m_world->find<QObject>("frmRecebRemes"), "receivingEntryOf",
                                           Q_RETURN_ARG(qint64, kept), Q_ARG(QString, QStringLiteral("0001")),
                                           Q_ARG(QString, QString::fromLatin1(entry))));
-        QCOMPARE(kept, serverDetails && QByteArray(entry) == "5001" ? entryOf(entry) : 0);
+        QCOMPARE(kept, answered && QByteArray(entry) == "5001" ? entryOf(entry) : 0);
     }
 }
 
