@@ -14,7 +14,8 @@ foreach(program qtr-server qtr-call qtr-client)
         OUTPUT ${page}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
         # From its own folder, so that the page names the program, not a path.
-        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen
+        # A sanitizer build's leak report at exit is not the page's business.
+        COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
                 "PATH=$<TARGET_FILE_DIR:${program}>:$ENV{PATH}"
                 ${QTR_HELP2MAN} --no-info --section=1 --include=${include} --output=${page} ${program}
         DEPENDS ${program} ${include}
