@@ -2,7 +2,9 @@
 
 #include "server/receiptgenerator.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QMap>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -36,11 +38,7 @@ bool readInvoiceDetails(DbConnection &c, const QList<std::pair<QString, QString>
         *error = QStringLiteral("DetalheEntrada: %1").arg(began.text());
         return false;
     }
-    QSqlQuery invoice(c.db()), entry(c.db()), items(c.db()), stock(c.db());
-    if (!invoice.prepare(QStringLiteral("SELECT CDFILIRECE FROM NOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N")))
-        return failed(invoice, error);
-    if (!entry.prepare(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE CDFILIAL = :F AND NRLANCTONF = :N")))
-        return failed(entry, error);
+    QSqlQuery items(c.db()), stock(c.db());
     if (!items.prepare(QStringLiteral("SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE,"
                                       " I.QTITEMPROD FROM ITEMNOTATRANSF I JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
                                       " WHERE I.CDFILIAL = :F AND I.NRLANCTONF = :N ORDER BY I.NRSEQITPROD")))
@@ -49,30 +47,50 @@ bool readInvoiceDetails(DbConnection &c, const QList<std::pair<QString, QString>
                                       " AND CDLOCALESTOQ = :L AND CDPRODUTO = :P AND NRLOTEESTQ = :LT AND NRSUBLOTE = :S")))
         return failed(stock, error);
 
+    // The invoices and their entries a few hundred at a time, by sending
+    // branch: a large confirmation costs a few statements, not two per
+    // invoice.
+    QHash<std::pair<QString, QString>, std::pair<QString, qint64>> known; // key -> receiving branch, entry
+    QMap<QString, QStringList> bySender;
+    for (const auto &[branch, number] : keys)
+        bySender[branch].append(number);
+    constexpr qsizetype chunk = 500;
+    for (auto it = bySender.cbegin(); it != bySender.cend(); ++it) {
+        const QStringList &numbers = it.value();
+        for (qsizetype from = 0; from < numbers.size(); from += chunk) {
+            const QStringList part = numbers.mid(from, chunk);
+            QStringList holders;
+            for (qsizetype i = 0; i < part.size(); ++i)
+                holders << QStringLiteral("?");
+            QSqlQuery invoices(c.db());
+            if (!invoices.prepare(QStringLiteral("SELECT N.NRLANCTONF, N.CDFILIRECE, E.NRENTRADA FROM NOTATRANSF N"
+                                                 " LEFT JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
+                                                 " WHERE N.CDFILIAL = ? AND N.NRLANCTONF IN (%1)")
+                                      .arg(holders.join(QStringLiteral(", ")))))
+                return failed(invoices, error);
+            invoices.addBindValue(it.key());
+            for (const QString &number : part)
+                invoices.addBindValue(number);
+            if (!invoices.exec())
+                return failed(invoices, error);
+            while (invoices.next())
+                known.insert({it.key(), invoices.value(0).toString()},
+                             {invoices.value(1).toString(), invoices.value(2).isNull() ? 0 : invoices.value(2).toLongLong()});
+        }
+    }
+
     details->clear();
+    details->reserve(keys.size());
     for (const auto &[branch, number] : keys) {
         InvoiceDetail d;
         d.branch = branch;
         d.entry = number;
-        invoice.bindValue(QStringLiteral(":F"), branch);
-        invoice.bindValue(QStringLiteral(":N"), number);
-        if (!invoice.exec())
-            return failed(invoice, error);
-        if (invoice.next())
-            d.receivingBranch = invoice.value(0).toString();
-        invoice.finish();
-        if (d.receivingBranch.isEmpty()) {
-            details->append(d);
-            continue;
+        const auto found = known.constFind({branch, number});
+        if (found != known.constEnd()) {
+            d.receivingBranch = found->first;
+            d.receivingEntry = found->second;
         }
-        entry.bindValue(QStringLiteral(":F"), branch);
-        entry.bindValue(QStringLiteral(":N"), number);
-        if (!entry.exec())
-            return failed(entry, error);
-        if (entry.next())
-            d.receivingEntry = entry.value(0).toLongLong();
-        entry.finish();
-        if (d.receivingEntry != 0) {
+        if (d.receivingBranch.isEmpty() || d.receivingEntry != 0) {
             details->append(d);
             continue;
         }

@@ -33,6 +33,7 @@ private slots:
     void initTestCase();
     void details_data();
     void details();
+    void manyAtOnce();
     void throughTheSession();
     void shapeRefused_data();
     void shapeRefused();
@@ -133,6 +134,31 @@ void TestReceiptDetail::details()
     QCOMPARE(details[0].receivingBranch, receiving);
     QCOMPARE(details[0].receivingEntry, received ? receivedEntry : 0);
     QCOMPARE(details[0].shortfalls, shortfalls);
+}
+
+void TestReceiptDetail::manyAtOnce()
+{
+    // More than one statement's worth, the known ones spread among unknown
+    // ones and another sender's: each answered in its place.
+    QList<std::pair<QString, QString>> keys;
+    for (int i = 0; i < 1200; ++i)
+        keys.append({i % 3 == 0 ? b : a, QStringLiteral("X%1").arg(i)});
+    keys.insert(0, {a, QStringLiteral("RCV")});
+    keys.insert(700, {a, QStringLiteral("SHORT")});
+    keys.append({a, QStringLiteral("RCV")});
+    QList<InvoiceDetail> details;
+    QString error;
+    QVERIFY2(readInvoiceDetails(*m_c, keys, &details, &error), qPrintable(error));
+    QCOMPARE(details.size(), keys.size());
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        QCOMPARE(details[i].branch, keys[i].first);
+        QCOMPARE(details[i].entry, keys[i].second);
+        const bool received = keys[i].second == QLatin1String("RCV");
+        const bool shortOne = keys[i].second == QLatin1String("SHORT");
+        QCOMPARE(details[i].receivingEntry, received ? receivedEntry : 0);
+        QCOMPARE(details[i].receivingBranch, received || shortOne ? b : QString());
+        QCOMPARE(details[i].shortfalls.size(), shortOne ? 1 : 0);
+    }
 }
 
 void TestReceiptDetail::throughTheSession()
