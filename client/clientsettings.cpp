@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
 
@@ -76,6 +77,25 @@ QString boolean(const QString &v, bool *target)
     return toBool(v, target) ? QString() : QStringLiteral("\"%1\" is neither true nor false").arg(v);
 }
 
+QString count(const QString &v, int *target)
+{
+    return toInt(v, 0, 100000000, target) ? QString()
+                                          : QStringLiteral("\"%1\" is not a number of invoices (0 or more)").arg(v);
+}
+
+// An amount in reais with up to two decimals after a point ("100000",
+// "2500.50"), kept in hundredths.
+QString amount(const QString &v, qint64 *cents)
+{
+    static const QRegularExpression form(QStringLiteral("^(\\d{1,13})(?:\\.(\\d{1,2}))?$"));
+    const QRegularExpressionMatch m = form.match(v.trimmed());
+    if (!m.hasMatch())
+        return QStringLiteral("\"%1\" is not an amount in reais such as 100000 or 2500.50").arg(v);
+    const QString hundredths = (m.captured(2) + QStringLiteral("00")).left(2);
+    *cents = m.captured(1).toLongLong() * 100 + hundredths.toLongLong();
+    return {};
+}
+
 QString path(const QString &v, const QDir &base, QString *target)
 {
     *target = v.isEmpty() ? QString() : QDir::cleanPath(base.absoluteFilePath(v));
@@ -106,6 +126,9 @@ const QList<IniKey> &iniKeys()
         {"host/processingBranch", [](S &s, const QString &v, const QDir &) { s.processingBranch = v.trimmed(); return QString(); }},
         {"host/productMask", [](S &s, const QString &v, const QDir &) { s.productCodeMask = v; return QString(); }},
         {"host/locale", [](S &s, const QString &v, const QDir &) { s.locale = v.trimmed(); return QString(); }},
+        {"confirmation/askAboveInvoices", [](S &s, const QString &v, const QDir &) { return count(v, &s.confirmAskAboveInvoices); }},
+        {"confirmation/askAboveValue", [](S &s, const QString &v, const QDir &) { return amount(v, &s.confirmAskAboveCents); }},
+        {"confirmation/serverDetails", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.confirmServerDetails); }},
         {"database/driver", [](S &s, const QString &v, const QDir &) {
              const QString d = v.trimmed().toLower();
              if (d == QLatin1String("sqlite"))
@@ -331,11 +354,17 @@ QString defaultModulePath()
 
 QString defaultDatabasePath()
 {
-    // Installed, the database the server makes by default for the same user;
-    // in the build tree, the demo database run.sh makes.
+    // Installed, the installed server's database (its settings name the
+    // state folder) when there is one, else the one a server run by the
+    // same user makes by default; in the build tree, the demo database
+    // run.sh makes.
     const QDir bin(QCoreApplication::applicationDirPath());
-    if (QFileInfo::exists(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN))))
+    if (QFileInfo::exists(bin.absoluteFilePath(QStringLiteral(QTR_MODULE_FROM_BIN)))) {
+        const QString service = QStringLiteral(QTR_SERVER_STATE_DIR "/qtr41000.db");
+        if (QFileInfo::exists(service))
+            return service;
         return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
                                + QStringLiteral("/qtr41000/qtr41000.db"));
+    }
     return QDir::cleanPath(bin.absoluteFilePath(QStringLiteral("../demo/qtr41000.db")));
 }

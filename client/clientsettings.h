@@ -31,6 +31,14 @@ struct ClientSettings
     // application server, so a clerk's machine needs only the server and
     // the operator.
     bool dbConfigured = false;
+    // The confirmation asks first when it would send more invoices than
+    // this, or invoices worth more than this (in hundredths); 0 never asks.
+    int confirmAskAboveInvoices = 50;
+    qint64 confirmAskAboveCents = 10000000; // R$ 100.000,00
+    // After it, the receiving entries and the refusals' details from the
+    // server (DetalheEntrada), behind the outcome box's "Detalhes".
+    bool confirmServerDetails = true;
+
     enum class Database { Sqlite, Postgres };
     Database dbKind = Database::Sqlite;
     QString dbPath;     // SQLite file; empty: the demo database (defaultDatabasePath)
@@ -62,9 +70,10 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
 
 // The module where an install puts it, else where the build puts it
 // (../lib/Pkg_qtr41000.so from the client program in bin/). The database:
-// installed, the one the server makes by default for the same user
-// (~/.local/share/qtr41000/qtr41000.db); in the build tree, the demo
-// database (../demo/qtr41000.db).
+// installed, the installed server's (/var/lib/qtr41000/qtr41000.db, as its
+// server.ini names it) when it exists, else the one the server makes by
+// default for the same user (~/.local/share/qtr41000/qtr41000.db); in the
+// build tree, the demo database (../demo/qtr41000.db).
 QString defaultModulePath();
 // The settings file without --config: the user's (~/.config/qtr41000/
 // client.ini), else the system's, the first that exists; empty for none.

@@ -25,6 +25,9 @@ void applyHostValues(const ClientSettings &s)
     v.callTimeoutMs = s.callTimeoutMs;
     v.productCodeMasks.insert(0, s.productCodeMask);
     v.lookupsThroughServer = !s.dbConfigured;
+    v.confirmAskAboveInvoices = s.confirmAskAboveInvoices;
+    v.confirmAskAboveCents = s.confirmAskAboveCents;
+    v.confirmServerDetails = s.confirmServerDetails;
 }
 
 bool openSharedDatabase(const ClientSettings &s, QString *error)

@@ -5,11 +5,13 @@
 #include "clientsettings.h"
 #include "consolepresenter.h"
 #include "hostsetup.h"
+#include "logindialog.h"
 #include "mainwindow.h"
 #include "moduleloader.h"
 #include "sessionlogin.h"
 #include "translations.h"
 
+#include "host/hostcontext.h"
 #include "host/presenter.h"
 
 #include <QApplication>
@@ -129,15 +131,43 @@ int main(int argc, char *argv[])
         qWarning().noquote() << warning;
     // One login by secret for the whole run; the module's connections then
     // present its ticket. Without one they log in with the secret, and the
-    // clerk sees a refusal where it happens, as before.
-    if (QString why; !openServerSession(&why))
-        qWarning().noquote() << "no session ticket:" << why;
+    // clerk sees a refusal where it happens, as before. No secret set, or
+    // one the server refuses: the clerk is asked (three tries).
+    {
+        QString why, code;
+        QString reason;
+        if (settings.operatorName.isEmpty() || settings.operatorSecret.isEmpty())
+            reason = QStringLiteral("Informe o operador e a senha.");
+        else if (!openServerSession(&why, &code) && code == QLatin1String("auth"))
+            reason = QStringLiteral("O servidor recusou a senha configurada. Informe o operador e a senha.");
+        else if (!why.isEmpty())
+            qWarning().noquote() << "no session ticket:" << why;
+        if (!reason.isEmpty() && !unattended) {
+            switch (loginInteractively(reason, &why)) {
+            case InteractiveLogin::Opened:
+                break;
+            case InteractiveLogin::Unreachable:
+                qWarning().noquote() << "no session ticket:" << why;
+                break;
+            case InteractiveLogin::Cancelled:
+                closeSharedDatabase();
+                return 1;
+            case InteractiveLogin::Refused:
+                host::presenter().showMessage(host::Presenter::Kind::Error,
+                                              QStringLiteral("Operador ou senha inválidos três vezes. O cliente será "
+                                                             "fechado; confira o operador e a senha com o suporte."),
+                                              nullptr);
+                closeSharedDatabase();
+                return 1;
+            }
+        }
+    }
 
     int status = 0;
     {
         ModuleLoader module(settings.modulePath);
         const QString line = QStringLiteral("Operador %1 · Filial %2 · Servidor %3:%4")
-                                 .arg(settings.operatorName, settings.processingBranch,
+                                 .arg(host::hostValues().currentOperator, settings.processingBranch,
                                       settings.serverHost)
                                  .arg(settings.serverPort);
         MainWindow window(&module, line);

@@ -39,6 +39,12 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     quit->setObjectName(QStringLiteral("actSair"));
     quit->setShortcut(QKeySequence::Quit);
 
+    // The active work window's own commands (its actions), read at every
+    // opening: windows come and go with the module.
+    m_windowMenu = menuBar()->addMenu(QStringLiteral("&Tela"));
+    m_windowMenu->setObjectName(QStringLiteral("mnuTela"));
+    connect(m_windowMenu, &QMenu::aboutToShow, this, &MainWindow::fillWindowMenu);
+
     QMenu *windows = menuBar()->addMenu(QStringLiteral("&Janela"));
     windows->addAction(QStringLiteral("&Cascata"), m_mdi, &QMdiArea::cascadeSubWindows);
     windows->addAction(QStringLiteral("&Lado a lado"), m_mdi, &QMdiArea::tileSubWindows);
@@ -48,9 +54,13 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_windowStatus = new QLabel(this);
     m_windowStatus->setObjectName(QStringLiteral("lblStatusTela"));
     m_windowStatus->setAccessibleName(QStringLiteral("Situação da tela"));
+    m_windowOutcome = new QLabel(this);
+    m_windowOutcome->setObjectName(QStringLiteral("lblStatusResultado"));
+    m_windowOutcome->setAccessibleName(QStringLiteral("Resultado da tela"));
     m_session = new QLabel(statusText, this);
     m_session->setObjectName(QStringLiteral("lblStatusSessao"));
     m_session->setAccessibleName(QStringLiteral("Sessão"));
+    statusBar()->addPermanentWidget(m_windowOutcome);
     statusBar()->addPermanentWidget(m_windowStatus);
     statusBar()->addPermanentWidget(m_session);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &MainWindow::followActiveWindow);
@@ -66,6 +76,7 @@ MainWindow::~MainWindow()
     if (m_followed)
         m_followed->removeEventFilter(this);
     disconnect(m_statusWatch);
+    disconnect(m_outcomeWatch);
     if (host::mdiArea() == m_mdi)
         host::setMdiArea(nullptr);
 }
@@ -119,15 +130,19 @@ QString MainWindow::windowStatusText() const
 void MainWindow::followActiveWindow(QMdiSubWindow *sub)
 {
     disconnect(m_statusWatch);
+    disconnect(m_outcomeWatch);
     if (m_followed)
         m_followed->removeEventFilter(this);
     m_followed = sub;
     if (sub) {
         // A closed work window is hidden, and stays the area's active one.
         sub->installEventFilter(this);
-        if (auto *window = qobject_cast<host::ChildWindowBase *>(sub->widget()))
+        if (auto *window = qobject_cast<host::ChildWindowBase *>(sub->widget())) {
             m_statusWatch = connect(window, &host::ChildWindowBase::statusTextChanged, this,
                                     &MainWindow::showWindowStatus);
+            m_outcomeWatch = connect(window, &host::ChildWindowBase::outcomeTextChanged, this,
+                                     &MainWindow::showWindowStatus);
+        }
     }
     showWindowStatus();
 }
@@ -137,6 +152,7 @@ void MainWindow::showWindowStatus()
     auto *sub = qobject_cast<QMdiSubWindow *>(m_followed.data());
     auto *window = sub ? qobject_cast<host::ChildWindowBase *>(sub->widget()) : nullptr;
     m_windowStatus->setText(window && sub->isVisible() ? window->statusText() : QString());
+    m_windowOutcome->setText(window && sub->isVisible() ? window->outcomeText() : QString());
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -145,6 +161,18 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         && (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         showWindowStatus();
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fillWindowMenu()
+{
+    m_windowMenu->clear();
+    QMdiSubWindow *sub = m_mdi->activeSubWindow();
+    QWidget *window = sub && sub->isVisible() ? sub->widget() : nullptr;
+    const QList<QAction *> commands = window ? window->actions() : QList<QAction *>();
+    for (QAction *command : commands)
+        m_windowMenu->addAction(command);
+    if (commands.isEmpty())
+        m_windowMenu->addAction(QStringLiteral("(nenhum comando)"))->setEnabled(false);
 }
 
 void MainWindow::updateActions()

@@ -4,7 +4,7 @@
 
 #include "protocol/client.h"
 
-bool openServerSession(QString *error)
+bool openServerSession(QString *error, QString *failureCode)
 {
     host::HostValues &v = host::hostValues();
     protocol::ClientOptions options;
@@ -18,6 +18,8 @@ bool openServerSession(QString *error)
     options.callTimeoutMs = v.callTimeoutMs;
     if (options.host.isEmpty() || v.serverPort < 1 || v.serverPort > 65535) {
         *error = QStringLiteral("no application server is set");
+        if (failureCode)
+            *failureCode = QStringLiteral("no-server");
         return false;
     }
 
@@ -28,12 +30,16 @@ bool openServerSession(QString *error)
     options.secret.fill(QChar(u'\0'));
     if (!connected) {
         *error = QStringLiteral("%1 (%2)").arg(message, code);
+        if (failureCode)
+            *failureCode = code;
         return false;
     }
     const QString ticket = client.sessionTicket();
     client.disconnectFromServer();
     if (ticket.isEmpty()) {
         *error = QStringLiteral("the server %1:%2 gives no session tickets").arg(options.host).arg(options.port);
+        if (failureCode)
+            *failureCode = QStringLiteral("no-ticket");
         return false;
     }
     v.sessionTicket = ticket;

@@ -12,4 +12,6 @@
 // server cannot be reached, refuses the login or gives no ticket: the host
 // values are then left as they were, and the module's connections log in
 // with the secret as before and report any refusal to the clerk.
-bool openServerSession(QString *error);
+// *code, when given, is the protocol's code of the failure ("auth" for a
+// refused login).
+bool openServerSession(QString *error, QString *code = nullptr);

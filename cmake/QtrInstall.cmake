@@ -5,6 +5,8 @@
 #   lib/systemd/system/         the server's unit; lib/sysusers.d/ its user
 #   /etc/qtr41000/server.ini    the server's settings (kept if already there),
 #                               root:qtr41000 0640
+#   /etc/qtr41000/client.ini    a clerk's example client settings (kept too)
+#   share/man/man1/             the three programs' manual pages
 #   share/doc/qtr41000/         README, docs, examples
 # Programs find the libraries through a run path relative to themselves, so
 # the tree works from any prefix and from a staging folder (DESTDIR).
@@ -37,6 +39,10 @@ configure_file(${CMAKE_SOURCE_DIR}/packaging/qtr-server.service.in
                ${CMAKE_BINARY_DIR}/packaging/qtr-server.service @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/server.ini.in
                ${CMAKE_BINARY_DIR}/packaging/server.ini @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/client.ini.in
+               ${CMAKE_BINARY_DIR}/packaging/client.ini @ONLY)
+# Installed, the client's default database is the installed server's.
+target_compile_definitions(qtr_client_core PRIVATE QTR_SERVER_STATE_DIR="${QTR_SERVER_STATE_DIR}")
 
 install(FILES packaging/qtr-client.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
@@ -69,6 +75,18 @@ install(CODE "
                             \"Once the user exists (systemd-sysusers), run: chgrp ${QTR_SERVICE_GROUP} \${qtr_ini}\")
         endif()
     endif()")
+# The clerk's example settings beside the server's, kept as edited too.
+install(CODE "
+    set(qtr_client_ini \"\$ENV{DESTDIR}${QTR_SERVER_CONFIG_DIR}/client.ini\")
+    if(EXISTS \"\${qtr_client_ini}\")
+        message(STATUS \"Kept: \${qtr_client_ini}\")
+    else()
+        file(INSTALL \"${CMAKE_BINARY_DIR}/packaging/client.ini\"
+             DESTINATION \"${QTR_SERVER_CONFIG_DIR}\"
+             FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()")
+install(FILES ${CMAKE_BINARY_DIR}/packaging/client.ini
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/server.ini

@@ -17,10 +17,13 @@
 #include "records/recordset.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 
 #include <memory>
+
+class QAction;
 #include <utility>
 
 // The receipt window "Recebimento Remessa": the clerk at the receiving
@@ -38,6 +41,8 @@
 //   frmrecebremes_rendering.cpp     marker and status pictures in the grids
 //   frmrecebremes_confirmation.cpp  sending the marked invoices
 //   frmrecebremes_counts.cpp        the window's line in the status bar
+//   frmrecebremes_feedback.cpp      the question before a large shipment,
+//                                   the run's counts, entries and details
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -129,8 +134,15 @@ public:
     void btpPesqFilDestBeforePesq(QObject *Sender, bool &Flag);
     void btpPesqFilDestAfterPesq(QObject *Sender);
     void vd_filial(const QString &Codigo, host::MaskEdit *Campo, host::Edit *Nome, bool Valida);
-    // Opens the filter dialog modally.
+    // Opens the filter dialog modally. Left by Esc, the dialog gives the
+    // cursor back to the field that had it (or the one the clerk was
+    // leaving when the dialog came from the branch panel's exit).
     void Filtro();
+    // "Buscar" (F5 in the window, and the frame's menu): the filter dialog
+    // whatever has the focus. From the branch panel it leaves the panel
+    // first, so both branches are checked as on Tab.
+    void Buscar();
+    QAction *actBuscar;
 
     // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
     void dbgNotasCellClick(host::GridColumn *Column);
@@ -142,6 +154,9 @@ public:
     void cdsNotasAfterScroll(records::RecordSet &DataSet);
     void dbgNotasDblClick(QObject *Sender);
     void dbgItensDblClick(QObject *Sender);
+    // Key-down beside dbgNotasKeyDown in both grids: Enter on a status cell
+    // runs the grid's double-click explanation.
+    void statusKeyDown(QObject *Sender, quint16 &Key, host::ShiftState Shift);
 
     // --- grid cell rendering (frmrecebremes_rendering.cpp)
     void dbgNotasDrawColumnCell(QObject *Sender, const QRect &Rect, int DataCol,
@@ -157,6 +172,20 @@ public:
     // been loaded.
     QString refusedSeriesOf(const QString &branch, const QString &entry) const;
 
+    // --- feedback around the confirmation (frmrecebremes_feedback.cpp)
+    // Before anything is sent: when the host's thresholds are passed (more
+    // marked invoices, or a marked total above its value), asks; false when
+    // the clerk says no.
+    bool askBeforeSending();
+    // After the passes: the run's counts as the window's outcome line
+    // ("36 recebidas, 2 recusadas"), the receiving entries and what the
+    // server knows of each refusal (DetalheEntrada, when it answers it);
+    // returns the text for the outcome box's "Detalhes".
+    QString confirmationFeedback();
+    // The receiving entry the server generated for an invoice in this
+    // window's confirmations; 0 when none is known.
+    Q_INVOKABLE qint64 receivingEntryOf(const QString &branch, const QString &entry) const;
+
     // --- the status line (frmrecebremes_counts.cpp)
     // "4 notas, 2 marcadas, total marcado R$ 1.234,56"; "Nenhuma nota
     // pendente" for an open, empty list; empty while the list is closed.
@@ -169,11 +198,20 @@ private:
     void buildLists();
     void buildData();
     void bindEvents();
+    // frmrecebremes_selection.cpp
+    void buildSearchCommand();
+    // frmrecebremes_feedback.cpp: the entries go when the list closes.
+    void watchEntryNumbers();
     // frmrecebremes_images.cpp
     void buildImages();
     // frmrecebremes_counts.cpp: the status text follows the invoice list.
     void watchCounts();
     void updateCounts();
+    // The marked invoices of the list and their total in hundredths, read in
+    // place (no move of the list).
+    void markedTotals(qint64 *marked, qint64 *cents) const;
+    // "R$ 1.234,56".
+    static QString reais(qint64 cents);
     // frmrecebremes_confirmation.cpp
     // Makes the refused series go when the invoice list is closed (a fetch
     // closes it before it loads the new rows): they belong to its codes.
@@ -184,4 +222,10 @@ private:
     // after its members.
     using RefusedSeries = QHash<std::pair<QString, QString>, QString>;
     std::shared_ptr<RefusedSeries> m_refusedSeries = std::make_shared<RefusedSeries>();
+    // Receiving entries by invoice key, kept for a later receiving note
+    // while the list they were confirmed from stays.
+    std::shared_ptr<QHash<std::pair<QString, QString>, qint64>> m_entryNumbers =
+        std::make_shared<QHash<std::pair<QString, QString>, qint64>>();
+    // The field "Buscar" was given in, where Esc in the dialog returns.
+    QPointer<QWidget> m_searchFrom;
 };

@@ -11,12 +11,14 @@
 #include "host/guards.h"
 #include "host/hostcontext.h"
 #include "host/methodanswer.h"
+#include "host/presenter.h"
 #include "host/remoteobject.h"
 
 #include "records/codes.h"
 #include "records/fieldnames.h"
 #include "records/rowcopy.h"
 
+#include <QApplication>
 #include <QLoggingCategory>
 
 #include <optional>
@@ -90,6 +92,8 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
     std::optional<host::ControlsGuard> suspended;
 
     if (cdsNotas->recordCount() <= 0)
+        return;
+    if (!askBeforeSending())
         return;
 
     QVariant vrRetorno = QVariantList{QVariant(), QVariant(), QVariant(), QVariant()};
@@ -262,14 +266,21 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
         suspended->resume();
         cdsNotas->first();
 
+        // The same messages, with the run's counts, entries and refusals
+        // behind "Detalhes".
+        const QString details = confirmationFeedback();
         const QString outcome = answer.at(0).toString();
-        if (outcome == QLatin1String("OK"))
-            msgPadrao->ShowText(QStringLiteral("Lan_Sucesso"), host::Presenter::Kind::Information,
-                                host::MessageButtons::Ok, 0);
-        else if (outcome == QLatin1String("ERRO"))
-            host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Erro_Rece")));
-        else
-            host::ShowErrorAndAbort(outcome);
+        if (outcome == QLatin1String("OK")) {
+            host::presenter().showMessage(host::Presenter::Kind::Information,
+                                          msgPadrao->TextOf(QStringLiteral("Lan_Sucesso")), details,
+                                          QApplication::activeWindow());
+        } else {
+            host::presenter().showMessage(
+                host::Presenter::Kind::Error,
+                outcome == QLatin1String("ERRO") ? msgPadrao->TextOf(QStringLiteral("Erro_Rece")) : outcome,
+                details, QApplication::activeWindow());
+            throw host::SilentAbort();
+        }
     }
 }
 

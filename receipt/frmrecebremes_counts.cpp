@@ -36,22 +36,35 @@ QString TfrmRecebRemes::countsText() const
     const int rows = cdsNotas->recordCount();
     if (rows == 0)
         return QStringLiteral("Nenhuma nota pendente");
+    qint64 marked = 0;
+    qint64 cents = 0;
+    markedTotals(&marked, &cents);
+    return QStringLiteral("%1, %2, total marcado %3")
+        .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"), reais(cents));
+}
+
+void TfrmRecebRemes::markedTotals(qint64 *marked, qint64 *cents) const
+{
     const int marker = cdsNotas->fieldIndex(records::fields::IDMARCADO);
     const int value = cdsNotas->fieldIndex(records::fields::VRNOTAFISC);
-    qint64 marked = 0;
+    *marked = 0;
     records::Money total; // summed exactly, each value rounded as the server stores it
-    for (int row = 0; row < rows; ++row) {
+    for (int row = 0, rows = cdsNotas->recordCount(); row < rows; ++row) {
         if (cdsNotas->value(row, marker).toString() != records::marker::Marked)
             continue;
-        ++marked;
+        ++*marked;
         if (const auto amount = records::Money::fromDouble(cdsNotas->value(row, value).toDouble()))
             total += *amount;
     }
+    *cents = total.units();
+}
+
+QString TfrmRecebRemes::reais(qint64 cents)
+{
     // The clerk's own notation, whatever the client's locale.
-    const QLocale brazil(QLocale::Portuguese, QLocale::Brazil);
-    return QStringLiteral("%1, %2, total marcado R$ %3")
-        .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"),
-             brazil.toString(total.toDouble(), 'f', 2));
+    return QStringLiteral("R$ %1")
+        .arg(QLocale(QLocale::Portuguese, QLocale::Brazil)
+                 .toString(records::Money::fromUnits(cents).toDouble(), 'f', 2));
 }
 
 void TfrmRecebRemes::updateCounts()

@@ -5,6 +5,7 @@
 
 #include "host/errors.h"
 #include "host/guards.h"
+#include "host/vkeys.h"
 
 #include "records/codes.h"
 #include "records/fieldnames.h"
@@ -68,4 +69,20 @@ void TfrmRecebRemes::dbgItensDblClick(QObject *Sender)
         && cdsItemProduto->fieldByName(records::fields::STATUS).asString()
                == records::itemStatus::NoValidProfile)
         host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("Sem_Vige")));
+}
+
+void TfrmRecebRemes::statusKeyDown(QObject *Sender, quint16 &Key, host::ShiftState Shift)
+{
+    // Enter alone on a status cell: the explanation the double-click gives.
+    // Anywhere else Enter goes on to the grid as before.
+    if (Key != host::vk::Return || Shift.testFlag(host::ShiftKey::Ctrl)
+        || Shift.testFlag(host::ShiftKey::Alt) || Shift.testFlag(host::ShiftKey::Shift))
+        return;
+    if (Sender == dbgNotas && onStatus(dbgNotas)) {
+        Key = 0;
+        dbgNotasDblClick(Sender);
+    } else if (Sender == dbgItens && onStatus(dbgItens)) {
+        Key = 0;
+        dbgItensDblClick(Sender);
+    }
 }

@@ -108,6 +108,14 @@ void addColumns(host::DataGrid *grid, std::initializer_list<ColumnDef> defs)
     }
 }
 
+// The grid's tip, on its cells too (the view shows its viewport's tip
+// where a cell has none of its own).
+void setGridTip(host::DataGrid *grid, const QString &tip)
+{
+    grid->setToolTip(tip);
+    grid->viewport()->setToolTip(tip);
+}
+
 } // namespace
 
 TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
@@ -119,6 +127,8 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     buildImages();
     buildLists();
     bindEvents();
+    buildSearchCommand();
+    watchEntryNumbers();
 }
 
 void TfrmRecebRemes::buildWindow()
@@ -272,9 +282,12 @@ void TfrmRecebRemes::buildLists()
     marker->setWidth(17);
 
     dbgNotas->setAccessibleName(QStringLiteral("Notas fiscais"));
+    setGridTip(dbgNotas, QStringLiteral("Espaço na marca: marca ou desmarca a nota; Ctrl+Espaço: todas. "
+                                        "Enter (ou clique duplo) no Status: o motivo da recusa."));
 
     dbgItens = makeGrid("dbgItens", panItemProduto, dtsItemProduto);
     dbgItens->setAccessibleName(QStringLiteral("Itens da nota"));
+    setGridTip(dbgItens, QStringLiteral("Enter (ou clique duplo) no Status: o motivo da recusa do item."));
     dbgItens->setGeometry(0, 0, 689, 173);
     host::setAlign(dbgItens, host::Align::Client);
     addColumns(dbgItens, {
@@ -315,6 +328,8 @@ void TfrmRecebRemes::bindEvents()
     dbgNotas->onTitleClick = [this](host::GridColumn *column) { dbgNotasTitleClick(column); };
     const auto keyDown = [this](QObject *sender, quint16 &key, host::ShiftState shift) {
         dbgNotasKeyDown(sender, key, shift);
+        if (key != 0)
+            statusKeyDown(sender, key, shift);
     };
     dbgNotas->onKeyDown = keyDown;
     dbgItens->onKeyDown = keyDown;

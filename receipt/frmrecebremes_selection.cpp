@@ -6,11 +6,17 @@
 #include "filter/frmfiltrorecebremes.h"
 #include "module/modulestate.h"
 
+#include "host/dispatch.h"
 #include "host/errors.h"
+#include "host/events.h"
+#include "host/filterdialogbase.h"
 #include "host/functions.h"
 
 #include "records/codes.h"
 #include "records/layouts.h"
+
+#include <QAction>
+#include <QApplication>
 
 #include <memory>
 
@@ -111,7 +117,46 @@ void TfrmRecebRemes::Filtro()
     // A new dialog every time, owned by the application (no parent window).
     // Released as soon as its modal run ends: nothing reads it afterwards,
     // and it must not outlive the module whose code it runs.
+    QPointer<QWidget> back = std::exchange(m_searchFrom, nullptr);
+    if (!back)
+        back = QApplication::focusWidget();
     std::unique_ptr<TfrmFiltroRecebRemes> dialog(host::CreateForm<TfrmFiltroRecebRemes>());
     frmFiltroRecebRemes = dialog.get();
-    dialog->ShowModal();
+    const int outcome = dialog->ShowModal();
+    // Left without a fetch: the cursor where it was. Inside the panel's exit
+    // this keeps the clerk in the branch field instead of moving on.
+    if (outcome != host::FilterDialogBase::mrOk && back && isAncestorOf(back) && back->isVisible() && back->isEnabled())
+        back->setFocus(Qt::OtherFocusReason);
+}
+
+void TfrmRecebRemes::Buscar()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (focus && panFiltro->isAncestorOf(focus)) {
+        // Leaving the panel checks the branches and opens the dialog.
+        m_searchFrom = focus;
+        // The panel's exit rule fails here as it does on Tab (its message
+        // already shown), and the cursor stays in the branch field.
+        try {
+            host::causeEvents([this] { dbgNotas->setFocus(Qt::ShortcutFocusReason); });
+        } catch (...) {
+            m_searchFrom = nullptr;
+            throw;
+        }
+        m_searchFrom = nullptr;
+        return;
+    }
+    Filtro();
+}
+
+void TfrmRecebRemes::buildSearchCommand()
+{
+    actBuscar = new QAction(QStringLiteral("&Buscar"), this);
+    actBuscar->setObjectName(QStringLiteral("actBuscar"));
+    actBuscar->setShortcut(QKeySequence(Qt::Key_F5));
+    actBuscar->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    actBuscar->setStatusTip(QStringLiteral("Abre o filtro para uma nova busca de notas"));
+    // The frame's menu lists the actions of the active work window.
+    addAction(actBuscar);
+    host::bindHandler(actBuscar, &QAction::triggered, this, [this](bool) { Buscar(); });
 }

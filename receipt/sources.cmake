@@ -10,4 +10,5 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_rendering.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_confirmation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
 )

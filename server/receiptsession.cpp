@@ -7,6 +7,7 @@
 
 #include "records/layouts.h"
 #include "records/packetcheck.h"
+#include "server/receiptdetail.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
 #include "server/wiretext.h"
@@ -23,6 +24,7 @@ namespace codes = protocol::codes;
 
 const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
+const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
 
 Reply databaseFailure()
 {
@@ -117,7 +119,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method != getNotasName && method != geraEntradaName && !isLookupMethod(method))
+    if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName
+        && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -130,8 +133,11 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     // Reads are tried once more on a new connection when theirs was lost
     // under them.
     const auto read = [&] {
-        return method == getNotasName ? getNotas(context, arguments)
-                                      : runLookup(*m_connection, context.operatorName(), method, arguments);
+        if (method == getNotasName)
+            return getNotas(context, arguments);
+        if (method == detalheEntradaName)
+            return detalheEntrada(context, arguments);
+        return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();
     if (!reply.ok && reply.code == codes::Server && m_connection->lost()) {
@@ -274,6 +280,55 @@ protocol::SessionFactory receiptSessionFactory(const Settings &settings, Receipt
     return [settings, today](QString *error) -> std::unique_ptr<protocol::Session> {
         return ReceiptSession::open(settings, today, error);
     };
+}
+
+Reply ReceiptSession::detalheEntrada(const protocol::CallContext &context, const QVariantList &arguments)
+{
+    const QString shape = QStringLiteral("DetalheEntrada recebe 1 argumento: uma lista de pares (filial, lançamento).");
+    if (arguments.size() != 1 || arguments.at(0).typeId() != QMetaType::QVariantList)
+        return Reply::failure(codes::BadArguments, shape);
+    const QVariantList pairs = arguments.at(0).toList();
+    if (pairs.size() > m_maxPacketRows)
+        return Reply::failure(codes::BadArguments,
+                              QStringLiteral("DetalheEntrada: no máximo %1 notas por chamada.").arg(m_maxPacketRows));
+    QList<std::pair<QString, QString>> keys;
+    keys.reserve(pairs.size());
+    for (const QVariant &pair : pairs) {
+        const QVariantList key = pair.toList();
+        if (pair.typeId() != QMetaType::QVariantList || key.size() != 2 || key.at(0).typeId() != QMetaType::QString
+            || key.at(1).typeId() != QMetaType::QString)
+            return Reply::failure(codes::BadArguments, shape);
+        keys.append({key.at(0).toString(), key.at(1).toString()});
+    }
+    QList<InvoiceDetail> details;
+    QString error;
+    if (!readInvoiceDetails(*m_connection, keys, &details, &error)) {
+        qCWarning(lcServer).noquote() << error;
+        return databaseFailure();
+    }
+    // Only what the operator may see: invoices received by a branch of hers.
+    QHash<QString, bool> rights;
+    QVariantList rows;
+    rows.reserve(details.size());
+    for (const InvoiceDetail &d : std::as_const(details)) {
+        bool visible = false;
+        if (!d.receivingBranch.isEmpty()) {
+            auto at = rights.find(d.receivingBranch);
+            if (at == rights.end()) {
+                bool right = false;
+                if (!m_operators.hasBranchRight(context.operatorName(), d.receivingBranch, &right, &error)) {
+                    qCWarning(lcServer).noquote() << error;
+                    return databaseFailure();
+                }
+                at = rights.insert(d.receivingBranch, right);
+            }
+            visible = at.value();
+        }
+        rows.append(QVariant(QVariantList{d.branch, d.entry,
+                                          visible && d.receivingEntry ? QVariant(d.receivingEntry) : QVariant(),
+                                          visible ? d.shortfalls.join(QLatin1Char('\n')) : QString()}));
+    }
+    return Reply::success(rows);
 }
 
 } // namespace server

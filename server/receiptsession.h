@@ -19,7 +19,8 @@ inline const QString RemoteObjectName = QStringLiteral("qtr41000.rdmRecebRemes")
 
 // The application behind one client connection: checks logins against the
 // operator table and serves "qtr41000.rdmRecebRemes" (getNotas,
-// GeraEntrada) on the connection's own database connection.
+// GeraEntrada, and beside them DetalheEntrada) on the connection's own
+// database connection.
 //
 // Refusals, each an error reply that leaves the connection open:
 //   no-such-object / no-such-method  another object or method
@@ -63,6 +64,11 @@ private:
 
     protocol::Reply getNotas(const protocol::CallContext &context, const QVariantList &arguments);
     protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    // Read-only, beside GeraEntrada (server/receiptdetail.h): for each
+    // (branch, entry) pair its receiving entry or the stock positions its
+    // receipt would take below zero; an invoice received by a branch the
+    // operator has no right on, or unknown, comes back with neither.
+    protocol::Reply detalheEntrada(const protocol::CallContext &context, const QVariantList &arguments);
     bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
     // A connection the database dropped (a restart) is opened again before
     // the next statement; false with a refusal when it cannot be.

@@ -15,7 +15,10 @@
 // End to end (--end-to-end): the real application server on SQLite with
 // 1,000 invoices of 20 items, from the click to the message.
 //
-// Run headless: QT_QPA_PLATFORM=offscreen bench_confirmation [--quick] [--end-to-end]
+// --server-details: end to end, the client also asks DetalheEntrada after
+// the answer, as the host client does by default.
+//
+// Run headless: QT_QPA_PLATFORM=offscreen bench_confirmation [--quick] [--end-to-end] [--server-details]
 
 #include "benchdatabase.h"
 #include "moduletesting.h"
@@ -258,7 +261,7 @@ bool clientSide(int invoices, int runs, ClientFigures *figures)
 // End to end: the real application server on SQLite with `invoices`
 // receivable invoices of 20 items from 0001 to 0002, every one marked, from
 // the click to the message. One run: the next would find them received.
-bool endToEnd(int invoices, double *ms, QString *outcome, int *entries)
+bool endToEnd(int invoices, bool serverDetails, double *ms, QString *outcome, int *entries)
 {
     BenchDatabase db;
     QString error;
@@ -317,6 +320,7 @@ bool endToEnd(int invoices, double *ms, QString *outcome, int *entries)
 
     moduletest::ModuleHost module(server.port());
     host::hostValues().callTimeoutMs = 600000;
+    host::hostValues().confirmServerDetails = serverDetails;
     if (!module.load(&error)) {
         print(error);
         return false;
@@ -353,6 +357,7 @@ int main(int argc, char **argv)
     parser.addOptions({
         {QStringLiteral("quick"), QStringLiteral("small sizes, one run (the test suite's run); no targets")},
         {QStringLiteral("end-to-end"), QStringLiteral("also the real server on SQLite, 1,000 invoices of 20 items")},
+        {QStringLiteral("server-details"), QStringLiteral("end to end: the details asked of the server too")},
         {QStringLiteral("runs"), QStringLiteral("runs per size (median)"), QStringLiteral("n"), QStringLiteral("5")},
         {QStringLiteral("sizes"), QStringLiteral("invoice counts, 20 items each"), QStringLiteral("list")},
     });
@@ -395,7 +400,7 @@ int main(int argc, char **argv)
         double ms = 0;
         QString outcome;
         int entries = 0;
-        if (!endToEnd(1000, &ms, &outcome, &entries))
+        if (!endToEnd(1000, parser.isSet(QStringLiteral("server-details")), &ms, &outcome, &entries))
             return 1;
         print(QStringLiteral("end to end (real server, SQLite)  1000 invoices + 20000 items: click to "
                              "message %1 ms; \"%2\"; %3 receiving entries")

@@ -13,6 +13,7 @@
 #include "host/testing/useractions.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPointer>
@@ -52,6 +53,7 @@ private slots:
     void menuAndShortcutEnterTheModule();
     void failingEntryIsReportedAndTheFrameGoesOn();
     void unloadAndReloadMakeANewWindow();
+    void windowMenuListsTheActiveWindowsCommands();
     void librariesThatAreNoModule();
     void unattendedPresenterNeverWaits();
 };
@@ -153,6 +155,43 @@ void ClientFrameTest::unloadAndReloadMakeANewWindow()
     QCOMPARE(server.logins(), 3);
     QVERIFY(presenter->messages.isEmpty());
     module.unload();
+}
+
+void ClientFrameTest::windowMenuListsTheActiveWindowsCommands()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    pointHostAt(server.port());
+    host::testing::PresenterScope presenter;
+    ModuleLoader module(moduletest::moduleFile());
+    MainWindow frame(&module, QStringLiteral("test"));
+    QVERIFY(host::testing::showAndActivate(&frame));
+    auto *menu = frame.findChild<QMenu *>(QStringLiteral("mnuTela"));
+    QVERIFY(menu);
+    const auto entries = [menu] {
+        Q_EMIT menu->aboutToShow();
+        QStringList texts;
+        for (QAction *action : menu->actions())
+            texts << action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (off)"));
+        return texts;
+    };
+    QCOMPARE(entries(), QStringList{QStringLiteral("(nenhum comando) (off)")});
+
+    QVERIFY(frame.enterModule());
+    QVERIFY(host::testing::activate(&frame));
+    QCOMPARE(entries(), QStringList{QStringLiteral("&Buscar")});
+    QAction *search = menu->actions().value(0);
+    QCOMPARE(search->objectName(), QStringLiteral("actBuscar"));
+    // From the branch panel with no codes typed: the panel's own check
+    // answers, as on Tab (the dialog itself is the keyboard tests' part).
+    search->trigger();
+    host::testing::settle();
+    QCOMPARE(presenter->texts(), QStringList{QStringLiteral("Filial deve ser informada")});
+
+    // The window's commands go with the module.
+    module.unload();
+    QCOMPARE(entries(), QStringList{QStringLiteral("(nenhum comando) (off)")});
 }
 
 void ClientFrameTest::librariesThatAreNoModule()

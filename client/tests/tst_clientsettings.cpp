@@ -23,6 +23,9 @@ private slots:
     void fileThenCommandLine();
     void secretSources();
     void postgresFromTheFile();
+    void installedExampleIsValid();
+    void confirmationThresholds_data();
+    void confirmationThresholds();
     void refusals_data();
     void refusals();
     void renamedKeysStillRead();
@@ -163,6 +166,50 @@ void ClientSettingsTest::postgresFromTheFile()
     QCOMPARE(s.dbPassword, QStringLiteral("pw"));
 }
 
+void ClientSettingsTest::installedExampleIsValid()
+{
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load({QStringLiteral("--config"), QStringLiteral(QTR_EXAMPLE_CLIENT_INI)}, &s, &error), qPrintable(error));
+    QCOMPARE(s.serverHost, QStringLiteral("127.0.0.1"));
+    QCOMPARE(s.serverPort, 9410);
+    // No secret in it: the client asks.
+    QVERIFY(s.operatorSecret.isEmpty());
+    QCOMPARE(s.confirmAskAboveInvoices, 50);
+    QCOMPARE(s.confirmAskAboveCents, qint64(10000000));
+}
+
+void ClientSettingsTest::confirmationThresholds_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<int>("invoices");
+    QTest::addColumn<qint64>("cents");
+    QTest::addColumn<bool>("details");
+    QTest::newRow("defaults") << QByteArray() << 50 << qint64(10000000) << true;
+    QTest::newRow("whole reais") << QByteArray("[confirmation]\naskAboveInvoices=10\naskAboveValue=2500\n")
+                                 << 10 << qint64(250000) << true;
+    QTest::newRow("one decimal") << QByteArray("[confirmation]\naskAboveValue=2500.5\n") << 50 << qint64(250050) << true;
+    QTest::newRow("two decimals, never by count")
+        << QByteArray("[confirmation]\naskAboveInvoices=0\naskAboveValue=0.99\nserverDetails=false\n") << 0
+        << qint64(99) << false;
+}
+
+void ClientSettingsTest::confirmationThresholds()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(int, invoices);
+    QFETCH(qint64, cents);
+    QFETCH(bool, details);
+    ClientSettings s;
+    QString error;
+    const QStringList options =
+        ini.isEmpty() ? QStringList() : QStringList{QStringLiteral("--config"), write(QStringLiteral("c.ini"), ini)};
+    QVERIFY2(load(options, &s, &error), qPrintable(error));
+    QCOMPARE(s.confirmAskAboveInvoices, invoices);
+    QCOMPARE(s.confirmAskAboveCents, cents);
+    QCOMPARE(s.confirmServerDetails, details);
+}
+
 void ClientSettingsTest::refusals_data()
 {
     QTest::addColumn<QByteArray>("ini");     // empty: no settings file
@@ -178,6 +225,11 @@ void ClientSettingsTest::refusals_data()
     QTest::newRow("unknown driver") << QByteArray("[database]\ndriver=oracle\n") << QStringList() << "database/driver";
     QTest::newRow("postgres without name") << QByteArray("[database]\ndriver=postgresql\nuser=u\n") << QStringList() << "PostgreSQL";
     QTest::newRow("missing secret file") << QByteArray("[login]\nsecret_file=nowhere\n") << QStringList() << "nowhere";
+    QTest::newRow("negative count") << QByteArray("[confirmation]\naskAboveInvoices=-1\n") << QStringList() << "confirmation/askAboveInvoices";
+    QTest::newRow("comma amount") << QByteArray("[confirmation]\naskAboveValue=2.500,00\n") << QStringList() << "confirmation/askAboveValue";
+    QTest::newRow("three decimals") << QByteArray("[confirmation]\naskAboveValue=1.005\n") << QStringList() << "confirmation/askAboveValue";
+    QTest::newRow("negative amount") << QByteArray("[confirmation]\naskAboveValue=-5\n") << QStringList() << "confirmation/askAboveValue";
+    QTest::newRow("details not a boolean") << QByteArray("[confirmation]\nserverDetails=sim\n") << QStringList() << "confirmation/serverDetails";
     QTest::newRow("command-line port") << QByteArray() << QStringList{"--server-port", "0"} << "--server-port";
     QTest::newRow("unknown option") << QByteArray() << QStringList{"--secret", "x"} << "secret";
     QTest::newRow("stray argument") << QByteArray() << QStringList{"extra"} << "extra";

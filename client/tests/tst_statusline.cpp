@@ -1,6 +1,7 @@
 // The frame's status bar: the session part (operator, branch, server) and
 // the active work window's line stay when a menu has been opened and its
-// hints shown, and the window line follows the active work window.
+// hints shown, and the window line follows the active work window, with
+// the outcome of its last action beside it.
 
 #include "mainwindow.h"
 #include "moduleloader.h"
@@ -40,6 +41,7 @@ class StatusLineTest : public QObject
 private slots:
     void survivesAMenu();
     void followsTheActiveWindow();
+    void outcomeBesideTheLine();
 };
 
 void StatusLineTest::survivesAMenu()
@@ -106,6 +108,37 @@ void StatusLineTest::followsTheActiveWindow()
     host::testing::settle();
     QCOMPARE(frame.windowStatusText(), QString());
     QCOMPARE(frame.sessionText(), session);
+}
+
+void StatusLineTest::outcomeBesideTheLine()
+{
+    host::testing::PresenterScope presenter;
+    ModuleLoader module(QStringLiteral("/nonexistent/Pkg_qtr41000.so"));
+    MainWindow frame(&module, session);
+    QVERIFY(host::testing::showAndActivate(&frame));
+    auto *outcome = frame.findChild<QLabel *>(QStringLiteral("lblStatusResultado"));
+    QVERIFY(outcome);
+    auto &first = *new WorkWindow(QStringLiteral("QTR41000"));
+    first.runCreate();
+    first.setStatusText(QStringLiteral("4 notas, 2 marcadas, total marcado R$ 200,00"));
+    first.setOutcomeText(QStringLiteral("2 recebidas, 1 recusada"));
+    auto &second = *new WorkWindow(QStringLiteral("QTR41002"));
+    second.runCreate();
+
+    frame.mdiArea()->setActiveSubWindow(first.mdiSubWindow());
+    QCOMPARE(outcome->text(), QStringLiteral("2 recebidas, 1 recusada"));
+    // The window's own line is left as it was.
+    QCOMPARE(frame.windowStatusText(), QStringLiteral("4 notas, 2 marcadas, total marcado R$ 200,00"));
+    frame.mdiArea()->setActiveSubWindow(second.mdiSubWindow());
+    QCOMPARE(outcome->text(), QString());
+    second.setOutcomeText(QStringLiteral("0 recebidas, 3 recusadas"));
+    QCOMPARE(outcome->text(), QStringLiteral("0 recebidas, 3 recusadas"));
+    first.setOutcomeText(QStringLiteral("not shown"));
+    QCOMPARE(outcome->text(), QStringLiteral("0 recebidas, 3 recusadas"));
+    second.Close();
+    first.Close();
+    host::testing::settle();
+    QCOMPARE(outcome->text(), QString());
 }
 
 QTEST_MAIN(StatusLineTest)

@@ -167,6 +167,14 @@ void ChildWindowBase::setStatusText(const QString &text)
     Q_EMIT statusTextChanged(text);
 }
 
+void ChildWindowBase::setOutcomeText(const QString &text)
+{
+    if (text == m_outcomeText)
+        return;
+    m_outcomeText = text;
+    Q_EMIT outcomeTextChanged(text);
+}
+
 QSize ChildWindowBase::sizeHint() const
 {
     return m_clientSize;

@@ -45,6 +45,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void adminCommands();
+    void initSaysWhereTheDatabaseIs();
     void listsInvoicesAsTables();
     void listsInvoicesAsJson();
     void receivesFromTheCommandLine();
@@ -132,6 +133,17 @@ void TestProgram::cleanupTestCase()
         m_serve.kill();
         m_serve.waitForFinished(5000);
     }
+}
+
+void TestProgram::initSaysWhereTheDatabaseIs()
+{
+    const Run r = server({QStringLiteral("init")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const server::DatabaseSettings &db = m_db.settings().database;
+    const QString line = QStringLiteral("database: %1 %2")
+                             .arg(TestDatabase::postgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+                                  db.where());
+    QVERIFY2(r.out.split(u'\n').contains(line), qPrintable(r.out));
 }
 
 void TestProgram::adminCommands()

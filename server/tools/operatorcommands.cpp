@@ -17,7 +17,7 @@ const QStringList commandNames{QStringLiteral("add-operator"),     QStringLitera
 
 bool newSecret(const OperatorCommand &command, const QString &name, QString *secret, QString *error)
 {
-    return readSecret(command.secretFile, QStringLiteral("Secret for %1: ").arg(name), secret, error)
+    return readNewSecret(command.secretFile, QStringLiteral("Secret for %1: ").arg(name), secret, error)
            && acceptableSecret(*secret, command.minSecretLength, error);
 }
 

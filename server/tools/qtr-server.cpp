@@ -121,6 +121,10 @@ int runInit(Command &command)
         say(QStringLiteral("no database/clientPasswordFile: the clients' role is left as it is"));
     }
     say(QStringLiteral("database ready at schema version %1").arg(latestSchemaVersion()));
+    // Where it is: the path a clerk's client.ini (SQLite) or the settings of
+    // a second server then name.
+    say(QStringLiteral("database: %1 %2").arg(db.isPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+                                               db.where()));
     return 0;
 }
 
@@ -242,11 +246,11 @@ int main(int argc, char **argv)
         "Application server of the receiving-branch module (remote object qtr41000.rdmRecebRemes).\n\n"
         "Commands:\n"
         "  init                      create the database or migrate it to this version\n"
-        "  add-operator NAME         add or replace an operator (secret from --secret-file or standard input)\n"
+        "  add-operator NAME         add or replace an operator (secret from --secret-file or standard input, typed twice at a terminal)\n"
         "  operators                 list the operators, whether each is enabled, and their branches\n"
         "  disable-operator NAME     refuse the operator's logins until enabled again\n"
         "  enable-operator NAME      accept the operator's logins again\n"
-        "  change-secret NAME        set a new secret (from --secret-file or standard input)\n"
+        "  change-secret NAME        set a new secret (from --secret-file or standard input, typed twice at a terminal)\n"
         "  set-branches NAME         replace the operator's branches with --branches\n"
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
         "  demo                      load the generated demo data set and the demo operator\n"

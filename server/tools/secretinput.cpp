@@ -61,4 +61,33 @@ bool readSecret(const QString &file, const QString &prompt, QString *secret, QSt
     return true;
 }
 
+bool confirmedSecret(const SecretReader &read, const QString &prompt, QString *secret, QString *error)
+{
+    QString first, second;
+    if (!read(prompt, &first, error))
+        return false;
+    if (!read(QStringLiteral("Again: "), &second, error)) {
+        first.fill(QChar(u'\0'));
+        return false;
+    }
+    const bool same = first == second;
+    second.fill(QChar(u'\0'));
+    if (!same) {
+        first.fill(QChar(u'\0'));
+        *error = QStringLiteral("the two secrets typed differ; nothing was changed");
+        return false;
+    }
+    *secret = first;
+    return true;
+}
+
+bool readNewSecret(const QString &file, const QString &prompt, QString *secret, QString *error)
+{
+    if (!file.isEmpty() || isatty(STDIN_FILENO) != 1)
+        return readSecret(file, prompt, secret, error);
+    return confirmedSecret(
+        [](const QString &asked, QString *typed, QString *why) { return readSecret(QString(), asked, typed, why); },
+        prompt, secret, error);
+}
+
 } // namespace server

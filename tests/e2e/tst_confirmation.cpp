@@ -13,8 +13,10 @@
 #include "host/commandbutton.h"
 #include "host/datagrid.h"
 #include "host/guards.h"
+#include "host/childwindowbase.h"
 #include "host/hostcontext.h"
 #include "host/presenter.h"
+#include "host/hostcontext.h"
 #include "host/testing/gridactions.h"
 #include "host/testing/useractions.h"
 
@@ -240,8 +242,14 @@ private slots:
     void editedAnswers();
     void doubleClickExplains_data();
     void doubleClickExplains();
+    void enterExplains_data() { doubleClickExplains_data(); }
+    void enterExplains();
     void aNewFetchForgetsTheSeries();
     void doubleClickOnConfirmIsOneConfirmation();
+    void largeShipmentAsksFirst_data();
+    void largeShipmentAsksFirst();
+    void outcomeDetails_data();
+    void outcomeDetails();
     void inputDuringTheCallIsDropped();
     void inputDuringTheFetchIsDropped();
     void gridsShowTheirPictureWhileTheOutcomeIsShown();
@@ -263,6 +271,9 @@ private:
     // status") in place.
     static QStringList codesWith(const QStringList &changes);
     QList<e2e::Call> calls(const QString &method) const;
+    // The explanation of a status cell, given by a double-click or by a
+    // click on the cell and Enter; the data of doubleClickExplains.
+    void explains(bool byEnter);
     QStringList entries() const; // ENTRADA: NRLANCTONF of each receiving entry
     void runMixedShipment();
 
@@ -301,9 +312,13 @@ void ConfirmationTest::init()
 
 void ConfirmationTest::cleanup()
 {
+    host::hostValues().confirmAskAboveInvoices = 0;
+    host::hostValues().confirmAskAboveCents = 0;
+    host::hostValues().confirmServerDetails = false;
     m_world->presenter().onMessage = nullptr;
     m_world->setReplyEdit(QStringLiteral("GeraEntrada"), {});
     m_world->setReplyEdit(QStringLiteral("getNotas"), {});
+    m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), {});
     m_world->setCallDelay(QStringLiteral("GeraEntrada"), 0);
     QVERIFY(!m_world->presenter().busyShown);
 }
@@ -782,6 +797,16 @@ void ConfirmationTest::doubleClickExplains_data()
 
 void ConfirmationTest::doubleClickExplains()
 {
+    explains(false);
+}
+
+void ConfirmationTest::enterExplains()
+{
+    explains(true);
+}
+
+void ConfirmationTest::explains(bool byEnter)
+{
     QFETCH(QString, gridName);
     QFETCH(QString, entry);
     QFETCH(QString, sequence);
@@ -812,15 +837,23 @@ void ConfirmationTest::doubleClickExplains()
         stSerie() = serie;
     m_world->presenter().clear();
 
+    const auto explain = [&](host::DataGrid *target, int row) {
+        if (!byEnter)
+            return doubleClickCell(target, row, field);
+        if (!clickCell(target, row, field))
+            return false;
+        pressGridKey(target, Qt::Key_Return);
+        return true;
+    };
     host::DataGrid *notas = grid("dbgNotas");
     if (gridName == QLatin1String("dbgNotas")) {
-        QVERIFY(doubleClickCell(notas, rowOf(entry), field));
+        QVERIFY(explain(notas, rowOf(entry)));
     } else {
         QVERIFY(clickCell(notas, rowOf(entry), fields::NRLANCTONF));
         host::DataGrid *itens = grid("dbgItens");
         const int row = rowOf(entry) < 0 ? -1 : sequence.toInt() - 1;
         QCOMPARE(set("cdsItemProduto")->fieldByName(fields::NRLANCTONF).asString(), entry);
-        QVERIFY(doubleClickCell(itens, row, field));
+        QVERIFY(explain(itens, row));
         QCOMPARE(set("cdsItemProduto")->fieldByName(fields::NRSEQITPROD).asString(), sequence);
     }
 
@@ -847,6 +880,115 @@ void ConfirmationTest::aNewFetchForgetsTheSeries()
     m_world->presenter().clear();
     QVERIFY(doubleClickCell(grid("dbgNotas"), rowOf(QStringLiteral("5003")), fields::STATUS));
     QCOMPARE(m_world->presenter().texts(), QStringList{seriesText("Z9")});
+}
+
+void ConfirmationTest::largeShipmentAsksFirst_data()
+{
+    QTest::addColumn<int>("aboveInvoices");
+    QTest::addColumn<qint64>("aboveCents");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("sent");
+
+    // Six invoices marked, worth R$ 904,50.
+    QTest::newRow("never asks") << 0 << qint64(0) << false << false << true;
+    QTest::newRow("at both thresholds") << 6 << qint64(90450) << false << false << true;
+    QTest::newRow("more invoices, yes") << 5 << qint64(0) << true << true << true;
+    QTest::newRow("more invoices, no") << 5 << qint64(0) << false << true << false;
+    QTest::newRow("worth more, no") << 0 << qint64(90449) << false << true << false;
+    QTest::newRow("worth more, few invoices, yes") << 100 << qint64(50000) << true << true << true;
+}
+
+void ConfirmationTest::largeShipmentAsksFirst()
+{
+    QFETCH(int, aboveInvoices);
+    QFETCH(qint64, aboveCents);
+    QFETCH(bool, answer);
+    QFETCH(bool, asked);
+    QFETCH(bool, sent);
+    host::hostValues().confirmAskAboveInvoices = aboveInvoices;
+    host::hostValues().confirmAskAboveCents = aboveCents;
+    mark(marked);
+    const QStringList before = codes();
+    m_world->presenter().answers = {answer};
+    click(confirm());
+
+    const QStringList question{QStringLiteral("Serão recebidas 6 notas, no total de R$ 904,50. "
+                                              "Confirma o recebimento?")};
+    QCOMPARE(m_world->presenter().questions, asked ? question : QStringList());
+    QCOMPARE(calls(QStringLiteral("GeraEntrada")).size(), sent ? 1 : 0);
+    if (sent) {
+        QCOMPARE(m_world->presenter().texts(), QStringList{someErrors});
+    } else {
+        // Nothing sent, nothing changed, no busy indicator shown.
+        QCOMPARE(m_world->presenter().texts(), QStringList());
+        QCOMPARE(codes(), before);
+        QCOMPARE(m_world->presenter().busyShows(), 0);
+        QVERIFY(entries().isEmpty());
+    }
+}
+
+void ConfirmationTest::outcomeDetails_data()
+{
+    QTest::addColumn<bool>("serverDetails"); // asked for
+    QTest::addColumn<bool>("answered");      // by a server that knows the method
+    QTest::newRow("with the server's details") << true << true;
+    QTest::newRow("without") << false << false;
+    QTest::newRow("a server without them") << true << false;
+}
+
+void ConfirmationTest::outcomeDetails()
+{
+    QFETCH(bool, serverDetails);
+    QFETCH(bool, answered);
+    host::hostValues().confirmServerDetails = serverDetails;
+    if (serverDetails && !answered) {
+        m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), [](protocol::Reply &reply, QVariantList &) {
+            reply = protocol::Reply::failure(protocol::codes::NoSuchMethod,
+                                             QStringLiteral("O objeto não tem o método \"DetalheEntrada\"."));
+        });
+    }
+    runMixedShipment();
+    m_world->setReplyEdit(QStringLiteral("DetalheEntrada"), {});
+
+    // The message as it always was; the counts beside the window's line.
+    QCOMPARE(m_world->presenter().texts(), QStringList{someErrors});
+    QCOMPARE(m_world->find<host::ChildWindowBase>("frmRecebRemes")->outcomeText(), QStringLiteral("2 recebidas, 4 recusadas"));
+    QCOMPARE(calls(QStringLiteral("DetalheEntrada")).size(), serverDetails ? 1 : 0);
+
+    const auto entryOf = [this](const char *entry) {
+        return m_world->count(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE CDFILIAL = '0001' AND NRLANCTONF = ?"),
+                              {QString::fromLatin1(entry)});
+    };
+    QVERIFY(entryOf("5001") > 0 && entryOf("5007") > 0);
+    const QString generated = answered
+                                  ? QStringLiteral("0001/5001: %1\n0001/5007: %2").arg(entryOf("5001")).arg(entryOf("5007"))
+                                  : QStringLiteral("0001/5001\n0001/5007");
+    const QString stock = answered
+                              ? QStringLiteral("o estoque ficaria irregular: produto 01010010003 (Arruela), lote LT1/0001: "
+                                               "o estoque em trânsito da filial 0001 tem 0,000, a nota tira 1,000 e "
+                                               "ficaria em -1,000")
+                              : QStringLiteral("o estoque ficaria irregular");
+    const QString expected =
+        QStringLiteral("2 recebidas, 4 recusadas.\n\n"
+                       "Entradas geradas (filial/lançamento: entrada):\n%1\n\n"
+                       "Recusadas (filial/lançamento: motivo):\n"
+                       "0001/5002: %2\n"
+                       "0001/5003: a série S%s não está cadastrada como Série de Documento de Entrada\n"
+                       "0001/5004: a série 50% não está cadastrada como Série de Documento de Entrada\n"
+                       "0001/5005: o item 0002 não tem versão vigente do perfil de análise PF01; "
+                       "o item 0003 não tem versão vigente do perfil de análise PF01")
+            .arg(generated, stock);
+    QCOMPARE(m_world->presenter().messages[0].detail, expected);
+
+    // The entries stay with the window for a later receiving note.
+    for (const char *entry : {"5001", "5002"}) {
+        qint64 kept = -1;
+        QVERIFY(QMetaObject::invokeMethod(m_world->find<QObject>("frmRecebRemes"), "receivingEntryOf",
+                                          Q_RETURN_ARG(qint64, kept), Q_ARG(QString, QStringLiteral("0001")),
+                                          Q_ARG(QString, QString::fromLatin1(entry))));
+        QCOMPARE(kept, answered && QByteArray(entry) == "5001" ? entryOf(entry) : 0);
+    }
 }
 
 void ConfirmationTest::doubleClickOnConfirmIsOneConfirmation()

@@ -17,6 +17,7 @@
 
 #include "records/recordset.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QAction>
 #include <QLineEdit>
@@ -69,6 +70,11 @@ private slots:
     void sideCommandKeys();
     void ctrlF4LeavesWhateverTheFramesCloseKeys_data();
     void ctrlF4LeavesWhateverTheFramesCloseKeys();
+    void gridTipsNameTheKeys();
+    void searchKeyOpensTheFilter_data();
+    void searchKeyOpensTheFilter();
+    void searchFromTheBranchPanelChecksTheBranches();
+    void escAfterTabLeavesTheCursorWhereTheTabTookIt();
     void theWholeJobWithoutTheMouse();
     void anUnknownBranchIsToldOnce_data();
     void anUnknownBranchIsToldOnce();
@@ -297,6 +303,114 @@ void KeyboardTest::ctrlF4LeavesWhateverTheFramesCloseKeys()
     QVERIFY(closedByCtrlF4);
     QVERIFY(closedByCtrlW);
     QCOMPARE(m_world->presenter().texts(), QStringList());
+}
+
+void KeyboardTest::gridTipsNameTheKeys()
+{
+    for (const char *name : {"dbgNotas", "dbgItens"}) {
+        auto *grid = m_world->find<host::DataGrid>(name);
+        QVERIFY2(grid->toolTip().contains(QLatin1String("Enter (ou clique duplo) no Status")), name);
+        QCOMPARE(grid->viewport()->toolTip(), grid->toolTip());
+    }
+    QVERIFY(m_world->find<host::DataGrid>("dbgNotas")->toolTip().contains(QStringLiteral("Espaço")));
+}
+
+void KeyboardTest::searchKeyOpensTheFilter_data()
+{
+    QTest::addColumn<QString>("from");    // where the focus is when F5 comes
+    QTest::addColumn<bool>("fetchFirst"); // the lists loaded before
+    QTest::newRow("origin code") << "medFilialSaida" << false;
+    QTest::newRow("destination code") << "medFilialDestino" << false;
+    QTest::newRow("invoice grid") << "dbgNotas" << true;
+    QTest::newRow("item grid") << "dbgItens" << true;
+}
+
+void KeyboardTest::searchKeyOpensTheFilter()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, fetchFirst);
+    QString error;
+    if (fetchFirst)
+        QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 1, 1),
+                                QDate(2025, 2, 28), &error),
+                 qPrintable(error));
+    else
+        m_world->typeBranches(QStringLiteral("1"), QStringLiteral("2"));
+    auto *start = m_world->window()->findChild<QWidget *>(from);
+    QVERIFY(start);
+    focusByUser(start);
+    QCOMPARE(QApplication::focusWidget(), start);
+    m_world->presenter().clear();
+    const int rows = set("cdsNotas")->isOpen() ? set("cdsNotas")->recordCount() : -1;
+
+    auto *search = m_world->window()->findChild<QAction *>(QStringLiteral("actBuscar"));
+    QVERIFY(search);
+    QCOMPARE(search->text(), QStringLiteral("&Buscar"));
+    QCOMPARE(search->shortcut(), QKeySequence(Qt::Key_F5));
+
+    bool opened = false;
+    bool closedByEsc = false;
+    onNextModal([&](QDialog *dialog) {
+        opened = dialog->objectName() == QLatin1String("frmFiltroRecebRemes");
+        pressInFocus(Qt::Key_Escape);
+        closedByEsc = !dialog->isVisible();
+        if (!closedByEsc)
+            dialog->reject();
+    });
+    pressKey(start, Qt::Key_F5);
+    settle();
+    QVERIFY(opened);
+    QVERIFY(closedByEsc);
+    QCOMPARE(m_world->presenter().texts(), QStringList());
+    // Back where the clerk was, nothing fetched, nothing lost.
+    QCOMPARE(QApplication::focusWidget(), start);
+    QCOMPARE(set("cdsNotas")->isOpen() ? set("cdsNotas")->recordCount() : -1, rows);
+}
+
+void KeyboardTest::searchFromTheBranchPanelChecksTheBranches()
+{
+    // An unknown origin: the panel's rule refuses it as on Tab, and no
+    // dialog opens.
+    m_world->typeBranches(QStringLiteral("1"), QStringLiteral("2"));
+    auto *destination = m_world->find<QLineEdit>("medFilialDestino");
+    auto *origin = m_world->find<QLineEdit>("medFilialSaida");
+    focusByUser(destination);
+    m_world->presenter().clear();
+    // Written without its exit rule: as if typed and never left.
+    origin->setText(QStringLiteral("0999"));
+    bool opened = false;
+    onNextModal([&](QDialog *dialog) {
+        opened = true;
+        dialog->reject();
+    });
+    pressKey(destination, Qt::Key_F5);
+    settle();
+    QVERIFY(!opened);
+    clearModalActions();
+    QCOMPARE(m_world->presenter().texts(), QStringList{QStringLiteral("Filial não cadastrada")});
+    QCOMPARE(QApplication::focusWidget(), origin);
+}
+
+void KeyboardTest::escAfterTabLeavesTheCursorWhereTheTabTookIt()
+{
+    // Leaving the panel by Tab opens the dialog; Esc gives the cursor back
+    // to the invoice grid the Tab went to, and a Tab from there goes on
+    // round the window without opening the dialog again.
+    m_world->typeBranches(QStringLiteral("1"), QStringLiteral("2"));
+    auto *destination = m_world->find<QLineEdit>("medFilialDestino");
+    focusByUser(destination);
+    int dialogs = 0;
+    onNextModal([&](QDialog *dialog) {
+        ++dialogs;
+        pressInFocus(Qt::Key_Escape);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    pressTab(destination);
+    settle();
+    QCOMPARE(dialogs, 1);
+    QCOMPARE(QApplication::focusWidget(), m_world->find<QWidget>("dbgNotas"));
+    clearModalActions();
 }
 
 void KeyboardTest::theWholeJobWithoutTheMouse()

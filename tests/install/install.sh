@@ -20,13 +20,16 @@ root="$stage$prefix"
 for f in "$stage$bindir/qtr-server" "$stage$bindir/qtr-call" "$stage$bindir/qtr-client" \
          "$root/$libdir/Pkg_qtr41000.so" "$root/$datadir/applications/qtr-client.desktop" \
          "$root/lib/systemd/system/qtr-server.service" "$root/lib/sysusers.d/qtr41000.conf" \
-         "$stage$configdir/server.ini" "$root/$datadir/doc/qtr41000/README.md"; do
+         "$stage$configdir/server.ini" "$stage$configdir/client.ini" \
+         "$root/$datadir/doc/qtr41000/README.md"; do
     [ -e "$f" ] || fail "missing $f"
 done
 grep -q "^ExecStart=$bindir/qtr-server serve --config $configdir/server.ini\$" \
     "$root/lib/systemd/system/qtr-server.service" || fail "the unit does not start the installed server"
 grep -q "^path=$statedir/qtr41000.db\$" "$stage$configdir/server.ini" \
     || fail "the settings do not put the database in the state folder"
+grep -q "^Wants=network-online.target\$" "$root/lib/systemd/system/qtr-server.service" \
+    || fail "the unit does not wait for the network"
 
 for f in "$stage$bindir"/qtr-* "$root/$libdir"/*.so; do
     runpath="$(readelf -d "$f" | sed -n 's/.*(\(RUNPATH\|RPATH\)).*\[\(.*\)\]/\2/p')"
@@ -47,6 +50,15 @@ grep -q "^; edited" "$stage$configdir/server.ini" || fail "a second install repl
 for p in qtr-server qtr-call qtr-client; do
     "$stage$bindir/$p" --version | grep -q "^$p [0-9]" || fail "$p --version"
 done
+
+# The manual pages, found by man as an installed page is.
+for p in qtr-server qtr-call qtr-client; do
+    MANPATH="$root/share/man" man -w "$p" >/dev/null 2>&1 || fail "man $p finds no page"
+    MANPATH="$root/share/man" MANWIDTH=80 man "$p" 2>/dev/null | grep -q "EXIT STATUS" \
+        || fail "man $p has no exit status"
+done
+MANPATH="$root/share/man" MANWIDTH=80 man qtr-server 2>/dev/null | grep -q "server/port" \
+    || fail "man qtr-server names no settings"
 
 # A database of the test's own: the installed settings name system folders.
 data="$work/data"

@@ -114,6 +114,10 @@ public:
     // Setting the same text again emits nothing.
     QString statusText() const { return m_statusText; }
     void setStatusText(const QString &text);
+    // A second line beside it: the outcome of the window's last action
+    // ("36 recebidas, 2 recusadas"), which the host shows too.
+    QString outcomeText() const { return m_outcomeText; }
+    void setOutcomeText(const QString &text);
 
     // The window's help page, a rich-text file (usually a resource,
     // ":/..."): sbtHelp and F1 show it through the presenter. Without one,
@@ -130,6 +134,7 @@ public:
 
 Q_SIGNALS:
     void statusTextChanged(const QString &text);
+    void outcomeTextChanged(const QString &text);
 
 protected:
     explicit ChildWindowBase(QWidget *parent = nullptr);
@@ -153,6 +158,7 @@ private:
     QSize m_clientSize{748, 447};
     QPoint m_position;
     QString m_statusText;
+    QString m_outcomeText;
     bool m_positioned = false;
     bool m_created = false;
 };

@@ -30,6 +30,13 @@ struct QTR_HOST_EXPORT HostValues
     // The host's lookups asked of the application server (a clerk's machine
     // holding no database credentials) instead of the shared connection.
     bool lookupsThroughServer = false;
+    // A confirmation of more invoices than this, or worth more (hundredths),
+    // asks first; 0 never asks. The client sets them from its settings.
+    int confirmAskAboveInvoices = 0;
+    qint64 confirmAskAboveCents = 0;
+    // After a confirmation, ask the server for the receiving entries and
+    // what it knows of the refusals (DetalheEntrada); the client sets it.
+    bool confirmServerDetails = false;
 };
 
 QTR_HOST_EXPORT HostValues &hostValues();

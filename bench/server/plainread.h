@@ -1,0 +1,12 @@
+#pragma once
+
+// The anchor of getNotas on SQLite: the same rows read by the same
+// statements through SQLite's own API, every column fetched (texts as
+// bytes, amounts as integers), no packet built.
+
+#include "server/database.h"
+#include "server/getnotas.h"
+
+// Milliseconds of one plain read inside a read snapshot; -1 when it saw
+// nothing (a wrong filter).
+double plainReadSqliteMs(server::DbConnection &c, const server::InvoiceFilter &filter);
