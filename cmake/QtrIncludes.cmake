@@ -8,21 +8,43 @@
 # The server and the module include their own headers by folder name
 # ("server/database.h", "receipt/frmrecebremes.h"). Each finds its folders
 # through a view of its own in the build tree, a folder of links to its
-# sources alone: the server's view holds server/, the module's module/,
-# receipt/ and filter/. Neither sees the other's headers, so an include of
-# the other side does not compile; the source root, which would show both
-# and the libraries' insides, is on no include path. Tests and programs
-# that link the server library see its view through it.
+# sources alone. The server has three: `server`, its public headers
+# (server/include/server, spelled "server/x.h"), which the programs and
+# tests see by linking the server library; `server_parts`, its part folders
+# ("storage/database.h"...), seen by the server library's own sources only;
+# and `server_tools`, the programs' helpers ("server/tools/console.h").
+# The receipt files still at the top of server/ are linked one by one into
+# `server_top` so they keep their "server/x.h" spelling until they move into
+# a part. The module's view holds module/, receipt/ and filter/. Neither side
+# sees the other's headers, so an include of the other side does not
+# compile; the source root, which would show both and the libraries'
+# insides, is on no include path.
 set(QTR_VIEWS_DIR ${CMAKE_BINARY_DIR}/views)
-set(QTR_VIEW_server server)
-set(QTR_VIEW_module module receipt filter)
-foreach(view server module)
+# Each entry is link=folder: the link inside the view, the source folder.
+set(QTR_VIEW_server server=server/include/server)
+set(QTR_VIEW_server_parts session=server/session getnotas=server/getnotas storage=server/storage
+    operators=server/operators schema=server/schema runtime=server/runtime)
+set(QTR_VIEW_server_tools server/tools=server/tools)
+set(QTR_VIEW_server_top "")
+set(QTR_VIEW_module module=module receipt=receipt filter=filter)
+file(GLOB QTR_SERVER_TOP_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/server/*.h)
+foreach(header ${QTR_SERVER_TOP_HEADERS})
+    list(APPEND QTR_VIEW_server_top ${header}=${header})
+endforeach()
+set(QTR_VIEWS server server_parts server_tools server_top module)
+foreach(view ${QTR_VIEWS})
+    file(REMOVE_RECURSE ${QTR_VIEWS_DIR}/${view})
     file(MAKE_DIRECTORY ${QTR_VIEWS_DIR}/${view})
-    foreach(folder ${QTR_VIEW_${view}})
-        if(NOT IS_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder})
-            message(FATAL_ERROR "The source folder ${folder}/ is missing.")
+    foreach(entry ${QTR_VIEW_${view}})
+        string(REPLACE "=" ";" pair ${entry})
+        list(GET pair 0 link)
+        list(GET pair 1 folder)
+        if(NOT EXISTS ${CMAKE_SOURCE_DIR}/${folder})
+            message(FATAL_ERROR "The source ${folder} is missing.")
         endif()
-        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${QTR_VIEWS_DIR}/${view}/${folder} SYMBOLIC)
+        get_filename_component(parent ${QTR_VIEWS_DIR}/${view}/${link} DIRECTORY)
+        file(MAKE_DIRECTORY ${parent})
+        file(CREATE_LINK ${CMAKE_SOURCE_DIR}/${folder} ${QTR_VIEWS_DIR}/${view}/${link} SYMBOLIC)
     endforeach()
 endforeach()
 
@@ -30,7 +52,7 @@ endforeach()
 # the view's folders by folder name (scope PUBLIC or PRIVATE).
 function(qtr_view_includes target scope view)
     if(NOT DEFINED QTR_VIEW_${view})
-        message(FATAL_ERROR "qtr_view_includes: no view '${view}' (server or module).")
+        message(FATAL_ERROR "qtr_view_includes: no view '${view}' (${QTR_VIEWS}).")
     endif()
     target_include_directories(${target} ${scope} ${QTR_VIEWS_DIR}/${view})
 endfunction()

@@ -1,13 +1,13 @@
 # Run by CTest (tests/includes/CMakeLists.txt) as a script:
 #   COMPILER, SOURCE_DIR, SCRATCH, MODULE_INCLUDES, SERVER_INCLUDES
-# (the include paths of Pkg_qtr41000 and qtr_server_core, joined by "|").
+# (the include paths of Pkg_qtr41000, and of qtr_server_core with
+# qtr_server_tools, joined by "|").
 # Fails with the list of what went wrong.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 set(views module server)
 set(module_folders module receipt filter)
 set(server_folders server)
-set(module_other server)
 set(server_other ${module_folders})
 file(REMOVE_RECURSE ${SCRATCH})
 file(MAKE_DIRECTORY ${SCRATCH})
@@ -37,6 +37,27 @@ function(side_files folders globs relative out)
         message(FATAL_ERROR "No ${globs} found under ${folders} in ${SOURCE_DIR}.")
     endif()
     set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+# The server's headers as the server spells them: its public ones
+# (server/include/server/x.h) as "server/x.h", those at its top as
+# "server/x.h", the programs' as "server/tools/x.h", and each part's beside
+# its sources by part ("storage/sqlite/getnotassqlite.h").
+function(server_headers out)
+    file(GLOB_RECURSE public RELATIVE ${SOURCE_DIR}/server/include ${SOURCE_DIR}/server/include/*.h)
+    file(GLOB top RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/*.h)
+    file(GLOB_RECURSE tools RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/tools/*.h)
+    file(GLOB_RECURSE parts RELATIVE ${SOURCE_DIR}/server ${SOURCE_DIR}/server/*.h)
+    set(headers ${public} ${top} ${tools})
+    foreach(header ${parts})
+        if(NOT header MATCHES "^(include|tools|tests)/" AND header MATCHES "/")
+            list(APPEND headers ${header})
+        endif()
+    endforeach()
+    if(NOT public OR NOT parts)
+        message(FATAL_ERROR "No server headers found in ${SOURCE_DIR}/server.")
+    endif()
+    set(${out} ${headers} PARENT_SCOPE)
 endfunction()
 
 # Compiles `text` as a source of the view's target; `result` is 0 when it
@@ -77,7 +98,11 @@ foreach(view ${views})
     endif()
     # Its own headers compile: the command is sound, so a failure below is
     # the view's doing.
-    side_files("${${view}_folders}" "*.h" TRUE own)
+    if(view STREQUAL "server")
+        server_headers(own)
+    else()
+        side_files("${${view}_folders}" "*.h" TRUE own)
+    endif()
     set(text "")
     foreach(header ${own})
         string(APPEND text "#include \"${header}\"\n")
@@ -87,7 +112,11 @@ foreach(view ${views})
         list(APPEND failures "the ${view} target's own headers do not compile with its include path:\n${out}")
     endif()
     # Each header of the other side, planted alone, is not found.
-    side_files("${${view}_other}" "*.h" TRUE other)
+    if(view STREQUAL "module")
+        server_headers(other)
+    else()
+        side_files("${${view}_other}" "*.h" TRUE other)
+    endif()
     set(index 0)
     foreach(header ${other})
         math(EXPR index "${index} + 1")

@@ -1,5 +1,5 @@
 #include "server/packetio.h"
-#include "server/wiretext.h"
+#include "session/wiretext.h"
 
 #include "records/packetcheck.h"
 

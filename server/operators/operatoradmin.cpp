@@ -1,5 +1,5 @@
 #include "server/operatoradmin.h"
-#include "server/operatorbranches.h"
+#include "operators/operatorbranches.h"
 #include "server/passwordhash.h"
 #include "server/sessiontickets.h"
 

@@ -1,4 +1,4 @@
-#include "server/wiretext.h"
+#include "session/wiretext.h"
 
 namespace server {
 

@@ -1,4 +1,4 @@
-#include "server/operatorbranches.h"
+#include "operators/operatorbranches.h"
 
 #include <QSqlQuery>
 

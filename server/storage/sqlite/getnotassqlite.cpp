@@ -1,6 +1,6 @@
-#include "server/getnotassqlite.h"
+#include "storage/sqlite/getnotassqlite.h"
 #include "server/getnotasquery.h"
-#include "server/getnotasrows.h"
+#include "getnotas/getnotasrows.h"
 #include "server/log.h"
 
 #include "records/layouts.h"

@@ -1,7 +1,7 @@
 #include "server/getnotas.h"
-#include "server/getnotaspg.h"
+#include "storage/postgres/getnotaspg.h"
 #include "server/getnotasquery.h"
-#include "server/getnotassqlite.h"
+#include "storage/sqlite/getnotassqlite.h"
 #include "server/log.h"
 #include "server/oledate.h"
 

@@ -1,5 +1,5 @@
 #include "server/migrations.h"
-#include "server/amountmigration.h"
+#include "schema/amountmigration.h"
 
 #include <QDateTime>
 #include <QSqlQuery>

@@ -10,7 +10,7 @@
 #include "server/receiptdetail.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
-#include "server/wiretext.h"
+#include "session/wiretext.h"
 
 #include "protocol/errors.h"
 #include "protocol/logtext.h"

@@ -1,4 +1,4 @@
-#include "server/amountmigration.h"
+#include "schema/amountmigration.h"
 #include "server/batchinsert.h"
 #include "server/decimal.h"
 

@@ -1,5 +1,5 @@
 #include "server/operatorstore.h"
-#include "server/operatorbranches.h"
+#include "operators/operatorbranches.h"
 #include "server/operatorpolicy.h"
 #include "server/passwordhash.h"
 #include "server/sessiontickets.h"
