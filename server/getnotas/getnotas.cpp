@@ -1,13 +1,10 @@
 #include "server/getnotas.h"
-#include "storage/postgres/getnotaspg.h"
 #include "server/getnotasquery.h"
-#include "storage/sqlite/getnotassqlite.h"
+#include "storage/getnotasread.h"
 #include "server/log.h"
 #include "server/oledate.h"
 
 #include "protocol/errors.h"
-
-#include <QSqlDriver>
 
 namespace server {
 
@@ -125,23 +122,9 @@ bool runGetNotas(DbConnection &connection, const InvoiceFilter &filter, const pr
         *refusal = readFailure();
         return false;
     }
-    const QVariant handle = connection.db().driver()->handle();
     QByteArray invoicePacket;
     QByteArray itemPacket;
-    bool ok = false;
-    if (connection.isPostgres()) {
-        if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-            ok = streamGetNotasPostgres(*static_cast<pg_conn *const *>(handle.constData()), filter, context, &invoicePacket,
-                                        &itemPacket, refusal);
-        else
-            *refusal = buildFailure();
-    } else {
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            ok = streamGetNotasSqlite(*static_cast<sqlite3 *const *>(handle.constData()), filter, context, &invoicePacket,
-                                      &itemPacket, refusal);
-        else
-            *refusal = buildFailure();
-    }
+    const bool ok = streamGetNotas(connection, filter, context, &invoicePacket, &itemPacket, refusal);
     if (!ok)
         return false;
     *invoices = invoicePacket;

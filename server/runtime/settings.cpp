@@ -110,7 +110,7 @@ QString defaultStateFolder()
 
 QString DatabaseSettings::where() const
 {
-    if (isPostgres())
+    if (usesPostgres())
         return QStringLiteral("%1@%2:%3/%4").arg(user, host).arg(port).arg(name);
     return path;
 }
@@ -287,11 +287,11 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     if (!secretFrom("database/clientPasswordFile", &db.clientPassword))
         return false;
     db.clientConnectionLimit = int(integer("database/clientConnectionLimit"));
-    if (db.isPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
+    if (db.usesPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
         return false;
     }
-    if (!db.isPostgres() && db.path.isEmpty()) {
+    if (!db.usesPostgres() && db.path.isEmpty()) {
         *error = QStringLiteral("SQLite needs database/path");
         return false;
     }

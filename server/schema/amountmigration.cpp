@@ -1,6 +1,7 @@
 #include "schema/amountmigration.h"
 #include "server/batchinsert.h"
 #include "server/decimal.h"
+#include "storage/schemadialect.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -195,7 +196,7 @@ bool storeAmountsAsUnits(DbConnection &connection, QString *error)
     for (const AmountTable &table : amountTables()) {
         if (!roundInPlace(connection, table, error))
             return false;
-        if (!(connection.isPostgres() ? retypePostgres(connection, table, error)
+        if (!(altersColumnTypes(connection) ? retypePostgres(connection, table, error)
                                       : rebuildSqlite(connection, table, error)))
             return false;
     }

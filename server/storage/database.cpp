@@ -81,7 +81,7 @@ bool run(QSqlDatabase &db, const QString &sql, QSqlError *error)
 } // namespace
 
 DbConnection::DbConnection(const QString &name, const DatabaseSettings &settings, int defaultStatementTimeoutMs)
-    : m_name(name), m_postgres(settings.isPostgres()), m_settings(settings),
+    : m_name(name), m_postgres(settings.usesPostgres()), m_settings(settings),
       m_defaultStatementTimeoutMs(defaultStatementTimeoutMs)
 {
 }
@@ -98,7 +98,7 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
 {
     const QString name = QStringLiteral("qtr-%1-%2").arg(purpose).arg(++connectionCounter);
     std::unique_ptr<DbConnection> c(new DbConnection(name, settings, defaultStatementTimeoutMs));
-    if (settings.isPostgres()) {
+    if (settings.usesPostgres()) {
         if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
             *error = QStringLiteral("the Qt PostgreSQL driver (QPSQL) is not installed");
             return nullptr;
@@ -148,7 +148,7 @@ bool DbConnection::connect(QString *error)
     }
     QSqlError sqlError;
     bool ok = true;
-    if (settings.isPostgres()) {
+    if (settings.usesPostgres()) {
         const int timeout = settings.statementTimeoutMs > 0 ? settings.statementTimeoutMs : m_defaultStatementTimeoutMs;
         ok = run(m_db, QStringLiteral("SET statement_timeout = %1").arg(std::max(0, timeout)), &sqlError)
              && run(m_db, QStringLiteral("SET client_encoding = 'UTF8'"), &sqlError);
@@ -162,7 +162,7 @@ bool DbConnection::connect(QString *error)
         *error = QStringLiteral("cannot use the database %1: %2. Check that database/%3 names a database made by "
                                 "\"qtr-server init\".")
                      .arg(settings.where(), describe(sqlError),
-                          settings.isPostgres() ? QStringLiteral("name") : QStringLiteral("path"));
+                          settings.usesPostgres() ? QStringLiteral("name") : QStringLiteral("path"));
         m_db.close();
         return false;
     }
@@ -211,7 +211,7 @@ bool DbConnection::restoreIfLost(QString *error, int patienceMs)
 
 QString looseModeWarning(const DatabaseSettings &settings)
 {
-    if (settings.isPostgres() || !QFile::exists(settings.path))
+    if (settings.usesPostgres() || !QFile::exists(settings.path))
         return QString();
     if (!(QFile::permissions(settings.path) & othersAndGroup))
         return QString();
@@ -221,7 +221,7 @@ QString looseModeWarning(const DatabaseSettings &settings)
 
 QString rootOwnershipWarning(const DatabaseSettings &settings)
 {
-    if (settings.isPostgres() || !protocol::runsAsRoot())
+    if (settings.usesPostgres() || !protocol::runsAsRoot())
         return QString();
     const QString folder = QFileInfo(settings.path).absolutePath();
     for (const QString &place : {settings.path, folder}) {

@@ -118,7 +118,7 @@ void TestSettings::passwordFromFile()
     Settings s;
     QString error;
     QVERIFY2(server::loadSettings(ini, {}, &s, &error), qPrintable(error));
-    QVERIFY(s.database.isPostgres());
+    QVERIFY(s.database.usesPostgres());
     QCOMPARE(s.database.password, QStringLiteral("s3cr=t;x"));
 }
 

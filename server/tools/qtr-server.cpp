@@ -77,7 +77,7 @@ std::unique_ptr<DbConnection> openMigrated(const Settings &settings, QString *er
     // The state folder is the program's own to make; any other folder is the
     // administrator's.
     const QString folder = QFileInfo(settings.database.path).absolutePath();
-    if (!settings.database.isPostgres() && folder == defaultStateFolder() && !QFileInfo::exists(folder)) {
+    if (!settings.database.usesPostgres() && folder == defaultStateFolder() && !QFileInfo::exists(folder)) {
         if (!QDir().mkpath(folder)
             || !QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
             *error = QStringLiteral("cannot create the state folder %1").arg(folder);
@@ -113,17 +113,17 @@ int runInit(Command &command)
     if (!connection)
         return fail(error);
     const DatabaseSettings &db = command.settings.database;
-    if (db.isPostgres() && !db.clientPassword.isEmpty()) {
+    if (db.usesPostgres() && !db.clientPassword.isEmpty()) {
         if (!ensureClientRole(*connection, db.clientUser, db.clientPassword, db.clientConnectionLimit, &error))
             return fail(error);
         say(QStringLiteral("clients' role %1 may read FILIAL and TIPOOPERAC, nothing else").arg(db.clientUser));
-    } else if (db.isPostgres()) {
+    } else if (db.usesPostgres()) {
         say(QStringLiteral("no database/clientPasswordFile: the clients' role is left as it is"));
     }
     say(QStringLiteral("database ready at schema version %1").arg(latestSchemaVersion()));
     // Where it is: the path a clerk's client.ini (SQLite) or the settings of
     // a second server then name.
-    say(QStringLiteral("database: %1 %2").arg(db.isPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
+    say(QStringLiteral("database: %1 %2").arg(db.usesPostgres() ? QStringLiteral("postgresql") : QStringLiteral("sqlite"),
                                                db.where()));
     return 0;
 }
@@ -182,7 +182,7 @@ int runServe(Command &command)
         // or that does not exist: serving never creates one. A database out
         // of reach is not missing: opening it says why.
         QString error;
-        if (!settings.database.isPostgres() && !QFileInfo::exists(settings.database.path)
+        if (!settings.database.usesPostgres() && !QFileInfo::exists(settings.database.path)
             && !protocol::fileAccessDenied(settings.database.path))
             return fail(QStringLiteral("there is no database at %1: create it with \"qtr-server init\" (same settings)")
                             .arg(settings.database.path));

@@ -26,7 +26,7 @@ struct DatabaseSettings
     QString clientPassword;      // its password, from clientPasswordFile; never logged
     int clientConnectionLimit = 64; // its CONNECTION LIMIT
 
-    bool isPostgres() const { return driver == QLatin1String("postgresql"); }
+    bool usesPostgres() const { return driver == QLatin1String("postgresql"); }
     // The database for a message: the SQLite file, or user@host:port/name.
     QString where() const;
 };
