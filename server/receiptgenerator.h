@@ -2,6 +2,7 @@
 
 #include "server/database.h"
 #include "server/operatorstore.h"
+#include "server/receiptdecision.h"
 
 #include "protocol/server.h"
 
@@ -21,13 +22,6 @@ struct ReceiptAnswer
     QByteArray withoutProfile;    // layout cdsSemVige
     QByteArray refused;           // layout cdsIrrEsto
 };
-
-// Warehouse code of the transit positions: an exit invoice leaves its goods
-// in (sending branch, TransitWarehouse, receiving branch as location,
-// product, lot, sub-lot) until the receipt moves them.
-inline const QString TransitWarehouse = QStringLiteral("TRANSF");
-// DSERRO of an invoice refused for stock.
-inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
 
 // Generates receiving entries from the outbound packets of a confirmation.
 //

@@ -1,6 +1,5 @@
 #include "server/receiptset.h"
 #include "server/pgcopy.h"
-#include "server/receiptgenerator.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
@@ -52,7 +51,7 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
     if (connection.isPostgres() && handle.isValid()
         && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         m_pg = *static_cast<pg_conn *const *>(handle.constData());
-    for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_entryItems, &m_moves, &m_mark})
+    for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_mark})
         q->setForwardOnly(true);
 }
 
@@ -193,7 +192,22 @@ bool ReceiptSet::readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *
     return true;
 }
 
-bool ReceiptSet::lockInvoices(int first, int last, QList<SetInvoice> *invoices, QSqlError *error)
+bool ReceiptSet::readBatch(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error)
+{
+    invoices->clear();
+    if (!lockInvoices(first, last, invoices, error))
+        return false;
+    if (invoices->size() != last - first) {
+        *error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
+        return false;
+    }
+    const bool anyPending = std::any_of(invoices->cbegin(), invoices->cend(), [](const ReceiptInvoice &invoice) {
+        return !invoice.received && invoice.seriesKnown;
+    });
+    return !anyPending || (readProfileGaps(first, last, day, invoices, error) && readItems(first, last, invoices, error));
+}
+
+bool ReceiptSet::lockInvoices(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
     // In key order, so that clients confirming the same invoices in their
     // own orders wait for each other instead of deadlocking.
@@ -204,23 +218,32 @@ bool ReceiptSet::lockInvoices(int first, int last, QList<SetInvoice> *invoices, 
                         + QStringLiteral(" ORDER BY N.CDFILIAL, N.NRLANCTONF") + lock(QStringLiteral("N"));
     if (!prepared(m_lockInvoices, sql, {first, last}, error))
         return false;
+    std::vector<ReceiptInvoice> byPlace(size_t(last - first));
+    std::vector<bool> found(byPlace.size(), false);
     while (m_lockInvoices.next()) {
-        SetInvoice invoice;
-        invoice.ordinal = m_lockInvoices.value(0).toInt();
+        const int place = m_lockInvoices.value(0).toInt();
+        if (place < first || place >= last)
+            continue;
+        ReceiptInvoice &invoice = byPlace[size_t(place - first)];
+        invoice.branch = m_keys.at(place).first;
+        invoice.entry = m_keys.at(place).second;
         invoice.number = m_lockInvoices.value(1).toString();
         invoice.series = m_lockInvoices.value(2).toString();
         invoice.total = m_lockInvoices.value(3).toLongLong();
         invoice.receiving = m_lockInvoices.value(4).toString();
         invoice.received = m_lockInvoices.value(5).toString() == QLatin1String("S");
         invoice.seriesKnown = m_lockInvoices.value(6).toInt() == 1;
-        invoices->append(invoice);
+        found[size_t(place - first)] = true;
     }
     m_lockInvoices.finish();
+    for (size_t i = 0; i < byPlace.size(); ++i) {
+        if (found[i])
+            invoices->append(std::move(byPlace[i]));
+    }
     return true;
 }
 
-bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QHash<int, QList<std::pair<QString, QString>>> *gaps,
-                                 QSqlError *error)
+bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
     const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL") + requestJoin + itemJoin
                         + QStringLiteral(" JOIN PERFANALPROD P ON P.CDPRODUTO = I.CDPRODUTO"
@@ -232,32 +255,82 @@ bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QHash<int, QLis
                                          " ORDER BY R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL");
     if (!prepared(m_profileGaps, sql, {first, last, day, day}, error))
         return false;
-    while (m_profileGaps.next())
-        (*gaps)[m_profileGaps.value(0).toInt()].append({m_profileGaps.value(1).toString(), m_profileGaps.value(2).toString()});
+    while (m_profileGaps.next()) {
+        (*invoices)[m_profileGaps.value(0).toInt() - first].profileGaps.append(
+            {m_profileGaps.value(1).toString(), m_profileGaps.value(2).toString()});
+    }
     m_profileGaps.finish();
     return true;
 }
 
-bool ReceiptSet::readItems(int first, int last, QList<SetItem> *items, QSqlError *error)
+bool ReceiptSet::readItems(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
-    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.CDPRODUTO, I.QTITEMPROD, I.CDALMOXARIFE, I.CDLOCALESTOQ,"
-                                       " I.NRLOTEESTQ, I.NRSUBLOTE")
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM, I.VRTOTAITEM,"
+                                       " I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
                         + requestJoin + itemJoin + QStringLiteral(" WHERE") + batchRange
                         + QStringLiteral(" AND N.IDRECEBIDA = 'N' ORDER BY R.NRORDEM, I.NRSEQITPROD");
     if (!prepared(m_items, sql, {first, last}, error))
         return false;
     while (m_items.next()) {
-        SetItem item;
-        item.ordinal = m_items.value(0).toInt();
-        item.product = m_items.value(1).toString();
-        item.quantity = m_items.value(2).toLongLong();
-        item.warehouse = m_items.value(3).toString();
-        item.location = m_items.value(4).toString();
-        item.lot = m_items.value(5).toString();
-        item.subLot = m_items.value(6).toString();
-        items->append(item);
+        ReceiptItem item;
+        item.sequence = m_items.value(1).toString();
+        item.product = m_items.value(2).toString();
+        item.quantity = m_items.value(3).toLongLong();
+        item.unitPrice = m_items.value(4).toLongLong();
+        item.total = m_items.value(5).toLongLong();
+        item.discount = m_items.value(6).toLongLong();
+        item.warehouse = m_items.value(7).toString();
+        item.location = m_items.value(8).toString();
+        item.lot = m_items.value(9).toString();
+        item.subLot = m_items.value(10).toString();
+        (*invoices)[m_items.value(0).toInt() - first].items.append(std::move(item));
     }
     m_items.finish();
+    return true;
+}
+
+bool ReceiptSet::isRetryable(const QSqlError &error) const
+{
+    return server::isRetryable(error, c.isPostgres());
+}
+
+bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *held, QSqlError *error)
+{
+    if (!run(QStringLiteral("SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(changes, held, error))
+        return false;
+    size_t index = 0;
+    for (const auto &[position, change] : changes)
+        (*held)[index++] -= change;
+    return true;
+}
+
+bool ReceiptSet::settleStock(const std::map<StockKey, qint64> &changes, const std::vector<qint64> &held,
+                             const BatchDecision &decision, QSqlError *error)
+{
+    if (!decision.anyRefusedForStock)
+        return true;
+    // Only the positions the generated invoices move, from what they held:
+    // a concurrent change in between shows as a difference.
+    std::map<StockKey, qint64> again;
+    std::vector<size_t> indexes;
+    size_t index = 0;
+    for (const auto &[position, change] : changes) {
+        if (decision.moved[index]) {
+            again.emplace_hint(again.end(), position, decision.accepted[index]);
+            indexes.push_back(index);
+        }
+        ++index;
+    }
+    std::vector<qint64> now;
+    if (!run(QStringLiteral("ROLLBACK TO SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(again, &now, error))
+        return false;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (now[i] != held[indexes[i]] + decision.accepted[indexes[i]]) {
+            *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
+                               QSqlError::UnknownError);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -270,10 +343,13 @@ QSqlError positionNotReturned()
 
 } // namespace
 
-bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error)
+bool ReceiptSet::addStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error)
 {
+    after->clear();
+    if (changes.empty())
+        return true;
     if (m_pg)
-        return moveStockByCopy(changes, after, error);
+        return addStockByCopy(changes, after, error);
     std::map<StockKey, qint64> held;
     QString why;
     QString failure;
@@ -337,7 +413,7 @@ bool sameKey(const PGresult *r, int row, const StockKey &position)
 // One COPY and one statement instead of a multi-row statement per hundred
 // positions: on PostgreSQL the statements' round trips and parameters
 // cost as much as the changes themselves.
-bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
+bool ReceiptSet::addStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
     CopyRows rows;
@@ -437,14 +513,11 @@ bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std:
     return true;
 }
 
-bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                       const QString &processingBranch, const QString &operatorName, const QDateTime &now,
                        QSqlError *error)
 {
     QString why;
-    auto batchFailed = [&](const BatchInsert &insert) {
-        *error = insert.lastSqlError();
-        return false;
-    };
     // PostgreSQL checks each new item's and move's entry with a plan it
     // makes once per connection and keeps. Made while the entries fit in a
     // few pages, that plan scans the table, and keeps scanning it as it
@@ -459,66 +532,152 @@ bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch
         return false;
     if (!run(QStringLiteral("DELETE FROM QTR_NOTAACEITA"), {}, error))
         return false;
-    for (int place : places) {
-        if (!m_accepted.add({place, m_keys.at(place).first, m_keys.at(place).second}, &why))
-            return batchFailed(m_accepted);
+    qsizetype generated = 0;
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (decision.invoices.at(i).verdict != Verdict::Generated)
+            continue;
+        ++generated;
+        if (!m_accepted.add({first + int(i), invoices.at(i).branch, invoices.at(i).entry}, &why)) {
+            *error = m_accepted.lastSqlError();
+            return false;
+        }
     }
-    if (!m_accepted.flush(&why))
-        return batchFailed(m_accepted);
+    if (!m_accepted.flush(&why)) {
+        *error = m_accepted.lastSqlError();
+        return false;
+    }
     if (c.isPostgres() && !run(QStringLiteral("ANALYZE QTR_NOTAACEITA"), {}, error))
         return false;
-
-    // SQLite would read a cast to TIMESTAMP as a number; PostgreSQL needs it
-    // to type the value of a select list.
-    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
-    // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
-    // order as written, and without statistics it would start elsewhere.
-    const QString accepted = QStringLiteral(" FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N");
-    const QString onInvoice = QStringLiteral(" A.NRORDEM >= 0 AND N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF");
-    const QString withEntry = accepted + QStringLiteral(" CROSS JOIN ENTRADA E CROSS JOIN ITEMNOTATRANSF I WHERE")
-                              + onInvoice
-                              + QStringLiteral(" AND E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
-                                               " AND I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
-    if (!prepared(m_entries,
-                  QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
-                                 " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
-                                 " SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
-                      + at + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC") + accepted
-                      + QStringLiteral(" WHERE") + onInvoice + QStringLiteral(" ORDER BY A.NRORDEM"),
-                  {processingBranch, operatorName, now}, error, true))
-        return false;
-    if (!prepared(m_entryItems,
-                  QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
-                                 " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                 " SELECT E.NRENTRADA, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM,"
-                                 " I.VRTOTAITEM, I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
-                      + withEntry + QStringLiteral(" ORDER BY E.NRENTRADA, I.NRSEQITPROD"),
-                  {}, error, true))
-        return false;
-    // Each item leaves its transit position and reaches its place: two
-    // moves, the leaving one first.
-    if (!prepared(m_moves,
-                  QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ,"
-                                 " CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ)"
-                                 " SELECT M.NRENTRADA, M.NRSEQITPROD, M.F, M.A, M.L, M.P, M.LT, M.SL, M.Q, ")
-                      + at
-                      + QStringLiteral(" FROM (SELECT E.NRENTRADA, I.NRSEQITPROD, 0 AS LADO, N.CDFILIAL AS F,"
-                                       " '%1' AS A, N.CDFILIRECE AS L, I.CDPRODUTO AS P, I.NRLOTEESTQ AS LT,"
-                                       " I.NRSUBLOTE AS SL, -I.QTITEMPROD AS Q")
-                            .arg(TransitWarehouse)
-                      + withEntry
-                      + QStringLiteral(" UNION ALL SELECT E.NRENTRADA, I.NRSEQITPROD, 1, N.CDFILIRECE, I.CDALMOXARIFE,"
-                                       " I.CDLOCALESTOQ, I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE, I.QTITEMPROD")
-                      + withEntry + QStringLiteral(") M ORDER BY M.NRENTRADA, M.NRSEQITPROD, M.LADO"),
-                  {now}, error, true))
+    std::vector<std::pair<qint64, QString>> entries;
+    if (!writeEntries(processingBranch, operatorName, now, invoices, &entries, error)
+        || !writeItemsAndMoves(invoices, decision, entries, now, error))
         return false;
     if (!prepared(m_mark,
                   QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
                                  " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA WHERE NRORDEM >= 0)"),
                   {}, error, true))
         return false;
-    if (m_mark.numRowsAffected() != places.size()) {
+    if (m_mark.numRowsAffected() != generated) {
         *error = QSqlError(QStringLiteral("an invoice was received meanwhile"), QString(), QSqlError::UnknownError);
+        return false;
+    }
+    return true;
+}
+
+bool ReceiptSet::writeEntries(const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+                              const QList<ReceiptInvoice> &invoices, std::vector<std::pair<qint64, QString>> *entries, QSqlError *error)
+{
+    // SQLite would read a cast to TIMESTAMP as a number; PostgreSQL needs it
+    // to type the value of a select list.
+    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
+    // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
+    // order as written, and without statistics it would start elsewhere.
+    // The time of receipt comes back as the database holds it, for the moves.
+    if (!prepared(m_entries,
+                  QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
+                                 " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
+                                 " SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
+                      + at
+                      + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N"
+                                       " WHERE A.NRORDEM >= 0 AND N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF"
+                                       " ORDER BY A.NRORDEM"
+                                       " RETURNING NRENTRADA, CDFILIAL, NRLANCTONF, CAST(DTHRENTRADA AS VARCHAR(40))"),
+                  {processingBranch, operatorName, now}, error, true))
+        return false;
+    QHash<std::pair<QString, QString>, qsizetype> placeOf;
+    for (qsizetype i = 0; i < invoices.size(); ++i)
+        placeOf.insert({invoices.at(i).branch, invoices.at(i).entry}, i);
+    entries->assign(size_t(invoices.size()), {-1, QString()});
+    while (m_entries.next()) {
+        const auto found = placeOf.constFind({m_entries.value(1).toString(), m_entries.value(2).toString()});
+        if (found == placeOf.cend()) {
+            *error = QSqlError(QStringLiteral("unexpected entry row"), QString(), QSqlError::UnknownError);
+            m_entries.finish();
+            return false;
+        }
+        (*entries)[size_t(found.value())] = {m_entries.value(0).toLongLong(), m_entries.value(3).toString()};
+    }
+    m_entries.finish();
+    return true;
+}
+
+bool ReceiptSet::writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                                    const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now,
+                                    QSqlError *error)
+{
+    // Each item leaves its transit position and reaches its place: two
+    // moves, the leaving one first, in entry and sequence order.
+    auto generated = [&](qsizetype i) { return decision.invoices.at(i).verdict == Verdict::Generated; };
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (generated(i) && entries[size_t(i)].first < 0) {
+            *error = QSqlError(QStringLiteral("an entry was not written"), QString(), QSqlError::UnknownError);
+            return false;
+        }
+    }
+    if (m_pg) {
+        CopyRows items, moves;
+        const QSqlError nul(QStringLiteral("a text holds a NUL character"), QString(), QSqlError::StatementError);
+        for (qsizetype i = 0; i < invoices.size(); ++i) {
+            if (!generated(i))
+                continue;
+            const auto &[entry, at] = entries[size_t(i)];
+            for (const ReceiptItem &item : invoices.at(i).items) {
+                items.addInteger(entry);
+                bool ok = items.addText(item.sequence) && items.addText(item.product);
+                for (qint64 value : {item.quantity, item.unitPrice, item.total, item.discount})
+                    items.addInteger(value);
+                ok = ok && items.addText(item.warehouse) && items.addText(item.location) && items.addText(item.lot)
+                     && items.addText(item.subLot);
+                items.endRow();
+                for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
+                    moves.addInteger(entry);
+                    ok = ok && moves.addText(item.sequence);
+                    for (const QString *part : leg.position.parts())
+                        ok = ok && moves.addText(*part);
+                    moves.addInteger(leg.quantity);
+                    ok = ok && moves.addText(at);
+                    moves.endRow();
+                }
+                if (!ok) {
+                    *error = nul;
+                    return false;
+                }
+            }
+        }
+        return (items.isEmpty() || copyInto(m_pg, QStringLiteral("ITEMENTRADA"), m_entryItems.columns(), items, error))
+               && (moves.isEmpty() || copyInto(m_pg, QStringLiteral("MOVESTOQUE"), m_moves.columns(), moves, error));
+    }
+    QString why;
+    m_entryItems.discard();
+    m_moves.discard();
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (!generated(i))
+            continue;
+        const qint64 entry = entries[size_t(i)].first;
+        for (const ReceiptItem &item : invoices.at(i).items) {
+            if (!m_entryItems.add({entry, item.sequence, item.product, item.quantity, item.unitPrice, item.total,
+                                   item.discount, item.warehouse, item.location, item.lot, item.subLot},
+                                  &why)) {
+                *error = m_entryItems.lastSqlError();
+                return false;
+            }
+            for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
+                const StockKey &p = leg.position;
+                if (!m_moves.add({entry, item.sequence, p.branch, p.warehouse, p.location, p.product, p.lot, p.subLot,
+                                  leg.quantity, now},
+                                 &why)) {
+                    *error = m_moves.lastSqlError();
+                    return false;
+                }
+            }
+        }
+    }
+    if (!m_entryItems.flush(&why)) {
+        *error = m_entryItems.lastSqlError();
+        return false;
+    }
+    if (!m_moves.flush(&why)) {
+        *error = m_moves.lastSqlError();
         return false;
     }
     return true;
