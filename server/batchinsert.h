@@ -54,7 +54,6 @@ public:
     // texts (an integer in decimal) on every row a statement returns.
     void onReturnedRow(std::function<void(const QStringList &)> handler) { m_onTexts = std::move(handler); }
     const QSqlError &lastSqlError() const { return m_lastError; }
-    const QStringList &columns() const { return m_columns; }
 
 private:
     QSqlQuery *statement(int rows, QString *error);

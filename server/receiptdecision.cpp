@@ -34,19 +34,6 @@ std::optional<InvoiceDecision> refusalBeforeStock(const ReceiptInvoice &invoice)
     return std::nullopt;
 }
 
-// An invoice's net change per position; positions its items leave and reach
-// by the same amount are not moved.
-std::map<StockKey, qint64> netChanges(const ReceiptInvoice &invoice)
-{
-    std::map<StockKey, qint64> changes;
-    for (const ReceiptItem &item : invoice.items) {
-        for (const StockLeg &leg : legsOf(invoice, item))
-            changes[leg.position] += leg.quantity;
-    }
-    std::erase_if(changes, [](const auto &change) { return change.second == 0; });
-    return changes;
-}
-
 } // namespace
 
 std::array<StockLeg, 2> legsOf(const ReceiptInvoice &invoice, const ReceiptItem &item)
@@ -57,45 +44,94 @@ std::array<StockLeg, 2> legsOf(const ReceiptInvoice &invoice, const ReceiptItem 
                      item.quantity}};
 }
 
-std::map<StockKey, qint64> proposedChanges(const QList<ReceiptInvoice> &invoices)
+BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices)
 {
-    std::map<StockKey, qint64> all;
-    for (const ReceiptInvoice &invoice : invoices) {
+    // Positions found by hash as they come, put in key order at the end: a
+    // batch moves tens of thousands of them.
+    // Nodes that stay where they are as the table grows: `keys` points at them.
+    struct Hash
+    {
+        size_t operator()(const StockKey &key) const { return qHash(key); }
+    };
+    std::unordered_map<StockKey, size_t, Hash> indexOf;
+    std::vector<const StockKey *> keys;
+    std::vector<qint64> totals;
+    std::vector<bool> used;
+    BatchProposal proposal;
+    proposal.changesOf.resize(size_t(invoices.size()));
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        const ReceiptInvoice &invoice = invoices.at(i);
         if (refusalBeforeStock(invoice))
             continue;
-        for (const auto &[position, change] : netChanges(invoice))
-            all[position] += change;
+        auto &mine = proposal.changesOf[size_t(i)];
+        mine.reserve(size_t(invoice.items.size()) * 2);
+        for (const ReceiptItem &item : invoice.items) {
+            for (StockLeg &leg : legsOf(invoice, item)) {
+                const auto [found, added] = indexOf.try_emplace(std::move(leg.position), keys.size());
+                if (added) {
+                    keys.push_back(&found->first);
+                    totals.push_back(0);
+                    used.push_back(false);
+                }
+                mine.emplace_back(found->second, leg.quantity);
+            }
+        }
+        // The invoice's net change per position; one its items leave and
+        // reach by the same amount is not moved.
+        std::sort(mine.begin(), mine.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        size_t kept = 0;
+        for (size_t j = 0; j < mine.size();) {
+            const size_t index = mine[j].first;
+            qint64 net = 0;
+            for (; j < mine.size() && mine[j].first == index; ++j)
+                net += mine[j].second;
+            if (net != 0) {
+                mine[kept++] = {index, net};
+                totals[index] += net;
+                used[index] = true;
+            }
+        }
+        mine.resize(kept);
     }
-    return all;
+    std::vector<size_t> order;
+    order.reserve(keys.size());
+    for (size_t index = 0; index < keys.size(); ++index) {
+        if (used[index])
+            order.push_back(index);
+    }
+    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return *keys[a] < *keys[b]; });
+    std::vector<size_t> placeOf(keys.size(), 0);
+    proposal.changes.reserve(order.size());
+    for (size_t place = 0; place < order.size(); ++place) {
+        placeOf[order[place]] = place;
+        proposal.changes.emplace_back(*keys[order[place]], totals[order[place]]);
+    }
+    for (auto &mine : proposal.changesOf) {
+        for (auto &change : mine)
+            change.first = placeOf[change.first];
+    }
+    return proposal;
 }
 
-BatchDecision decideBatch(const QList<ReceiptInvoice> &invoices, const std::map<StockKey, qint64> &proposed,
+BatchDecision decideBatch(const QList<ReceiptInvoice> &invoices, const BatchProposal &proposal,
                           const std::vector<qint64> &held)
 {
     BatchDecision batch;
-    batch.accepted.assign(proposed.size(), 0);
-    batch.moved.assign(proposed.size(), false);
-    std::unordered_map<const StockKey *, size_t> indexOf;
-    indexOf.reserve(proposed.size());
-    for (const auto &[position, change] : proposed)
-        indexOf.emplace(&position, indexOf.size());
+    const size_t positions = proposal.changes.size();
+    batch.accepted.assign(positions, 0);
+    batch.moved.assign(positions, false);
     // What each position holds after the invoices decided so far.
     std::vector<qint64> now = held;
-    now.resize(proposed.size(), 0);
-    for (const ReceiptInvoice &invoice : invoices) {
-        if (std::optional<InvoiceDecision> refusal = refusalBeforeStock(invoice)) {
+    now.resize(positions, 0);
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (std::optional<InvoiceDecision> refusal = refusalBeforeStock(invoices.at(i))) {
             batch.invoices.append(*refusal);
             continue;
         }
-        std::vector<std::pair<size_t, qint64>> changes;
-        for (const auto &[position, change] : netChanges(invoice)) {
-            const auto found = proposed.find(position);
-            changes.emplace_back(found == proposed.end() ? size_t(-1) : indexOf.at(&found->first), change);
-        }
+        const auto &changes = proposal.changesOf.at(size_t(i));
         InvoiceDecision decision;
         const bool below = std::any_of(changes.cbegin(), changes.cend(), [&now](const auto &change) {
-            // A position outside the proposal holds nothing known: refused.
-            return change.first == size_t(-1) || now[change.first] + change.second < 0;
+            return now[change.first] + change.second < 0;
         });
         if (below) {
             decision.verdict = Verdict::IrregularStock;

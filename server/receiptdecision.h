@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QHashFunctions>
 #include <QList>
 #include <QString>
 
 #include <array>
-#include <map>
 #include <utility>
 #include <vector>
 
@@ -34,6 +34,15 @@ struct StockKey
                 return order < 0;
         }
         return false;
+    }
+    friend bool operator==(const StockKey &a, const StockKey &b)
+    {
+        return a.branch == b.branch && a.warehouse == b.warehouse && a.location == b.location && a.product == b.product
+               && a.lot == b.lot && a.subLot == b.subLot;
+    }
+    friend size_t qHash(const StockKey &key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.branch, key.warehouse, key.location, key.product, key.lot, key.subLot);
     }
 };
 
@@ -81,17 +90,28 @@ struct InvoiceDecision
     QList<std::pair<QString, QString>> items;     // WithoutProfile: sequence, profile (one per item)
 };
 
-// The net stock changes of every invoice of the batch that no rule but the
-// stock's refuses, per position in key order: what the batch moves when
-// none is refused for stock.
-std::map<StockKey, qint64> proposedChanges(const QList<ReceiptInvoice> &invoices);
+// Net stock changes per position, in key order.
+using StockChanges = std::vector<std::pair<StockKey, qint64>>;
+
+// What a batch moves when none of its invoices is refused for stock: the
+// net changes of every invoice that no other rule refuses, per position,
+// and each such invoice's own share (an index into `changes`, the net
+// change of its items there; none for a position its items leave and reach
+// by the same amount).
+struct BatchProposal
+{
+    StockChanges changes;
+    std::vector<std::vector<std::pair<size_t, qint64>>> changesOf;   // one per invoice
+};
+
+BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices);
 
 // The outcome of a batch, and the stock it moves.
 struct BatchDecision
 {
     QList<InvoiceDecision> invoices;              // one per invoice, in order
-    // Per position of the proposed changes (in their order): the net change
-    // of the invoices generated, and whether any of them moves it.
+    // Per position of the proposal (in its order): the net change of the
+    // invoices generated, and whether any of them moves it.
     std::vector<qint64> accepted;
     std::vector<bool> moved;
     bool anyRefusedForStock = false;
@@ -100,10 +120,10 @@ struct BatchDecision
 // Decides each invoice of `invoices` in order, the first rule that applies
 // deciding: already received; series not registered; an item without a
 // profile in force; a stock position going below zero (against what the
-// invoices before it in the batch left); otherwise generated. `proposed`
-// is proposedChanges(invoices) and `held` what each of its positions held
-// before the batch, in its order.
-BatchDecision decideBatch(const QList<ReceiptInvoice> &invoices, const std::map<StockKey, qint64> &proposed,
+// invoices before it in the batch left); otherwise generated. `proposal` is
+// proposeBatch(invoices) and `held` what each of its positions held before
+// the batch, in its order.
+BatchDecision decideBatch(const QList<ReceiptInvoice> &invoices, const BatchProposal &proposal,
                           const std::vector<qint64> &held);
 
 } // namespace server

@@ -18,7 +18,6 @@
 #include <vector>
 
 namespace server {
-
 namespace {
 
 constexpr int MaxAttempts = 4;
@@ -50,8 +49,12 @@ struct BatchResult
 
 // Invoices received in one transaction: one commit for many invoices, each
 // invoice still all or nothing. A receipt dirties pages all over the stock
-// table, and SQLite writes every dirty page to its log at each commit.
-constexpr qsizetype InvoicesPerTransaction = 100;
+// table, and SQLite writes every dirty page to its log at each commit, so
+// the batches grow: each as large as all the invoices before it, from the
+// first (whose commit comes soon) to the largest (the most a stop or the
+// deadline waits for).
+constexpr qsizetype FirstBatch = 100;
+constexpr qsizetype LargestBatch = 1000;
 
 } // namespace
 
@@ -298,12 +301,12 @@ std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizet
     QList<ReceiptInvoice> batch;
     if (!tx.begin(error) || !set.readBatch(from, to, today, &batch, error))
         return std::nullopt;
-    const std::map<StockKey, qint64> proposed = proposedChanges(batch);
+    const BatchProposal proposal = proposeBatch(batch);
     std::vector<qint64> held;
-    if (!proposed.empty() && !set.moveStock(proposed, &held, error))
+    if (!set.holdStock(proposal.changes, &held, error))
         return std::nullopt;
-    const BatchDecision decision = decideBatch(batch, proposed, held);
-    if (!set.settleStock(proposed, held, decision, error))
+    const BatchDecision decision = decideBatch(batch, proposal, held);
+    if (!set.applyStock(proposal.changes, held, decision, error))
         return std::nullopt;
     const bool anyGenerated = std::any_of(decision.invoices.cbegin(), decision.invoices.cend(),
                                           [](const InvoiceDecision &d) { return d.verdict == Verdict::Generated; });
@@ -389,7 +392,8 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
     while (i < total) {
         if (context.stopRequested() || context.expired())
             return stopped(i);
-        const BatchResult batch = run.generateBatch(i, std::min(InvoicesPerTransaction, total - i), context);
+        const qsizetype size = std::clamp(i, FirstBatch, LargestBatch);
+        const BatchResult batch = run.generateBatch(i, std::min(size, total - i), context);
         for (const InvoiceDecision &outcome : batch.outcomes)
             run.record(run.invoices.at(i++), outcome);
         if (batch.failure) {

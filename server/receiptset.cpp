@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 namespace server {
 
@@ -43,6 +44,24 @@ const QString requestJoin = QStringLiteral(" FROM QTR_NOTAPEDIDA R JOIN NOTATRAN
 const QString itemJoin = QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
 const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
 
+// The rows a receipt writes from memory, in the order of their values.
+const QStringList entryItemColumns{QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
+                                   QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
+                                   QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+                                   QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")};
+const QStringList moveColumns{QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
+                              QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
+                              QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
+                              QStringLiteral("DTHRMOVESTQ")};
+
+QByteArray insertInto(const QString &table, const QStringList &columns)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))).toUtf8();
+}
+
 } // namespace
 
 ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
@@ -51,8 +70,16 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
     if (connection.isPostgres() && handle.isValid()
         && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         m_pg = *static_cast<pg_conn *const *>(handle.constData());
+    if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
     for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_mark})
         q->setForwardOnly(true);
+}
+
+ReceiptSet::~ReceiptSet()
+{
+    for (sqlite3_stmt *statement : {m_readStock, m_addStock, m_addItem, m_addMove})
+        sqlite3_finalize(statement);
 }
 
 QString ReceiptSet::lock(const QString &table) const
@@ -294,40 +321,41 @@ bool ReceiptSet::isRetryable(const QSqlError &error) const
     return server::isRetryable(error, c.isPostgres());
 }
 
-bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *held, QSqlError *error)
+bool ReceiptSet::holdStock(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error)
 {
+    if (m_sqlite)
+        return readStockSqlite(changes, held, error);
     if (!run(QStringLiteral("SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(changes, held, error))
         return false;
-    size_t index = 0;
-    for (const auto &[position, change] : changes)
-        (*held)[index++] -= change;
+    for (size_t index = 0; index < changes.size(); ++index)
+        (*held)[index] -= changes[index].second;
     return true;
 }
 
-bool ReceiptSet::settleStock(const std::map<StockKey, qint64> &changes, const std::vector<qint64> &held,
-                             const BatchDecision &decision, QSqlError *error)
+bool ReceiptSet::applyStock(const StockChanges &changes, const std::vector<qint64> &held, const BatchDecision &decision,
+                            QSqlError *error)
 {
+    if (m_sqlite)
+        return addStockSqlite(changes, decision, error);
     if (!decision.anyRefusedForStock)
-        return true;
+        return run(QStringLiteral("RELEASE SAVEPOINT QTR_ESTOQUE"), {}, error);
     // Only the positions the generated invoices move, from what they held:
     // a concurrent change in between shows as a difference.
-    std::map<StockKey, qint64> again;
+    StockChanges again;
     std::vector<size_t> indexes;
-    size_t index = 0;
-    for (const auto &[position, change] : changes) {
+    for (size_t index = 0; index < changes.size(); ++index) {
         if (decision.moved[index]) {
-            again.emplace_hint(again.end(), position, decision.accepted[index]);
+            again.emplace_back(changes[index].first, decision.accepted[index]);
             indexes.push_back(index);
         }
-        ++index;
     }
     std::vector<qint64> now;
-    if (!run(QStringLiteral("ROLLBACK TO SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(again, &now, error))
+    if (!run(QStringLiteral("ROLLBACK TO SAVEPOINT QTR_ESTOQUE"), {}, error)
+        || !run(QStringLiteral("RELEASE SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(again, &now, error))
         return false;
     for (size_t i = 0; i < indexes.size(); ++i) {
         if (now[i] != held[indexes[i]] + decision.accepted[indexes[i]]) {
-            *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
-                               QSqlError::UnknownError);
+            *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(), QSqlError::UnknownError);
             return false;
         }
     }
@@ -336,6 +364,54 @@ bool ReceiptSet::settleStock(const std::map<StockKey, qint64> &changes, const st
 
 namespace {
 
+QSqlError sqliteError(sqlite3 *db, const char *what)
+{
+    return QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
+                     QString::number(sqlite3_extended_errcode(db)));
+}
+
+// A text bound as the QString holds it (SQLite converts it to the
+// database's UTF-8 itself); the string must outlive the step.
+bool bindText(sqlite3_stmt *statement, int at, const QString &text)
+{
+    return sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * 2), SQLITE_STATIC) == SQLITE_OK;
+}
+
+bool bindKey(sqlite3_stmt *statement, const StockKey &position)
+{
+    int at = 0;
+    for (const QString *part : position.parts()) {
+        if (!bindText(statement, ++at, *part))
+            return false;
+    }
+    return true;
+}
+
+bool prepare(sqlite3 *db, sqlite3_stmt **statement, const char *sql, QSqlError *error)
+{
+    if (*statement || sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) == SQLITE_OK)
+        return true;
+    *error = sqliteError(db, "cannot prepare");
+    return false;
+}
+
+// Steps a statement bound by `bind` (false: a value was not taken) to its
+// end; `onRow` sees each row.
+template <typename Bind, typename OnRow>
+bool step(sqlite3 *db, sqlite3_stmt *statement, Bind &&bind, OnRow &&onRow, QSqlError *error)
+{
+    int rc = bind() ? sqlite3_step(statement) : SQLITE_MISUSE;
+    while (rc == SQLITE_ROW) {
+        onRow(statement);
+        rc = sqlite3_step(statement);
+    }
+    sqlite3_reset(statement);
+    if (rc == SQLITE_DONE)
+        return true;
+    *error = sqliteError(db, "cannot write");
+    return false;
+}
+
 QSqlError positionNotReturned()
 {
     return QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
@@ -343,55 +419,56 @@ QSqlError positionNotReturned()
 
 } // namespace
 
-bool ReceiptSet::addStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error)
+// SQLite's writer holds the whole database from the batch's start: there
+// the positions are read, then the generated invoices' changes made. In
+// process a statement costs no round trip, so one a position.
+bool ReceiptSet::readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error)
 {
-    after->clear();
-    if (changes.empty())
-        return true;
-    if (m_pg)
-        return addStockByCopy(changes, after, error);
-    std::map<StockKey, qint64> held;
-    QString why;
-    QString failure;
-    m_stockChanges.discard();
-    m_stockChanges.onReturnedRow([&held, &failure](const QStringList &row) {
-        bool ok = row.size() == 7;
-        const qint64 quantity = ok ? row.at(6).toLongLong(&ok) : 0;
-        if (!ok) {
-            failure = row.join(u' ');
-            return;
-        }
-        held[StockKey{row.at(0), row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)}] = quantity;
-    });
-    // In key order (the map's), so that receipts touching the same
-    // positions lock them in one order.
-    for (const auto &[position, change] : changes) {
-        if (!m_stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
-                                 position.subLot, change},
-                                &why)) {
-            *error = m_stockChanges.lastSqlError();
-            return false;
-        }
-    }
-    if (!m_stockChanges.flush(&why)) {
-        *error = m_stockChanges.lastSqlError();
+    if (!prepare(m_sqlite, &m_readStock,
+                 "SELECT QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ?"
+                 " AND CDPRODUTO = ? AND NRLOTEESTQ = ? AND NRSUBLOTE = ?",
+                 error))
         return false;
-    }
-    if (!failure.isEmpty()) {
-        *error = QSqlError(QStringLiteral("unexpected stock row"), failure, QSqlError::UnknownError);
-        return false;
-    }
-    after->clear();
-    after->reserve(changes.size());
+    held->clear();
+    held->reserve(changes.size());
     for (const auto &[position, change] : changes) {
-        const auto found = held.find(position);
-        if (found == held.end()) {
-            *error = positionNotReturned();
+        qint64 quantity = 0;
+        auto bind = [&] { return bindKey(m_readStock, position); };
+        auto onRow = [&](sqlite3_stmt *statement) { quantity = sqlite3_column_int64(statement, 0); };
+        if (!step(m_sqlite, m_readStock, bind, onRow, error))
             return false;
-        }
-        after->push_back(found->second);
+        held->push_back(quantity);
     }
     return true;
+}
+
+bool ReceiptSet::addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error)
+{
+    if (!prepare(m_sqlite, &m_addStock,
+                 "INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
+                 " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
+                 " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE",
+                 error))
+        return false;
+    for (size_t index = 0; index < changes.size(); ++index) {
+        if (!decision.moved[index])
+            continue;
+        auto bind = [&] {
+            return bindKey(m_addStock, changes[index].first)
+                   && sqlite3_bind_int64(m_addStock, 7, decision.accepted[index]) == SQLITE_OK;
+        };
+        if (!step(m_sqlite, m_addStock, bind, [](sqlite3_stmt *) {}, error))
+            return false;
+    }
+    return true;
+}
+
+// In key order, so that receipts touching the same positions lock them in
+// one order.
+bool ReceiptSet::addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error)
+{
+    after->clear();
+    return changes.empty() || addStockByCopy(changes, after, error);
 }
 
 namespace {
@@ -413,7 +490,7 @@ bool sameKey(const PGresult *r, int row, const StockKey &position)
 // One COPY and one statement instead of a multi-row statement per hundred
 // positions: on PostgreSQL the statements' round trips and parameters
 // cost as much as the changes themselves.
-bool ReceiptSet::addStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
+bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
     CopyRows rows;
@@ -549,8 +626,9 @@ bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const B
     if (c.isPostgres() && !run(QStringLiteral("ANALYZE QTR_NOTAACEITA"), {}, error))
         return false;
     std::vector<std::pair<qint64, QString>> entries;
-    if (!writeEntries(processingBranch, operatorName, now, invoices, &entries, error)
-        || !writeItemsAndMoves(invoices, decision, entries, now, error))
+    if (!writeEntries(processingBranch, operatorName, now, invoices, &entries, error))
+        return false;
+    if (!writeItemsAndMoves(invoices, decision, entries, now, error))
         return false;
     if (!prepared(m_mark,
                   QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
@@ -644,41 +722,44 @@ bool ReceiptSet::writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const
                 }
             }
         }
-        return (items.isEmpty() || copyInto(m_pg, QStringLiteral("ITEMENTRADA"), m_entryItems.columns(), items, error))
-               && (moves.isEmpty() || copyInto(m_pg, QStringLiteral("MOVESTOQUE"), m_moves.columns(), moves, error));
+        return (items.isEmpty() || copyInto(m_pg, QStringLiteral("ITEMENTRADA"), entryItemColumns, items, error))
+               && (moves.isEmpty() || copyInto(m_pg, QStringLiteral("MOVESTOQUE"), moveColumns, moves, error));
     }
-    QString why;
-    m_entryItems.discard();
-    m_moves.discard();
+    if (!prepare(m_sqlite, &m_addItem, insertInto(QStringLiteral("ITEMENTRADA"), entryItemColumns).constData(), error)
+        || !prepare(m_sqlite, &m_addMove, insertInto(QStringLiteral("MOVESTOQUE"), moveColumns).constData(), error))
+        return false;
+    // As Qt's driver binds a date-time, once for every move.
+    const QString at = now.toString(Qt::ISODateWithMs);
+    const auto none = [](sqlite3_stmt *) {};
     for (qsizetype i = 0; i < invoices.size(); ++i) {
         if (!generated(i))
             continue;
         const qint64 entry = entries[size_t(i)].first;
         for (const ReceiptItem &item : invoices.at(i).items) {
-            if (!m_entryItems.add({entry, item.sequence, item.product, item.quantity, item.unitPrice, item.total,
-                                   item.discount, item.warehouse, item.location, item.lot, item.subLot},
-                                  &why)) {
-                *error = m_entryItems.lastSqlError();
+            auto bindItem = [&] {
+                sqlite3_stmt *q = m_addItem;
+                return sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, 2, item.sequence)
+                       && bindText(q, 3, item.product) && sqlite3_bind_int64(q, 4, item.quantity) == SQLITE_OK
+                       && sqlite3_bind_int64(q, 5, item.unitPrice) == SQLITE_OK
+                       && sqlite3_bind_int64(q, 6, item.total) == SQLITE_OK
+                       && sqlite3_bind_int64(q, 7, item.discount) == SQLITE_OK && bindText(q, 8, item.warehouse)
+                       && bindText(q, 9, item.location) && bindText(q, 10, item.lot) && bindText(q, 11, item.subLot);
+            };
+            if (!step(m_sqlite, m_addItem, bindItem, none, error))
                 return false;
-            }
             for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
-                const StockKey &p = leg.position;
-                if (!m_moves.add({entry, item.sequence, p.branch, p.warehouse, p.location, p.product, p.lot, p.subLot,
-                                  leg.quantity, now},
-                                 &why)) {
-                    *error = m_moves.lastSqlError();
+                auto bindMove = [&] {
+                    sqlite3_stmt *q = m_addMove;
+                    int column = 2;
+                    bool ok = sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, column, item.sequence);
+                    for (const QString *part : leg.position.parts())
+                        ok = ok && bindText(q, ++column, *part);
+                    return ok && sqlite3_bind_int64(q, 9, leg.quantity) == SQLITE_OK && bindText(q, 10, at);
+                };
+                if (!step(m_sqlite, m_addMove, bindMove, none, error))
                     return false;
-                }
             }
         }
-    }
-    if (!m_entryItems.flush(&why)) {
-        *error = m_entryItems.lastSqlError();
-        return false;
-    }
-    if (!m_moves.flush(&why)) {
-        *error = m_moves.lastSqlError();
-        return false;
     }
     return true;
 }

@@ -30,6 +30,7 @@ class ReceiptSet
 {
 public:
     explicit ReceiptSet(DbConnection &connection);
+    ~ReceiptSet();
     ReceiptSet(const ReceiptSet &) = delete;
     ReceiptSet &operator=(const ReceiptSet &) = delete;
 
@@ -47,16 +48,20 @@ public:
     // items of those not received. False also when one is gone from the
     // table.
     bool readBatch(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error);
-    // Adds the `changes` to their positions (created when missing), in key
-    // order, after a savepoint, and gives what they held before:
-    // (*held)[i] for the i-th position of `changes`.
-    bool moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *held, QSqlError *error);
-    // When `decision` refused invoices for stock: the changes taken back to
-    // the savepoint and only the generated invoices' made again. False also
-    // when a position then holds other than `held` plus the change (a
-    // concurrent change in between).
-    bool settleStock(const std::map<StockKey, qint64> &changes, const std::vector<qint64> &held,
-                     const BatchDecision &decision, QSqlError *error);
+    // What the positions of `changes` hold before the batch: (*held)[i] for
+    // the i-th position, none for a missing one. On PostgreSQL the changes
+    // are made (after a savepoint; positions created when missing, in key
+    // order), which locks the positions, also one another receipt creates at
+    // the same time, and what they held follows from what they hold after.
+    // SQLite's writer holds the whole database: there they are read.
+    bool holdStock(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
+    // Leaves the stock as the generated invoices of `decision` move it. On
+    // PostgreSQL, when it refused some for stock, the changes are taken back
+    // to the savepoint and the generated ones' made again, false when a
+    // position then holds other than `held` plus the change (a concurrent
+    // change in between); on SQLite the generated ones' are made.
+    bool applyStock(const StockChanges &changes, const std::vector<qint64> &held, const BatchDecision &decision,
+                    QSqlError *error);
     // Receives the generated invoices of `decision` (the batch from place
     // `first`): their entries with items and moves, the invoices marked
     // received (the stock is moved apart). False also when one of them was
@@ -72,8 +77,10 @@ private:
     bool readProfileGaps(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error);
     bool readItems(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
     // The quantities the positions hold after adding the changes.
-    bool addStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
-    bool addStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
+    bool readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
+    bool addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error);
+    bool addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
+    bool addStockByCopy(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
     // Entry number and time of receipt of each generated invoice, by place
     // in the batch.
     bool writeEntries(const QString &processingBranch, const QString &operatorName, const QDateTime &now,
@@ -95,28 +102,10 @@ private:
                           {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}};
     BatchInsert m_accepted{c, QStringLiteral("QTR_NOTAACEITA"),
                            {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}};
-    BatchInsert m_stockChanges{c, QStringLiteral("ESTOQUE"),
-                               {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                                QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
-                                QStringLiteral("QTESTOQUE")},
-                               QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                              " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
-                                              " RETURNING CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                              " NRSUBLOTE, QTESTOQUE")};
-    // SQLite's side of the rows a receipt writes from memory; PostgreSQL's
-    // go by COPY.
-    BatchInsert m_entryItems{c, QStringLiteral("ITEMENTRADA"),
-                             {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
-                              QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
-                              QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                              QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")}};
-    BatchInsert m_moves{c, QStringLiteral("MOVESTOQUE"),
-                        {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
-                         QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
-                         QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
-                         QStringLiteral("DTHRMOVESTQ")}};
     QList<std::pair<QString, QString>> m_keys;
     pg_conn *m_pg = nullptr;
+    sqlite3 *m_sqlite = nullptr;
+    sqlite3_stmt *m_readStock = nullptr, *m_addStock = nullptr, *m_addItem = nullptr, *m_addMove = nullptr;
 };
 
 } // namespace server

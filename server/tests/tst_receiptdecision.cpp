@@ -5,6 +5,9 @@
 
 #include <QTest>
 
+#include <algorithm>
+#include <map>
+
 using namespace server;
 
 namespace {
@@ -71,17 +74,17 @@ QString describe(const InvoiceDecision &d)
 
 // Decides the batch against `stock` (what the positions hold; missing: none).
 BatchDecision decide(const QList<ReceiptInvoice> &batch, const std::map<StockKey, qint64> &stock,
-                     std::map<StockKey, qint64> *proposedOut = nullptr)
+                     StockChanges *proposedOut = nullptr)
 {
-    const std::map<StockKey, qint64> proposed = proposedChanges(batch);
+    const BatchProposal proposal = proposeBatch(batch);
     std::vector<qint64> held;
-    for (const auto &[position, change] : proposed) {
+    for (const auto &[position, change] : proposal.changes) {
         const auto found = stock.find(position);
         held.push_back(found == stock.end() ? 0 : found->second);
     }
     if (proposedOut)
-        *proposedOut = proposed;
-    return decideBatch(batch, proposed, held);
+        *proposedOut = proposal.changes;
+    return decideBatch(batch, proposal, held);
 }
 
 QStringList verdicts(const BatchDecision &decision)
@@ -187,7 +190,7 @@ void TestReceiptDecision::netZeroPositionIsNotChecked()
     i.items[0].warehouse = TransitWarehouse;
     i.items[0].location = from;
     i.receiving = from;    // the goods "arrive" where they wait
-    std::map<StockKey, qint64> proposed;
+    StockChanges proposed;
     const BatchDecision d = decide({i}, {}, &proposed);
     QCOMPARE(verdicts(d), QStringList{QStringLiteral("G")});
     QVERIFY(proposed.empty());
@@ -200,7 +203,7 @@ void TestReceiptDecision::movedStockIsTheGeneratedInvoicesOnly()
         invoice(QStringLiteral("M2"), {item(QStringLiteral("0001"), QStringLiteral("L1"), 5000),
                                        item(QStringLiteral("0002"), QStringLiteral("L3"), 1000)}),
     };
-    std::map<StockKey, qint64> proposed;
+    StockChanges proposed;
     const BatchDecision d = decide(batch, {{transit(QStringLiteral("L1")), 4000}, {transit(QStringLiteral("L3")), 1000}},
                                    &proposed);
     QCOMPARE(verdicts(d), (QStringList{QStringLiteral("G"), QStringLiteral("E")}));
@@ -212,6 +215,9 @@ void TestReceiptDecision::movedStockIsTheGeneratedInvoicesOnly()
         ++index;
     }
     QCOMPARE(byPosition.size(), size_t(4));
+    // In key order, as the storage locks them.
+    QVERIFY(std::is_sorted(proposed.cbegin(), proposed.cend(),
+                           [](const auto &a, const auto &b) { return a.first < b.first; }));
     QCOMPARE(byPosition[transit(QStringLiteral("L1"))], std::make_pair(qint64(-7000), qint64(-2000)));
     QCOMPARE(byPosition[arrival(QStringLiteral("L1"))], std::make_pair(qint64(7000), qint64(2000)));
     QCOMPARE(byPosition[transit(QStringLiteral("L3"))], std::make_pair(qint64(-1000), qint64(-999)));
