@@ -271,46 +271,64 @@ QSet<QString> entriesOf(const records::Packet &invoices, qsizetype first, qsizet
 void printBesideAnchor(const QString &backend, int invoices, const QList<double> &call, const QList<double> &anchor,
                        double ratioTarget, double msTarget);
 
-bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
+// A fresh database holding `invoices` generated invoices of 20 items and
+// the bench's operator; null after printing why not.
+std::unique_ptr<DbConnection> openDataSet(BenchDatabase &db, bool postgres, const QString &conninfo, int invoices,
+                                          DemoSummary *summary, qint64 *loadMs)
 {
     const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
-    BenchDatabase db;
     QString error;
     if (!db.create(postgres, conninfo, &error)) {
         print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
-        return false;
+        return nullptr;
     }
     auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
     if (!c) {
         print(error);
-        return false;
+        return nullptr;
     }
     DemoOptions options;
     options.outcomeInvoices = false;
     options.uniformInvoices = invoices;
     options.itemsPerInvoice = 20;
-    DemoSummary summary;
     QElapsedTimer clock;
     clock.start();
-    if (!loadDemoData(*c, options, &summary, &error)) {
-        print(error);
-        return false;
-    }
-    const qint64 loadMs = clock.elapsed();
     OperatorStore operators(*c);
-    if (!operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
-                               10000, &error)) {
+    if (!loadDemoData(*c, options, summary, &error)
+        || !operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
+                                  10000, &error)) {
         print(error);
-        return false;
+        return nullptr;
     }
-    print(QStringLiteral("%1  data set: %2 invoices, %3 items, loaded in %4 ms")
-              .arg(backend).arg(summary.invoices).arg(summary.items).arg(loadMs));
+    *loadMs = clock.elapsed();
+    return c;
+}
 
+// getNotas of every invoice of the data set, as the receipt window asks.
+QVariantList getNotasArguments()
+{
     const QVariant from = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 1, 1))});
     const QVariant to = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 12, 31))});
     const QVariant none = QVariant::fromValue(protocol::OleDate{0});
-    const QVariantList getNotasArgs{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none,
-                                    QStringLiteral("T")};
+    return {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none, QStringLiteral("T")};
+}
+
+bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
+{
+    const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+    BenchDatabase db;
+    QString error;
+    DemoSummary summary;
+    qint64 loadMs = 0;
+    const auto c = openDataSet(db, postgres, conninfo, invoices, &summary, &loadMs);
+    if (!c)
+        return false;
+    OperatorStore operators(*c);
+    QElapsedTimer clock;
+    print(QStringLiteral("%1  data set: %2 invoices, %3 items, loaded in %4 ms")
+              .arg(backend).arg(summary.invoices).arg(summary.items).arg(loadMs));
+
+    const QVariantList getNotasArgs = getNotasArguments();
 
     // In-process: the two queries and the two packets.
     InvoiceFilter filter;
@@ -474,35 +492,15 @@ bool benchWhole(bool postgres, const QString &conninfo, int whole)
     const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
     BenchDatabase db;
     QString error;
-    if (!db.create(postgres, conninfo, &error)) {
-        print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
-        return false;
-    }
-    auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
-    if (!c) {
-        print(error);
-        return false;
-    }
-    DemoOptions options;
-    options.outcomeInvoices = false;
-    options.uniformInvoices = 2 * whole;
-    options.itemsPerInvoice = 20;
     DemoSummary summary;
-    OperatorStore operators(*c);
-    if (!loadDemoData(*c, options, &summary, &error)
-        || !operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
-                                  10000, &error)) {
-        print(error);
+    qint64 loadMs = 0;
+    const auto c = openDataSet(db, postgres, conninfo, 2 * whole, &summary, &loadMs);
+    if (!c)
         return false;
-    }
+    OperatorStore operators(*c);
     InvoiceFilter filter;
     Refusal refusal;
-    const QVariant from = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 1, 1))});
-    const QVariant to = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 12, 31))});
-    const QVariant none = QVariant::fromValue(protocol::OleDate{0});
-    parseGetNotasArguments({QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none,
-                            QStringLiteral("T")},
-                           &filter, &refusal);
+    parseGetNotasArguments(getNotasArguments(), &filter, &refusal);
     const protocol::CallContext context(QStringLiteral("bench"), QDeadlineTimer(3600000), nullptr);
     QByteArray invoiceBytes, itemBytes;
     records::Packet invoicePacket, itemPacket;
