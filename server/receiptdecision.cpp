@@ -46,8 +46,8 @@ std::array<StockLeg, 2> legsOf(const ReceiptInvoice &invoice, const ReceiptItem 
 
 BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices)
 {
-    // Positions found by hash as they come, put in key order at the end: a
-    // batch moves tens of thousands of them.
+    // Positions found by hash as they come: a batch moves tens of thousands
+    // of them.
     // Nodes that stay where they are as the table grows: `keys` points at them.
     struct Hash
     {
@@ -93,18 +93,13 @@ BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices)
         }
         mine.resize(kept);
     }
-    std::vector<size_t> order;
-    order.reserve(keys.size());
-    for (size_t index = 0; index < keys.size(); ++index) {
-        if (used[index])
-            order.push_back(index);
-    }
-    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return *keys[a] < *keys[b]; });
+    // Positions only the invoices' own netting left unmoved are not kept.
     std::vector<size_t> placeOf(keys.size(), 0);
-    proposal.changes.reserve(order.size());
-    for (size_t place = 0; place < order.size(); ++place) {
-        placeOf[order[place]] = place;
-        proposal.changes.emplace_back(*keys[order[place]], totals[order[place]]);
+    for (size_t index = 0; index < keys.size(); ++index) {
+        if (!used[index])
+            continue;
+        placeOf[index] = proposal.changes.size();
+        proposal.changes.emplace_back(*keys[index], totals[index]);
     }
     for (auto &mine : proposal.changesOf) {
         for (auto &change : mine)

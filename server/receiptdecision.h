@@ -90,7 +90,7 @@ struct InvoiceDecision
     QList<std::pair<QString, QString>> items;     // WithoutProfile: sequence, profile (one per item)
 };
 
-// Net stock changes per position, in key order.
+// Net stock changes per position.
 using StockChanges = std::vector<std::pair<StockKey, qint64>>;
 
 // What a batch moves when none of its invoices is refused for stock: the

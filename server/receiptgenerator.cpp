@@ -49,10 +49,9 @@ struct BatchResult
 
 // Invoices received in one transaction: one commit for many invoices, each
 // invoice still all or nothing. A receipt dirties pages all over the stock
-// table, and SQLite writes every dirty page to its log at each commit, so
-// the batches grow: each as large as all the invoices before it, from the
-// first (whose commit comes soon) to the largest (the most a stop or the
-// deadline waits for).
+// table, and SQLite writes every dirty page to its log at each commit. The
+// first batch is small, so that its commit comes soon; the others take up to
+// the most that a stop or the deadline waits for.
 constexpr qsizetype FirstBatch = 100;
 constexpr qsizetype LargestBatch = 1000;
 
@@ -392,7 +391,7 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
     while (i < total) {
         if (context.stopRequested() || context.expired())
             return stopped(i);
-        const qsizetype size = std::clamp(i, FirstBatch, LargestBatch);
+        const qsizetype size = i == 0 ? FirstBatch : LargestBatch;
         const BatchResult batch = run.generateBatch(i, std::min(size, total - i), context);
         for (const InvoiceDecision &outcome : batch.outcomes)
             run.record(run.invoices.at(i++), outcome);

@@ -78,7 +78,7 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 
 ReceiptSet::~ReceiptSet()
 {
-    for (sqlite3_stmt *statement : {m_readStock, m_addStock, m_addItem, m_addMove})
+    for (sqlite3_stmt *statement : {m_readStock, m_changeStock, m_addStock, m_addItem, m_addMove})
         sqlite3_finalize(statement);
 }
 
@@ -425,19 +425,26 @@ QSqlError positionNotReturned()
 bool ReceiptSet::readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error)
 {
     if (!prepare(m_sqlite, &m_readStock,
-                 "SELECT QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ?"
+                 "SELECT rowid, QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ?"
                  " AND CDPRODUTO = ? AND NRLOTEESTQ = ? AND NRSUBLOTE = ?",
                  error))
         return false;
     held->clear();
     held->reserve(changes.size());
+    // Each position's row, so that its change goes to the row straight.
+    m_stockRows.clear();
+    m_stockRows.reserve(changes.size());
     for (const auto &[position, change] : changes) {
-        qint64 quantity = 0;
+        qint64 quantity = 0, row = -1;
         auto bind = [&] { return bindKey(m_readStock, position); };
-        auto onRow = [&](sqlite3_stmt *statement) { quantity = sqlite3_column_int64(statement, 0); };
+        auto onRow = [&](sqlite3_stmt *statement) {
+            row = sqlite3_column_int64(statement, 0);
+            quantity = sqlite3_column_int64(statement, 1);
+        };
         if (!step(m_sqlite, m_readStock, bind, onRow, error))
             return false;
         held->push_back(quantity);
+        m_stockRows.push_back(row);
     }
     return true;
 }
@@ -450,15 +457,28 @@ bool ReceiptSet::addStockSqlite(const StockChanges &changes, const BatchDecision
                  " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE",
                  error))
         return false;
+    if (!prepare(m_sqlite, &m_changeStock, "UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE rowid = ?", error))
+        return false;
+    const auto none = [](sqlite3_stmt *) {};
     for (size_t index = 0; index < changes.size(); ++index) {
         if (!decision.moved[index])
             continue;
-        auto bind = [&] {
-            return bindKey(m_addStock, changes[index].first)
-                   && sqlite3_bind_int64(m_addStock, 7, decision.accepted[index]) == SQLITE_OK;
+        const qint64 change = decision.accepted[index];
+        const qint64 row = index < m_stockRows.size() ? m_stockRows[index] : -1;
+        auto update = [&] {
+            return sqlite3_bind_int64(m_changeStock, 1, change) == SQLITE_OK
+                   && sqlite3_bind_int64(m_changeStock, 2, row) == SQLITE_OK;
         };
-        if (!step(m_sqlite, m_addStock, bind, [](sqlite3_stmt *) {}, error))
+        auto insert = [&] {
+            return bindKey(m_addStock, changes[index].first) && sqlite3_bind_int64(m_addStock, 7, change) == SQLITE_OK;
+        };
+        if (row >= 0 ? !step(m_sqlite, m_changeStock, update, none, error)
+                     : !step(m_sqlite, m_addStock, insert, none, error))
             return false;
+        if (row >= 0 && sqlite3_changes(m_sqlite) != 1) {
+            *error = positionNotReturned();
+            return false;
+        }
     }
     return true;
 }
@@ -493,11 +513,18 @@ bool sameKey(const PGresult *r, int row, const StockKey &position)
 bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
+    // Sent in key order, as the statement takes them, so that the rows come
+    // back in the order sent.
+    std::vector<size_t> order(changes.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&changes](size_t a, size_t b) { return changes[a].first < changes[b].first; });
     CopyRows rows;
     rows.reserve(qsizetype(changes.size()) * 64);
     std::vector<const StockKey *> positions;
     positions.reserve(changes.size());
-    for (const auto &[position, change] : changes) {
+    for (size_t index : order) {
+        const auto &[position, change] = changes[index];
         for (const QString *text : position.parts()) {
             if (!rows.addText(*text)) {
                 *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
@@ -579,7 +606,7 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
             PQclear(r);
             return false;
         }
-        (*after)[place] = value;
+        (*after)[order[place]] = value;
         returned[place] = true;
     }
     PQclear(r);

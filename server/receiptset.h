@@ -105,7 +105,9 @@ private:
     QList<std::pair<QString, QString>> m_keys;
     pg_conn *m_pg = nullptr;
     sqlite3 *m_sqlite = nullptr;
-    sqlite3_stmt *m_readStock = nullptr, *m_addStock = nullptr, *m_addItem = nullptr, *m_addMove = nullptr;
+    sqlite3_stmt *m_readStock = nullptr, *m_changeStock = nullptr, *m_addStock = nullptr, *m_addItem = nullptr,
+                 *m_addMove = nullptr;
+    std::vector<qint64> m_stockRows;    // SQLite: the row of each position read, -1 for none
 };
 
 } // namespace server
