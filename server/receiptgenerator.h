@@ -32,9 +32,9 @@ struct ReceiptAnswer
 // receiving branch. Any failure refuses the whole request: the answer text
 // says why and the three packets are empty.
 //
-// Then the invoices in transactions of up to a hundred (so each is all or
-// nothing, also when the server dies in between), each decided on its own in
-// the order sent, from the server's own rows (the client's amounts,
+// Then the invoices in transactions of a hundred, then of up to a thousand
+// (so each is all or nothing, also when the server dies in between), each
+// decided on its own in the order sent (server/receiptdecision.h), from the server's own rows (the client's amounts,
 // products and quantities are not read); a refused invoice writes nothing
 // and a later one finds the stock as the earlier ones left it:
 //   already received          -> answered as generated, nothing written

@@ -182,20 +182,24 @@ double plainReadMs(DbConnection &c, const InvoiceFilter &filter)
 // rule checked. Milliseconds, or -1 when the writes were not all made.
 double anchorReceiptMs(DbConnection &c, const QStringList &entries)
 {
-    auto exec = [&](const QString &sql, const QVariantList &values = {}) {
+    auto exec = [&](const QString &sql, const QVariantList &values = {}) -> qint64 {
         QSqlQuery q(c.db());
-        bool ok = values.isEmpty() ? q.exec(sql) : q.prepare(sql);
-        if (ok && !values.isEmpty()) {
-            for (const QVariant &v : values)
-                q.addBindValue(v);
-            ok = q.exec();
+        if (!values.isEmpty() && q.prepare(sql)) {
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
         }
-        if (!ok)
-            print(QStringLiteral("anchor: %1: %2").arg(sql.left(60), describe(q.lastError())));
-        return ok ? q.numRowsAffected() : -1;
+        if (values.isEmpty() ? q.exec(sql) : q.exec())
+            return q.numRowsAffected();
+        print(QStringLiteral("anchor: %1: %2").arg(sql.left(60), describe(q.lastError())));
+        return -1;
     };
-    exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS BENCH_NOTA (NRORDEM INTEGER NOT NULL PRIMARY KEY,"
-                        " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)"));
+    // Made once per connection (PostgreSQL notes each "IF NOT EXISTS" that skips).
+    static QSet<QString> made;
+    if (!made.contains(c.db().connectionName())) {
+        exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS BENCH_NOTA (NRORDEM INTEGER NOT NULL PRIMARY KEY,"
+                            " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)"));
+        made.insert(c.db().connectionName());
+    }
     exec(QStringLiteral("DELETE FROM BENCH_NOTA"));
     const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
     const QString batch = QStringLiteral(" FROM BENCH_NOTA B JOIN NOTATRANSF N ON N.CDFILIAL = B.CDFILIAL AND N.NRLANCTONF = B.NRLANCTONF");
@@ -525,7 +529,7 @@ bool benchWhole(bool postgres, const QString &conninfo, int whole)
     const double anchorMs = anchorReceiptMs(*c, QStringList(others.cbegin(), others.cend()));
     if (anchorMs < 0)
         return false;
-    printBesideAnchor(backend, whole, {ms}, {anchorMs}, 0, 5000);
+    printBesideAnchor(backend, whole, {ms}, {anchorMs}, 0, whole >= 10000 ? 5000 : 0);
     return true;
 }
 
