@@ -287,11 +287,10 @@ BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size
 }
 
 // The batch read once under its locks, decided in memory, written at once.
-// The stock is moved for every invoice the other rules let through, which
-// locks the positions and gives what they held; when the decision refuses
-// some for stock, the moves are made again for the others only. The batch
-// is one transaction: a crash leaves each of its invoices whole or
-// untouched.
+// The storage tells what the positions of the proposed changes held (on
+// PostgreSQL by making the changes, which locks the positions) and leaves
+// the stock as the decision moves it. The batch is one transaction: a crash
+// leaves each of its invoices whole or untouched.
 std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizetype first, qsizetype size,
                                                                           QSqlError *error)
 {
