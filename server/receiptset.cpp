@@ -5,7 +5,6 @@
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <charconv>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -24,7 +23,6 @@ const QString createChanges = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXIS
                                              " CDLOCALESTOQ VARCHAR NOT NULL, CDPRODUTO VARCHAR NOT NULL,"
                                              " NRLOTEESTQ VARCHAR NOT NULL, NRSUBLOTE VARCHAR NOT NULL,"
                                              " QTESTOQUE BIGINT NOT NULL)");
-const QString stockColumns = QStringLiteral("CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE");
 const QString createAccepted = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAACEITA ("
                                               " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
                                               " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
@@ -44,23 +42,6 @@ const QString requestJoin = QStringLiteral(" FROM QTR_NOTAPEDIDA R JOIN NOTATRAN
 const QString itemJoin = QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
 const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
 
-// The rows a receipt writes from memory, in the order of their values.
-const QStringList entryItemColumns{QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
-                                   QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
-                                   QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                                   QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")};
-const QStringList moveColumns{QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
-                              QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
-                              QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
-                              QStringLiteral("DTHRMOVESTQ")};
-
-QByteArray insertInto(const QString &table, const QStringList &columns)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        marks << QStringLiteral("?");
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))).toUtf8();
-}
 
 } // namespace
 
@@ -362,259 +343,9 @@ bool ReceiptSet::applyStock(const StockChanges &changes, const std::vector<qint6
     return true;
 }
 
-namespace {
-
-QSqlError sqliteError(sqlite3 *db, const char *what)
-{
-    return QSqlError(QString::fromLatin1(what), QString::fromUtf8(sqlite3_errmsg(db)), QSqlError::StatementError,
-                     QString::number(sqlite3_extended_errcode(db)));
-}
-
-// A text bound as the QString holds it (SQLite converts it to the
-// database's UTF-8 itself); the string must outlive the step.
-bool bindText(sqlite3_stmt *statement, int at, const QString &text)
-{
-    return sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * 2), SQLITE_STATIC) == SQLITE_OK;
-}
-
-bool bindKey(sqlite3_stmt *statement, const StockKey &position)
-{
-    int at = 0;
-    for (const QString *part : position.parts()) {
-        if (!bindText(statement, ++at, *part))
-            return false;
-    }
-    return true;
-}
-
-bool prepare(sqlite3 *db, sqlite3_stmt **statement, const char *sql, QSqlError *error)
-{
-    if (*statement || sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) == SQLITE_OK)
-        return true;
-    *error = sqliteError(db, "cannot prepare");
-    return false;
-}
-
-// Steps a statement bound by `bind` (false: a value was not taken) to its
-// end; `onRow` sees each row.
-template <typename Bind, typename OnRow>
-bool step(sqlite3 *db, sqlite3_stmt *statement, Bind &&bind, OnRow &&onRow, QSqlError *error)
-{
-    int rc = bind() ? sqlite3_step(statement) : SQLITE_MISUSE;
-    while (rc == SQLITE_ROW) {
-        onRow(statement);
-        rc = sqlite3_step(statement);
-    }
-    sqlite3_reset(statement);
-    if (rc == SQLITE_DONE)
-        return true;
-    *error = sqliteError(db, "cannot write");
-    return false;
-}
-
-QSqlError positionNotReturned()
+QSqlError ReceiptSet::positionNotReturned()
 {
     return QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
-}
-
-} // namespace
-
-// SQLite's writer holds the whole database from the batch's start: there
-// the positions are read, then the generated invoices' changes made. In
-// process a statement costs no round trip, so one a position.
-bool ReceiptSet::readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error)
-{
-    if (!prepare(m_sqlite, &m_readStock,
-                 "SELECT rowid, QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ? AND CDALMOXARIFE = ? AND CDLOCALESTOQ = ?"
-                 " AND CDPRODUTO = ? AND NRLOTEESTQ = ? AND NRSUBLOTE = ?",
-                 error))
-        return false;
-    held->clear();
-    held->reserve(changes.size());
-    // Each position's row, so that its change goes to the row straight.
-    m_stockRows.clear();
-    m_stockRows.reserve(changes.size());
-    for (const auto &[position, change] : changes) {
-        qint64 quantity = 0, row = -1;
-        auto bind = [&] { return bindKey(m_readStock, position); };
-        auto onRow = [&](sqlite3_stmt *statement) {
-            row = sqlite3_column_int64(statement, 0);
-            quantity = sqlite3_column_int64(statement, 1);
-        };
-        if (!step(m_sqlite, m_readStock, bind, onRow, error))
-            return false;
-        held->push_back(quantity);
-        m_stockRows.push_back(row);
-    }
-    return true;
-}
-
-bool ReceiptSet::addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error)
-{
-    if (!prepare(m_sqlite, &m_addStock,
-                 "INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
-                 " VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                 " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE",
-                 error))
-        return false;
-    if (!prepare(m_sqlite, &m_changeStock, "UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE rowid = ?", error))
-        return false;
-    const auto none = [](sqlite3_stmt *) {};
-    for (size_t index = 0; index < changes.size(); ++index) {
-        if (!decision.moved[index])
-            continue;
-        const qint64 change = decision.accepted[index];
-        const qint64 row = index < m_stockRows.size() ? m_stockRows[index] : -1;
-        auto update = [&] {
-            return sqlite3_bind_int64(m_changeStock, 1, change) == SQLITE_OK
-                   && sqlite3_bind_int64(m_changeStock, 2, row) == SQLITE_OK;
-        };
-        auto insert = [&] {
-            return bindKey(m_addStock, changes[index].first) && sqlite3_bind_int64(m_addStock, 7, change) == SQLITE_OK;
-        };
-        if (row >= 0 ? !step(m_sqlite, m_changeStock, update, none, error)
-                     : !step(m_sqlite, m_addStock, insert, none, error))
-            return false;
-        if (row >= 0 && sqlite3_changes(m_sqlite) != 1) {
-            *error = positionNotReturned();
-            return false;
-        }
-    }
-    return true;
-}
-
-// In key order, so that receipts touching the same positions lock them in
-// one order.
-bool ReceiptSet::addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error)
-{
-    after->clear();
-    return changes.empty() || addStockByCopy(changes, after, error);
-}
-
-namespace {
-
-// Whether a returned stock row's first six columns are the position's key.
-bool sameKey(const PGresult *r, int row, const StockKey &position)
-{
-    const auto parts = position.parts();
-    for (int column = 0; column < 6; ++column) {
-        if (!QAnyStringView::equal(*parts[size_t(column)],
-                                   QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-// One COPY and one statement instead of a multi-row statement per hundred
-// positions: on PostgreSQL the statements' round trips and parameters
-// cost as much as the changes themselves.
-bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64> *after,
-                                 QSqlError *error)
-{
-    // Sent in key order, as the statement takes them, so that the rows come
-    // back in the order sent.
-    std::vector<size_t> order(changes.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&changes](size_t a, size_t b) { return changes[a].first < changes[b].first; });
-    CopyRows rows;
-    rows.reserve(qsizetype(changes.size()) * 64);
-    std::vector<const StockKey *> positions;
-    positions.reserve(changes.size());
-    for (size_t index : order) {
-        const auto &[position, change] = changes[index];
-        for (const QString *text : position.parts()) {
-            if (!rows.addText(*text)) {
-                *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
-                return false;
-            }
-        }
-        rows.addInteger(change);
-        rows.endRow();
-        positions.push_back(&position);
-    }
-    if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
-        || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
-                     rows, error))
-        return false;
-    // In key order, so that receipts touching the same positions lock them
-    // in one order.
-    const QByteArray sql = QStringLiteral("INSERT INTO ESTOQUE (%1, QTESTOQUE) SELECT %1, QTESTOQUE FROM QTR_MUDANCA"
-                                          " ORDER BY %1 ON CONFLICT (%1)"
-                                          " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
-                                          " RETURNING %1, QTESTOQUE")
-                               .arg(stockColumns)
-                               .toUtf8();
-    PGresult *r = PQexec(m_pg, sql.constData());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        *error = QSqlError(QStringLiteral("cannot move the stock"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
-                           QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
-        PQclear(r);
-        return false;
-    }
-    // The rows come back in the order they were sent as a rule: the
-    // database's order of the keys is ours unless a key holds characters
-    // beyond the first 65,536. Any row out of that order is found by its
-    // key's bytes (its parts joined by NUL, which no text holds).
-    QHash<QByteArray, size_t> placeOf;
-    auto findPlace = [&](int row, size_t *place) {
-        if (placeOf.isEmpty()) {
-            placeOf.reserve(qsizetype(positions.size()));
-            for (const StockKey *position : positions) {
-                QByteArray key;
-                for (const QString *text : position->parts()) {
-                    key += text->toUtf8();
-                    key += '\0';
-                }
-                placeOf.insert(key, size_t(placeOf.size()));
-            }
-            if (size_t(placeOf.size()) != positions.size()) {
-                *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
-                return false;
-            }
-        }
-        QByteArray key;
-        for (int column = 0; column < 6; ++column) {
-            key.append(PQgetvalue(r, row, column), PQgetlength(r, row, column));
-            key += '\0';
-        }
-        const auto found = placeOf.constFind(key);
-        if (found == placeOf.cend()) {
-            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
-            return false;
-        }
-        *place = found.value();
-        return true;
-    };
-    after->assign(positions.size(), 0);
-    std::vector<bool> returned(positions.size(), false);
-    for (int row = 0, count = PQntuples(r); row < count; ++row) {
-        size_t place = size_t(row);
-        if ((place >= positions.size() || !sameKey(r, row, *positions[place])) && !findPlace(row, &place)) {
-            PQclear(r);
-            return false;
-        }
-        const char *quantity = PQgetvalue(r, row, 6);
-        const char *end = quantity + PQgetlength(r, row, 6);
-        qint64 value = 0;
-        const auto [stop, failure] = std::from_chars(quantity, end, value);
-        if (failure != std::errc() || stop != end) {
-            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
-            PQclear(r);
-            return false;
-        }
-        (*after)[order[place]] = value;
-        returned[place] = true;
-    }
-    PQclear(r);
-    if (std::find(returned.cbegin(), returned.cend(), false) != returned.cend()) {
-        *error = positionNotReturned();
-        return false;
-    }
-    return true;
 }
 
 bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
@@ -719,76 +450,7 @@ bool ReceiptSet::writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const
             return false;
         }
     }
-    if (m_pg) {
-        CopyRows items, moves;
-        const QSqlError nul(QStringLiteral("a text holds a NUL character"), QString(), QSqlError::StatementError);
-        for (qsizetype i = 0; i < invoices.size(); ++i) {
-            if (!generated(i))
-                continue;
-            const auto &[entry, at] = entries[size_t(i)];
-            for (const ReceiptItem &item : invoices.at(i).items) {
-                items.addInteger(entry);
-                bool ok = items.addText(item.sequence) && items.addText(item.product);
-                for (qint64 value : {item.quantity, item.unitPrice, item.total, item.discount})
-                    items.addInteger(value);
-                ok = ok && items.addText(item.warehouse) && items.addText(item.location) && items.addText(item.lot)
-                     && items.addText(item.subLot);
-                items.endRow();
-                for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
-                    moves.addInteger(entry);
-                    ok = ok && moves.addText(item.sequence);
-                    for (const QString *part : leg.position.parts())
-                        ok = ok && moves.addText(*part);
-                    moves.addInteger(leg.quantity);
-                    ok = ok && moves.addText(at);
-                    moves.endRow();
-                }
-                if (!ok) {
-                    *error = nul;
-                    return false;
-                }
-            }
-        }
-        return (items.isEmpty() || copyInto(m_pg, QStringLiteral("ITEMENTRADA"), entryItemColumns, items, error))
-               && (moves.isEmpty() || copyInto(m_pg, QStringLiteral("MOVESTOQUE"), moveColumns, moves, error));
-    }
-    if (!prepare(m_sqlite, &m_addItem, insertInto(QStringLiteral("ITEMENTRADA"), entryItemColumns).constData(), error)
-        || !prepare(m_sqlite, &m_addMove, insertInto(QStringLiteral("MOVESTOQUE"), moveColumns).constData(), error))
-        return false;
-    // As Qt's driver binds a date-time, once for every move.
-    const QString at = now.toString(Qt::ISODateWithMs);
-    const auto none = [](sqlite3_stmt *) {};
-    for (qsizetype i = 0; i < invoices.size(); ++i) {
-        if (!generated(i))
-            continue;
-        const qint64 entry = entries[size_t(i)].first;
-        for (const ReceiptItem &item : invoices.at(i).items) {
-            auto bindItem = [&] {
-                sqlite3_stmt *q = m_addItem;
-                return sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, 2, item.sequence)
-                       && bindText(q, 3, item.product) && sqlite3_bind_int64(q, 4, item.quantity) == SQLITE_OK
-                       && sqlite3_bind_int64(q, 5, item.unitPrice) == SQLITE_OK
-                       && sqlite3_bind_int64(q, 6, item.total) == SQLITE_OK
-                       && sqlite3_bind_int64(q, 7, item.discount) == SQLITE_OK && bindText(q, 8, item.warehouse)
-                       && bindText(q, 9, item.location) && bindText(q, 10, item.lot) && bindText(q, 11, item.subLot);
-            };
-            if (!step(m_sqlite, m_addItem, bindItem, none, error))
-                return false;
-            for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
-                auto bindMove = [&] {
-                    sqlite3_stmt *q = m_addMove;
-                    int column = 2;
-                    bool ok = sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, column, item.sequence);
-                    for (const QString *part : leg.position.parts())
-                        ok = ok && bindText(q, ++column, *part);
-                    return ok && sqlite3_bind_int64(q, 9, leg.quantity) == SQLITE_OK && bindText(q, 10, at);
-                };
-                if (!step(m_sqlite, m_addMove, bindMove, none, error))
-                    return false;
-            }
-        }
-    }
-    return true;
+    return m_pg ? writeRowsPostgres(invoices, decision, entries, error) : writeRowsSqlite(invoices, decision, entries, now, error);
 }
 
 } // namespace server

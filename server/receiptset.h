@@ -25,7 +25,8 @@ namespace server {
 // fastest path: on PostgreSQL the row locks, the rows by COPY and the
 // returned rows through libpq; on SQLite (whose writer holds the whole
 // database) multi-row inserts bound through SQLite's own API. Every
-// function returns false with *error on a database error.
+// function returns false with *error on a database error. The two
+// databases' own sides are in receiptsetpg.cpp and receiptsetsqlite.cpp.
 class ReceiptSet
 {
 public:
@@ -86,6 +87,24 @@ private:
     bool writeEntries(const QString &processingBranch, const QString &operatorName, const QDateTime &now,
                       const QList<ReceiptInvoice> &invoices, std::vector<std::pair<qint64, QString>> *entries,
                       QSqlError *error);
+    // Each database's side of writeItemsAndMoves (receiptsetpg.cpp,
+    // receiptsetsqlite.cpp).
+    bool writeRowsPostgres(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                           const std::vector<std::pair<qint64, QString>> &entries, QSqlError *error);
+    bool writeRowsSqlite(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                         const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now, QSqlError *error);
+    static QSqlError positionNotReturned();
+    // The rows a receipt writes from memory, in the order of their values.
+    static inline const QStringList entryItemColumns{
+        QStringLiteral("NRENTRADA"),  QStringLiteral("NRSEQITPROD"),  QStringLiteral("CDPRODUTO"),
+        QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"),   QStringLiteral("VRTOTAITEM"),
+        QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+        QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")};
+    static inline const QStringList moveColumns{
+        QStringLiteral("NRENTRADA"),    QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
+        QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
+        QStringLiteral("NRLOTEESTQ"),   QStringLiteral("NRSUBLOTE"),   QStringLiteral("QTMOVESTQ"),
+        QStringLiteral("DTHRMOVESTQ")};
     bool writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
                             const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now,
                             QSqlError *error);
