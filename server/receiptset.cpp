@@ -203,6 +203,12 @@ bool ReceiptSet::readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *
 bool ReceiptSet::readBatch(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
     invoices->clear();
+    // Each database's side works through that database's own API.
+    if (!m_pg && !m_sqlite) {
+        *error = QSqlError(QStringLiteral("the database's own handle is not available"), QString(),
+                           QSqlError::ConnectionError);
+        return false;
+    }
     if (!lockInvoices(first, last, invoices, error))
         return false;
     if (invoices->size() != last - first) {
