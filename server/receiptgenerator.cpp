@@ -1,5 +1,4 @@
 #include "server/receiptgenerator.h"
-#include "server/batchinsert.h"
 #include "server/decimal.h"
 #include "server/log.h"
 #include "server/packetio.h"
@@ -11,18 +10,14 @@
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
-#include <QSqlQuery>
 #include <QThread>
 
+#include <algorithm>
 #include <map>
 #include <optional>
-#include <algorithm>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 namespace server {
-
 namespace {
 
 constexpr int MaxAttempts = 4;
@@ -43,41 +38,22 @@ size_t qHash(const InvoiceKey &key, size_t seed = 0)
     return qHashMulti(seed, key.branch, key.entry);
 }
 
-// Amounts as stored: quantity in thousandths, the values in hundredths.
-struct Item
-{
-    QString sequence, product;
-    qint64 quantity = 0, unitPrice = 0, total = 0, discount = 0;
-    QString warehouse, location, lot, subLot;
-};
-
-enum class Verdict { Generated, AlreadyReceived, SeriesNotRegistered, WithoutProfile, IrregularStock, Failed };
-
-struct InvoiceOutcome
-{
-    Verdict verdict = Verdict::Failed;
-    QString series;                               // SeriesNotRegistered
-    QList<QPair<QString, QString>> items;         // WithoutProfile: sequence, profile
-    QSqlError error;                              // Failed
-    bool wrote = false;                           // statements that change rows were run
-};
-
-// What a batch of invoices did: the outcomes of those committed, in order,
+// What a batch of invoices did: the decisions of those committed, in order,
 // and the failure that ended it early (at `failedAt`), if any.
 struct BatchResult
 {
-    QList<InvoiceOutcome> outcomes;
-    std::optional<InvoiceOutcome> failure;
+    QList<InvoiceDecision> outcomes;
+    std::optional<QSqlError> failure;
     qsizetype failedAt = -1;
-    bool retry = false;
 };
 
-// Invoices received in one transaction, each inside a savepoint of its own:
-// one commit for many invoices, and still each invoice all or nothing. A
-// receipt dirties pages all over the stock table, and SQLite writes every
-// dirty page to its log at each commit, so fewer commits weigh less
-// (docs/benchmarks-server.md).
-constexpr qsizetype InvoicesPerTransaction = 100;
+// Invoices received in one transaction: one commit for many invoices, each
+// invoice still all or nothing. A receipt dirties pages all over the stock
+// table, and SQLite writes every dirty page to its log at each commit. The
+// first batch is small, so that its commit comes soon; the others take up to
+// the most that a stop or the deadline waits for.
+constexpr qsizetype FirstBatch = 100;
+constexpr qsizetype LargestBatch = 1000;
 
 } // namespace
 
@@ -96,9 +72,8 @@ public:
 
     bool readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why);
     bool matchTables(const protocol::CallContext &context, QString *why);
-    bool prepare(QSqlError *error);
     BatchResult generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
-    void record(const InvoiceKey &key, const InvoiceOutcome &outcome);
+    void record(const InvoiceKey &key, const InvoiceDecision &outcome);
 
     DbConnection &c;
     OperatorStore &operators;
@@ -117,46 +92,9 @@ public:
     bool anyRefused = false;
 
 private:
-    std::optional<BatchResult> receiveAsSet(qsizetype first, qsizetype size, QSqlError *error);
-    BatchResult attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
-    InvoiceOutcome attempt(const InvoiceKey &key);
-    bool savepoint(const QString &sql, QSqlError *error);
-    bool lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error);
-
-    bool prepared = false;
-    const QString setSavepoint = QStringLiteral("SAVEPOINT QTR_NOTA");
-    const QString rollbackSavepoint = QStringLiteral("ROLLBACK TO SAVEPOINT QTR_NOTA");
-    const QString releaseSavepoint = QStringLiteral("RELEASE SAVEPOINT QTR_NOTA");
+    std::optional<QList<InvoiceDecision>> receiveBatch(qsizetype first, qsizetype size, QSqlError *error);
 
     ReceiptSet set{c};
-    QSqlQuery lockInvoice{c.db()};
-    QSqlQuery findSeries{c.db()};
-    QSqlQuery findProfiles{c.db()};
-    QSqlQuery readItems{c.db()};
-    QSqlQuery insertEntry{c.db()};
-    QSqlQuery markReceived{c.db()};
-    // The rows of one receipt go in a few multi-row statements each. Stock
-    // changes are added to the positions (created when missing) and the new
-    // quantities come back, so one statement both moves and checks the stock;
-    // adding rather than setting lets two receipts that create the same new
-    // position at once both count.
-    BatchInsert stockChanges{c, QStringLiteral("ESTOQUE"),
-                             {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                              QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
-                              QStringLiteral("QTESTOQUE")},
-                             QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                            " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
-                                            " RETURNING QTESTOQUE")};
-    BatchInsert entryItems{c, QStringLiteral("ITEMENTRADA"),
-                           {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
-                            QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"), QStringLiteral("VRTOTAITEM"),
-                            QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                            QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")}};
-    BatchInsert stockMoves{c, QStringLiteral("MOVESTOQUE"),
-                           {QStringLiteral("NRENTRADA"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
-                            QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
-                            QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"), QStringLiteral("QTMOVESTQ"),
-                            QStringLiteral("DTHRMOVESTQ")}};
 };
 
 bool ReceiptGenerator::Run::readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why)
@@ -305,504 +243,80 @@ bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QS
     return true;
 }
 
-bool ReceiptGenerator::Run::prepare(QSqlError *error)
-{
-    const QString forUpdate = c.isPostgres() ? QStringLiteral(" FOR UPDATE") : QString();
-    const std::pair<QSqlQuery *, QString> statements[] = {
-        {&lockInvoice, QStringLiteral("SELECT NRNOTAFISC, CDSERIE, VRNOTAFISC, CDFILIRECE, IDRECEBIDA FROM NOTATRANSF"
-                                      " WHERE CDFILIAL = :F AND NRLANCTONF = :N") + forUpdate},
-        {&findSeries, QStringLiteral("SELECT 1 FROM SERIEENTRADA WHERE CDFILIAL = :F AND CDSERIE = :S")},
-        // Items whose product has a version-controlled profile of which no
-        // version is in force on the day.
-        {&findProfiles, QStringLiteral("SELECT I.NRSEQITPROD, P.CDPERFANAL"
-                                       " FROM ITEMNOTATRANSF I JOIN PERFANALPROD P ON P.CDPRODUTO = I.CDPRODUTO"
-                                       " WHERE I.CDFILIAL = :F AND I.NRLANCTONF = :N AND P.IDCONTVERS = 'S'"
-                                       " GROUP BY I.NRSEQITPROD, P.CDPERFANAL"
-                                       " HAVING SUM(CASE WHEN P.DTINIVIGE <= :D1"
-                                       " AND (P.DTFIMVIGE IS NULL OR P.DTFIMVIGE >= :D2) THEN 1 ELSE 0 END) = 0"
-                                       " ORDER BY I.NRSEQITPROD, P.CDPERFANAL")},
-        {&readItems, QStringLiteral("SELECT NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
-                                    " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE"
-                                    " FROM ITEMNOTATRANSF WHERE CDFILIAL = :F AND NRLANCTONF = :N ORDER BY NRSEQITPROD")},
-        {&insertEntry, QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
-                                      " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
-                                      " VALUES (:F, :N, :R, :PR, :O, :T, :NF, :S, :V) RETURNING NRENTRADA")},
-        {&markReceived, QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S'"
-                                       " WHERE CDFILIAL = :F AND NRLANCTONF = :N AND IDRECEBIDA = 'N'")},
-    };
-    for (const auto &[query, sql] : statements) {
-        if (!query->prepare(sql)) {
-            *error = query->lastError();
-            return false;
-        }
-    }
-    prepared = true;
-    return true;
-}
-
-// Savepoint statements are not prepared: PostgreSQL prepares queries and
-// data changes only.
-bool ReceiptGenerator::Run::savepoint(const QString &sql, QSqlError *error)
-{
-    QSqlQuery q(c.db());
-    if (q.exec(sql))
-        return true;
-    *error = q.lastError();
-    return false;
-}
-
 BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
 {
-    // On PostgreSQL the whole batch as sets first; when that meets any
-    // failure, nothing of it stays and the invoices go one by one, which
-    // finds the invoice that fails, keeps those before it and retries
-    // conflicts. SQLite runs in-process, where a statement per invoice costs
-    // no round trip: there the sets measured slower than the savepoints
-    // (docs/benchmarks-server.md).
     BatchResult result;
     bool allReceived = true;
     for (qsizetype place = first; place < first + size && allReceived; ++place)
         allReceived = receivedAtCheck.contains(int(place));
     if (allReceived) {
-        InvoiceOutcome outcome;
+        InvoiceDecision outcome;
         outcome.verdict = Verdict::AlreadyReceived;
         result.outcomes.fill(outcome, size);
         return result;
     }
-    if (c.isPostgres()) {
-        QSqlError error;
-        if (std::optional<BatchResult> done = receiveAsSet(first, size, &error))
-            return *done;
-        qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display()
-                                   << "taken invoice by invoice:" << describe(error);
-        // The statements of one invoice are prepared only when a batch
-        // needs them.
-        if (!prepared && !prepare(&error)) {
-            InvoiceOutcome outcome;
-            outcome.error = error;
-            result.failure = outcome;
-            result.failedAt = first;
-            return result;
-        }
-    }
-    for (int attemptNo = 1; attemptNo <= MaxAttempts; ++attemptNo) {
-        result = attemptBatch(first, size, context);
-        if (!result.failure || result.failure->verdict != Verdict::Failed || !result.retry)
-            return result;
-        qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display() << "conflict, attempt"
-                                   << attemptNo << describe(result.failure->error);
-        // Concurrent batches may lock the same rows in other orders: the
-        // retry takes one invoice at a time, as its own transaction would.
-        size = 1;
-        QThread::msleep(ulong(20 * attemptNo));
-    }
-    return result;
-}
-
-BatchResult ReceiptGenerator::Run::attemptBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
-{
-    BatchResult result;
-    auto fail = [&](const QSqlError &error, qsizetype at) {
-        InvoiceOutcome outcome;
-        outcome.error = error;
-        result.failure = outcome;
-        result.failedAt = at;
-        result.retry = isRetryable(error, c.isPostgres());
-        return result;
-    };
-    Transaction tx(c);
     QSqlError error;
-    if (!tx.begin(&error))
-        return fail(error, first);
-    if (c.isPostgres() && size > 1 && !lockInKeyOrder(first, size, &error))
-        return fail(error, first);
+    if (std::optional<QList<InvoiceDecision>> done = receiveBatch(first, size, &error)) {
+        result.outcomes = std::move(*done);
+        return result;
+    }
+    // Nothing of the batch stayed. Invoice by invoice, each in its own
+    // transaction, finds the invoice that fails, keeps those before it, and
+    // retries conflicts with other clerks' batches one invoice at a time.
+    qCInfo(lcServer).noquote() << "GeraEntrada: batch from" << invoices.at(first).display()
+                               << "taken invoice by invoice:" << describe(error);
     for (qsizetype i = first; i < first + size; ++i) {
         if (i > first && (context.stopRequested() || context.expired()))
             break;
-        if (!savepoint(setSavepoint, &error))
-            return fail(error, i);
-        InvoiceOutcome outcome = attempt(invoices.at(i));
-        if (outcome.verdict == Verdict::Failed) {
-            if (isRetryable(outcome.error, c.isPostgres())) {
-                tx.rollback();
-                return fail(outcome.error, i);
+        for (int attemptNo = 1;; ++attemptNo) {
+            if (std::optional<QList<InvoiceDecision>> done = receiveBatch(i, 1, &error)) {
+                result.outcomes.append(done->first());
+                break;
             }
-            // The invoices before this one stay done, as each in its own
-            // transaction would have.
-            if (!savepoint(rollbackSavepoint, &error) || !savepoint(releaseSavepoint, &error) || !tx.commit(&error))
-                return fail(error, first);
-            result.failure = outcome;
-            result.failedAt = i;
-            return result;
+            if (!set.isRetryable(error) || attemptNo == MaxAttempts) {
+                result.failure = error;
+                result.failedAt = i;
+                return result;
+            }
+            qCInfo(lcServer).noquote() << "GeraEntrada:" << invoices.at(i).display() << "conflict, attempt" << attemptNo
+                                       << describe(error);
+            QThread::msleep(ulong(20 * attemptNo));
         }
-        // Only a generated invoice keeps what it wrote: a refusal for stock
-        // has moved positions, and an entry found written meanwhile failed
-        // a statement. The refusals found before any write need no rollback.
-        if (outcome.verdict != Verdict::Generated && outcome.wrote && !savepoint(rollbackSavepoint, &error))
-            return fail(error, i);
-        if (!savepoint(releaseSavepoint, &error))
-            return fail(error, i);
-        result.outcomes.append(outcome);
-    }
-    if (!tx.commit(&error)) {
-        result.outcomes.clear();
-        return fail(error, first);
     }
     return result;
 }
 
-// Each invoice of the batch decided in request order by the same rules, in
-// memory, from one read per table; then one write per table for those
-// generated. An invoice refused for stock leaves the positions as the
-// earlier invoices of the batch left them, as if rolled back to its own
-// savepoint. The batch is one transaction: a crash leaves each of its
-// invoices whole or untouched.
-std::optional<BatchResult> ReceiptGenerator::Run::receiveAsSet(qsizetype first, qsizetype size, QSqlError *error)
+// The batch read once under its locks, decided in memory, written at once.
+// The storage tells what the positions of the proposed changes held (on
+// PostgreSQL by making the changes, which locks the positions) and leaves
+// the stock as the decision moves it. The batch is one transaction: a crash
+// leaves each of its invoices whole or untouched.
+std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizetype first, qsizetype size,
+                                                                          QSqlError *error)
 {
     const int from = int(first), to = int(first + size);
     Transaction tx(c);
-    QList<SetInvoice> locked;
-    if (!tx.begin(error) || !set.lockInvoices(from, to, &locked, error))
+    QList<ReceiptInvoice> batch;
+    if (!tx.begin(error) || !set.readBatch(from, to, today, &batch, error))
         return std::nullopt;
-    if (locked.size() != size) {
-        *error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
-        return std::nullopt;
-    }
-    std::vector<const SetInvoice *> byPlace(size_t(size), nullptr);
-    bool anyPending = false;
-    for (const SetInvoice &invoice : std::as_const(locked)) {
-        byPlace[size_t(invoice.ordinal - from)] = &invoice;
-        anyPending = anyPending || (!invoice.received && invoice.seriesKnown);
-    }
-    QHash<int, QList<std::pair<QString, QString>>> gaps;
-    QList<SetItem> items;
-    if (anyPending && (!set.readProfileGaps(from, to, today, &gaps, error) || !set.readItems(from, to, &items, error)))
-        return std::nullopt;
-
-    // The rules of each invoice but stock; the stock changes of those left,
-    // each candidate's by the place of its position among all the batch's.
-    BatchResult result;
-    std::map<StockKey, qint64> allChanges;
-    std::vector<std::vector<std::pair<const StockKey *, qint64>>> changesOf(static_cast<size_t>(size));
-    QList<int> candidates;
-    qsizetype nextItem = 0;
-    for (int place = from; place < to; ++place) {
-        const SetInvoice &invoice = *byPlace[size_t(place - from)];
-        const qsizetype itemsFrom = nextItem;
-        while (nextItem < items.size() && items.at(nextItem).ordinal == place)
-            ++nextItem;
-        InvoiceOutcome outcome;
-        if (invoice.received) {
-            outcome.verdict = Verdict::AlreadyReceived;
-        } else if (!invoice.seriesKnown) {
-            outcome.verdict = Verdict::SeriesNotRegistered;
-            outcome.series = invoice.series;
-        } else if (const auto gap = gaps.constFind(place); gap != gaps.cend()) {
-            outcome.verdict = Verdict::WithoutProfile;
-            for (const auto &[sequence, profile] : *gap) {
-                if (outcome.items.isEmpty() || outcome.items.last().first != sequence)
-                    outcome.items.append({sequence, profile});
-            }
-        } else {
-            const QString &branch = invoices.at(place).branch;
-            std::map<StockKey, qint64> changes;
-            for (qsizetype i = itemsFrom; i < nextItem; ++i) {
-                const SetItem &item = items.at(i);
-                changes[{branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot}] -= item.quantity;
-                changes[{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
-            }
-            std::erase_if(changes, [](const auto &change) { return change.second == 0; });
-            auto &mine = changesOf[size_t(place - from)];
-            mine.reserve(changes.size());
-            for (const auto &[position, change] : changes) {
-                const auto at = allChanges.try_emplace(position, 0).first;
-                at->second += change;
-                mine.emplace_back(&at->first, change);
-            }
-            outcome.verdict = Verdict::Generated;
-            candidates.append(place);
-        }
-        result.outcomes.append(outcome);
-    }
-    if (candidates.isEmpty())
-        return tx.commit(error) ? std::optional(result) : std::nullopt;
-
-    // The stock moved for every candidate at once, which also locks the
-    // positions; what they held before follows from what they hold after.
-    // Then each candidate in request order against what the ones before it
-    // left: one that would take a position below zero is refused and its
-    // changes are taken back out.
+    const BatchProposal proposal = proposeBatch(batch);
     std::vector<qint64> held;
-    if (!savepoint(setSavepoint, error) || !set.moveStock(allChanges, &held, error))
+    if (!set.holdStock(proposal.changes, &held, error))
         return std::nullopt;
-    std::unordered_map<const StockKey *, size_t> indexOf;
-    indexOf.reserve(allChanges.size());
-    for (const auto &[position, change] : allChanges) {
-        const size_t index = indexOf.size();
-        indexOf.emplace(&position, index);
-        held[index] -= change;
-    }
-    const std::vector<qint64> before = held;
-    std::vector<qint64> accepted(held.size(), 0);
-    std::vector<bool> moved(held.size(), false);
-    QList<int> toWrite;
-    for (int place : std::as_const(candidates)) {
-        std::vector<std::pair<size_t, qint64>> changes;
-        changes.reserve(changesOf[size_t(place - from)].size());
-        for (const auto &[position, change] : changesOf[size_t(place - from)])
-            changes.emplace_back(indexOf.at(position), change);
-        const bool below = std::any_of(changes.cbegin(), changes.cend(), [&held](const auto &change) {
-            return held[change.first] + change.second < 0;
-        });
-        if (below) {
-            result.outcomes[place - from].verdict = Verdict::IrregularStock;
-            continue;
-        }
-        for (const auto &[index, change] : changes) {
-            held[index] += change;
-            accepted[index] += change;
-            moved[index] = true;
-        }
-        toWrite.append(place);
-    }
-    if (toWrite.size() != candidates.size()) {
-        // Only the positions the generated invoices move, from what they
-        // held: a concurrent change in between shows as a difference and
-        // sends the batch invoice by invoice.
-        std::map<StockKey, qint64> again;
-        std::vector<size_t> indexes;
-        size_t index = 0;
-        for (const auto &[position, change] : allChanges) {
-            if (moved[index]) {
-                again.emplace_hint(again.end(), position, accepted[index]);
-                indexes.push_back(index);
-            }
-            ++index;
-        }
-        std::vector<qint64> now;
-        if (!savepoint(rollbackSavepoint, error) || !set.moveStock(again, &now, error))
-            return std::nullopt;
-        for (size_t i = 0; i < indexes.size(); ++i) {
-            if (now[i] != before[indexes[i]] + accepted[indexes[i]]) {
-                *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(),
-                                   QSqlError::UnknownError);
-                return std::nullopt;
-            }
-        }
-    }
-    if (!toWrite.isEmpty()
-        && !set.write(toWrite, processingBranch, operatorName, QDateTime::currentDateTimeUtc(), error))
+    const BatchDecision decision = decideBatch(batch, proposal, held);
+    if (!set.applyStock(proposal.changes, held, decision, error))
+        return std::nullopt;
+    const bool anyGenerated = std::any_of(decision.invoices.cbegin(), decision.invoices.cend(),
+                                          [](const InvoiceDecision &d) { return d.verdict == Verdict::Generated; });
+    if (anyGenerated
+        && !set.write(from, batch, decision, processingBranch, operatorName, QDateTime::currentDateTimeUtc(), error))
         return std::nullopt;
     if (!tx.commit(error))
         return std::nullopt;
-    return result;
+    return decision.invoices;
 }
 
-// Clients confirming the same invoices send them in their own orders. Taken
-// in request order, two batches would each hold an invoice the other waits
-// for, and every such deadlock costs PostgreSQL's detection time and a
-// retry. Taken in one order for all, the second batch waits for the first
-// and goes on. SQLite's writers take the whole database at begin.
-bool ReceiptGenerator::Run::lockInKeyOrder(qsizetype first, qsizetype size, QSqlError *error)
-{
-    std::vector<const InvoiceKey *> keys;
-    keys.reserve(size_t(size));
-    for (qsizetype i = first; i < first + size; ++i)
-        keys.push_back(&invoices.at(i));
-    std::sort(keys.begin(), keys.end(), [](const InvoiceKey *a, const InvoiceKey *b) {
-        return std::tie(a->branch, a->entry) < std::tie(b->branch, b->entry);
-    });
-    for (const InvoiceKey *key : keys) {
-        lockInvoice.bindValue(QStringLiteral(":F"), key->branch);
-        lockInvoice.bindValue(QStringLiteral(":N"), key->entry);
-        if (!lockInvoice.exec()) {
-            *error = lockInvoice.lastError();
-            lockInvoice.finish();
-            return false;
-        }
-        lockInvoice.finish();
-    }
-    return true;
-}
-
-InvoiceOutcome ReceiptGenerator::Run::attempt(const InvoiceKey &key)
-{
-    InvoiceOutcome outcome;
-    auto failed = [&](QSqlQuery &q) {
-        outcome.verdict = Verdict::Failed;
-        outcome.error = q.lastError();
-        q.finish();
-        return outcome;
-    };
-    lockInvoice.bindValue(QStringLiteral(":F"), key.branch);
-    lockInvoice.bindValue(QStringLiteral(":N"), key.entry);
-    if (!lockInvoice.exec())
-        return failed(lockInvoice);
-    if (!lockInvoice.next()) {
-        lockInvoice.finish();
-        outcome.error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
-        return outcome;
-    }
-    const QString invoiceNumber = lockInvoice.value(0).toString();
-    const QString series = lockInvoice.value(1).toString();
-    const qint64 invoiceTotal = lockInvoice.value(2).toLongLong();
-    const QString receiving = lockInvoice.value(3).toString();
-    const bool received = lockInvoice.value(4).toString() == QLatin1String("S");
-    lockInvoice.finish();
-    if (received) {
-        outcome.verdict = Verdict::AlreadyReceived;
-        return outcome;
-    }
-
-    findSeries.bindValue(QStringLiteral(":F"), receiving);
-    findSeries.bindValue(QStringLiteral(":S"), series);
-    if (!findSeries.exec())
-        return failed(findSeries);
-    const bool seriesKnown = findSeries.next();
-    findSeries.finish();
-    if (!seriesKnown) {
-        outcome.verdict = Verdict::SeriesNotRegistered;
-        outcome.series = series;
-        return outcome;
-    }
-
-    findProfiles.bindValue(QStringLiteral(":F"), key.branch);
-    findProfiles.bindValue(QStringLiteral(":N"), key.entry);
-    findProfiles.bindValue(QStringLiteral(":D1"), today);
-    findProfiles.bindValue(QStringLiteral(":D2"), today);
-    if (!findProfiles.exec())
-        return failed(findProfiles);
-    while (findProfiles.next()) {
-        const QString sequence = findProfiles.value(0).toString();
-        if (outcome.items.isEmpty() || outcome.items.last().first != sequence)
-            outcome.items.append({sequence, findProfiles.value(1).toString()});
-    }
-    findProfiles.finish();
-    if (!outcome.items.isEmpty()) {
-        outcome.verdict = Verdict::WithoutProfile;
-        return outcome;
-    }
-
-    QList<Item> items;
-    readItems.bindValue(QStringLiteral(":F"), key.branch);
-    readItems.bindValue(QStringLiteral(":N"), key.entry);
-    if (!readItems.exec())
-        return failed(readItems);
-    while (readItems.next()) {
-        Item item;
-        item.sequence = readItems.value(0).toString();
-        item.product = readItems.value(1).toString();
-        item.quantity = readItems.value(2).toLongLong();
-        item.unitPrice = readItems.value(3).toLongLong();
-        item.total = readItems.value(4).toLongLong();
-        item.discount = readItems.value(5).toLongLong();
-        item.warehouse = readItems.value(6).toString();
-        item.location = readItems.value(7).toString();
-        item.lot = readItems.value(8).toString();
-        item.subLot = readItems.value(9).toString();
-        items.append(item);
-    }
-    readItems.finish();
-
-    // Net change per position, in thousandths, applied in key order so that
-    // two receipts touching the same positions lock them in the same order.
-    std::map<StockKey, qint64> changes;
-    for (const Item &item : std::as_const(items)) {
-        changes[{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot}] -= item.quantity;
-        changes[{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}] += item.quantity;
-    }
-    // Positions are written in key order, so two receipts touching the same
-    // positions lock them in the same order (no deadlock on PostgreSQL).
-    QString why;
-    qint64 lowest = 0;
-    outcome.wrote = true;
-    stockChanges.discard();
-    stockChanges.onReturnedValue([&lowest](qint64 quantity) { lowest = std::min(lowest, quantity); });
-    for (const auto &[position, change] : changes) {
-        if (change == 0)
-            continue;
-        if (!stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
-                               position.subLot, change},
-                              &why)) {
-            outcome.error = stockChanges.lastSqlError();
-            return outcome;
-        }
-    }
-    if (!stockChanges.flush(&why)) {
-        outcome.error = stockChanges.lastSqlError();
-        return outcome;
-    }
-    if (lowest < 0) {
-        outcome.verdict = Verdict::IrregularStock;    // the caller rolls the moves back to its savepoint
-        return outcome;
-    }
-
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    insertEntry.bindValue(QStringLiteral(":F"), key.branch);
-    insertEntry.bindValue(QStringLiteral(":N"), key.entry);
-    insertEntry.bindValue(QStringLiteral(":R"), receiving);
-    insertEntry.bindValue(QStringLiteral(":PR"), processingBranch);
-    insertEntry.bindValue(QStringLiteral(":O"), operatorName);
-    insertEntry.bindValue(QStringLiteral(":T"), now);
-    insertEntry.bindValue(QStringLiteral(":NF"), invoiceNumber);
-    insertEntry.bindValue(QStringLiteral(":S"), series);
-    insertEntry.bindValue(QStringLiteral(":V"), invoiceTotal);
-    if (!insertEntry.exec()) {
-        if (isUniqueViolation(insertEntry.lastError(), c.isPostgres())) {
-            insertEntry.finish();
-            outcome.verdict = Verdict::AlreadyReceived;
-            return outcome;
-        }
-        return failed(insertEntry);
-    }
-    if (!insertEntry.next())
-        return failed(insertEntry);
-    const qint64 entry = insertEntry.value(0).toLongLong();
-    insertEntry.finish();
-
-    entryItems.discard();
-    stockMoves.discard();
-    for (const Item &item : std::as_const(items)) {
-        if (!entryItems.add({entry, item.sequence, item.product, item.quantity, item.unitPrice, item.total,
-                             item.discount, item.warehouse, item.location, item.lot, item.subLot},
-                            &why)) {
-            outcome.error = entryItems.lastSqlError();
-            return outcome;
-        }
-        const qint64 q = item.quantity;
-        const StockKey from{key.branch, TransitWarehouse, receiving, item.product, item.lot, item.subLot};
-        const StockKey to{receiving, item.warehouse, item.location, item.product, item.lot, item.subLot};
-        for (const auto &[position, signedQuantity] : {std::pair{from, -q}, std::pair{to, q}}) {
-            if (!stockMoves.add({entry, item.sequence, position.branch, position.warehouse, position.location,
-                                 position.product, position.lot, position.subLot, signedQuantity, now},
-                                &why)) {
-                outcome.error = stockMoves.lastSqlError();
-                return outcome;
-            }
-        }
-    }
-    if (!entryItems.flush(&why)) {
-        outcome.error = entryItems.lastSqlError();
-        return outcome;
-    }
-    if (!stockMoves.flush(&why)) {
-        outcome.error = stockMoves.lastSqlError();
-        return outcome;
-    }
-
-    markReceived.bindValue(QStringLiteral(":F"), key.branch);
-    markReceived.bindValue(QStringLiteral(":N"), key.entry);
-    if (!markReceived.exec())
-        return failed(markReceived);
-    if (markReceived.numRowsAffected() != 1) {
-        outcome.error = QSqlError(QStringLiteral("invoice was received meanwhile"), QString(), QSqlError::UnknownError);
-        return outcome;
-    }
-    outcome.verdict = Verdict::Generated;
-    return outcome;
-}
-
-void ReceiptGenerator::Run::record(const InvoiceKey &key, const InvoiceOutcome &outcome)
+void ReceiptGenerator::Run::record(const InvoiceKey &key, const InvoiceDecision &outcome)
 {
     switch (outcome.verdict) {
     case Verdict::Generated:
@@ -831,8 +345,6 @@ void ReceiptGenerator::Run::record(const InvoiceKey &key, const InvoiceOutcome &
             row[withoutProfile.column(QStringLiteral("DSERRO"))] = profile;
         }
         anyRefused = true;
-        break;
-    case Verdict::Failed:
         break;
     }
 }
@@ -863,16 +375,6 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
         packets();
         return answer;
     }
-    // PostgreSQL works its batches as sets and prepares the statements of
-    // one invoice only for a batch that falls back to them.
-    QSqlError error;
-    if (!m_connection.isPostgres() && !run.prepare(&error)) {
-        qCWarning(lcServer).noquote() << "GeraEntrada: cannot prepare:" << describe(error);
-        answer.text = QStringLiteral("Requisição recusada: falha no banco de dados do servidor. Nenhuma nota foi gerada.");
-        packets();
-        return answer;
-    }
-
     const qsizetype total = run.invoices.size();
     auto stopped = [&](qsizetype handled) {
         answer.text = QStringLiteral("%1: %2 de %3 notas tratadas; as demais não foram processadas.")
@@ -888,12 +390,13 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
     while (i < total) {
         if (context.stopRequested() || context.expired())
             return stopped(i);
-        const BatchResult batch = run.generateBatch(i, std::min(InvoicesPerTransaction, total - i), context);
-        for (const InvoiceOutcome &outcome : batch.outcomes)
+        const qsizetype size = i == 0 ? FirstBatch : LargestBatch;
+        const BatchResult batch = run.generateBatch(i, std::min(size, total - i), context);
+        for (const InvoiceDecision &outcome : batch.outcomes)
             run.record(run.invoices.at(i++), outcome);
         if (batch.failure) {
             const InvoiceKey &key = run.invoices.at(batch.failedAt);
-            qCWarning(lcServer).noquote() << "GeraEntrada:" << key.display() << "failed:" << describe(batch.failure->error);
+            qCWarning(lcServer).noquote() << "GeraEntrada:" << key.display() << "failed:" << describe(*batch.failure);
             answer.text = QStringLiteral("Falha no banco de dados do servidor ao gerar a nota %1: %2 de %3 notas "
                                          "tratadas; as demais não foram processadas.")
                               .arg(key.display())

@@ -2,6 +2,7 @@
 
 #include "server/database.h"
 #include "server/operatorstore.h"
+#include "server/receiptdecision.h"
 
 #include "protocol/server.h"
 
@@ -22,13 +23,6 @@ struct ReceiptAnswer
     QByteArray refused;           // layout cdsIrrEsto
 };
 
-// Warehouse code of the transit positions: an exit invoice leaves its goods
-// in (sending branch, TransitWarehouse, receiving branch as location,
-// product, lot, sub-lot) until the receipt moves them.
-inline const QString TransitWarehouse = QStringLiteral("TRANSF");
-// DSERRO of an invoice refused for stock.
-inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
-
 // Generates receiving entries from the outbound packets of a confirmation.
 //
 // First the whole request is checked, with nothing written: both packets
@@ -38,9 +32,9 @@ inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
 // receiving branch. Any failure refuses the whole request: the answer text
 // says why and the three packets are empty.
 //
-// Then the invoices in transactions of up to a hundred (so each is all or
-// nothing, also when the server dies in between), each decided on its own in
-// the order sent, from the server's own rows (the client's amounts,
+// Then the invoices in transactions of a hundred, then of up to a thousand
+// (so each is all or nothing, also when the server dies in between), each
+// decided on its own in the order sent (server/receiptdecision.h), from the server's own rows (the client's amounts,
 // products and quantities are not read); a refused invoice writes nothing
 // and a later one finds the stock as the earlier ones left it:
 //   already received          -> answered as generated, nothing written

@@ -1,14 +1,13 @@
 #include "server/receiptset.h"
 #include "server/pgcopy.h"
-#include "server/receiptgenerator.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
-#include <charconv>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
 
 namespace server {
 
@@ -24,7 +23,6 @@ const QString createChanges = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXIS
                                              " CDLOCALESTOQ VARCHAR NOT NULL, CDPRODUTO VARCHAR NOT NULL,"
                                              " NRLOTEESTQ VARCHAR NOT NULL, NRSUBLOTE VARCHAR NOT NULL,"
                                              " QTESTOQUE BIGINT NOT NULL)");
-const QString stockColumns = QStringLiteral("CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE");
 const QString createAccepted = QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS QTR_NOTAACEITA ("
                                               " NRORDEM INTEGER NOT NULL PRIMARY KEY,"
                                               " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)");
@@ -44,6 +42,7 @@ const QString requestJoin = QStringLiteral(" FROM QTR_NOTAPEDIDA R JOIN NOTATRAN
 const QString itemJoin = QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
 const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
 
+
 } // namespace
 
 ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
@@ -52,8 +51,16 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
     if (connection.isPostgres() && handle.isValid()
         && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
         m_pg = *static_cast<pg_conn *const *>(handle.constData());
-    for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_entryItems, &m_moves, &m_mark})
+    if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_mark})
         q->setForwardOnly(true);
+}
+
+ReceiptSet::~ReceiptSet()
+{
+    for (sqlite3_stmt *statement : {m_readStock, m_changeStock, m_addStock, m_addItem, m_addMove})
+        sqlite3_finalize(statement);
 }
 
 QString ReceiptSet::lock(const QString &table) const
@@ -193,7 +200,28 @@ bool ReceiptSet::readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *
     return true;
 }
 
-bool ReceiptSet::lockInvoices(int first, int last, QList<SetInvoice> *invoices, QSqlError *error)
+bool ReceiptSet::readBatch(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error)
+{
+    invoices->clear();
+    // Each database's side works through that database's own API.
+    if (!m_pg && !m_sqlite) {
+        *error = QSqlError(QStringLiteral("the database's own handle is not available"), QString(),
+                           QSqlError::ConnectionError);
+        return false;
+    }
+    if (!lockInvoices(first, last, invoices, error))
+        return false;
+    if (invoices->size() != last - first) {
+        *error = QSqlError(QStringLiteral("invoice vanished"), QString(), QSqlError::UnknownError);
+        return false;
+    }
+    const bool anyPending = std::any_of(invoices->cbegin(), invoices->cend(), [](const ReceiptInvoice &invoice) {
+        return !invoice.received && invoice.seriesKnown;
+    });
+    return !anyPending || (readProfileGaps(first, last, day, invoices, error) && readItems(first, last, invoices, error));
+}
+
+bool ReceiptSet::lockInvoices(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
     // In key order, so that clients confirming the same invoices in their
     // own orders wait for each other instead of deadlocking.
@@ -204,23 +232,32 @@ bool ReceiptSet::lockInvoices(int first, int last, QList<SetInvoice> *invoices, 
                         + QStringLiteral(" ORDER BY N.CDFILIAL, N.NRLANCTONF") + lock(QStringLiteral("N"));
     if (!prepared(m_lockInvoices, sql, {first, last}, error))
         return false;
+    std::vector<ReceiptInvoice> byPlace(size_t(last - first));
+    std::vector<bool> found(byPlace.size(), false);
     while (m_lockInvoices.next()) {
-        SetInvoice invoice;
-        invoice.ordinal = m_lockInvoices.value(0).toInt();
+        const int place = m_lockInvoices.value(0).toInt();
+        if (place < first || place >= last)
+            continue;
+        ReceiptInvoice &invoice = byPlace[size_t(place - first)];
+        invoice.branch = m_keys.at(place).first;
+        invoice.entry = m_keys.at(place).second;
         invoice.number = m_lockInvoices.value(1).toString();
         invoice.series = m_lockInvoices.value(2).toString();
         invoice.total = m_lockInvoices.value(3).toLongLong();
         invoice.receiving = m_lockInvoices.value(4).toString();
         invoice.received = m_lockInvoices.value(5).toString() == QLatin1String("S");
         invoice.seriesKnown = m_lockInvoices.value(6).toInt() == 1;
-        invoices->append(invoice);
+        found[size_t(place - first)] = true;
     }
     m_lockInvoices.finish();
+    for (size_t i = 0; i < byPlace.size(); ++i) {
+        if (found[i])
+            invoices->append(std::move(byPlace[i]));
+    }
     return true;
 }
 
-bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QHash<int, QList<std::pair<QString, QString>>> *gaps,
-                                 QSqlError *error)
+bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
     const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL") + requestJoin + itemJoin
                         + QStringLiteral(" JOIN PERFANALPROD P ON P.CDPRODUTO = I.CDPRODUTO"
@@ -232,219 +269,96 @@ bool ReceiptSet::readProfileGaps(int first, int last, QDate day, QHash<int, QLis
                                          " ORDER BY R.NRORDEM, I.NRSEQITPROD, P.CDPERFANAL");
     if (!prepared(m_profileGaps, sql, {first, last, day, day}, error))
         return false;
-    while (m_profileGaps.next())
-        (*gaps)[m_profileGaps.value(0).toInt()].append({m_profileGaps.value(1).toString(), m_profileGaps.value(2).toString()});
+    while (m_profileGaps.next()) {
+        (*invoices)[m_profileGaps.value(0).toInt() - first].profileGaps.append(
+            {m_profileGaps.value(1).toString(), m_profileGaps.value(2).toString()});
+    }
     m_profileGaps.finish();
     return true;
 }
 
-bool ReceiptSet::readItems(int first, int last, QList<SetItem> *items, QSqlError *error)
+bool ReceiptSet::readItems(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error)
 {
-    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.CDPRODUTO, I.QTITEMPROD, I.CDALMOXARIFE, I.CDLOCALESTOQ,"
-                                       " I.NRLOTEESTQ, I.NRSUBLOTE")
+    const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM, I.VRTOTAITEM,"
+                                       " I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
                         + requestJoin + itemJoin + QStringLiteral(" WHERE") + batchRange
                         + QStringLiteral(" AND N.IDRECEBIDA = 'N' ORDER BY R.NRORDEM, I.NRSEQITPROD");
     if (!prepared(m_items, sql, {first, last}, error))
         return false;
     while (m_items.next()) {
-        SetItem item;
-        item.ordinal = m_items.value(0).toInt();
-        item.product = m_items.value(1).toString();
-        item.quantity = m_items.value(2).toLongLong();
-        item.warehouse = m_items.value(3).toString();
-        item.location = m_items.value(4).toString();
-        item.lot = m_items.value(5).toString();
-        item.subLot = m_items.value(6).toString();
-        items->append(item);
+        ReceiptItem item;
+        item.sequence = m_items.value(1).toString();
+        item.product = m_items.value(2).toString();
+        item.quantity = m_items.value(3).toLongLong();
+        item.unitPrice = m_items.value(4).toLongLong();
+        item.total = m_items.value(5).toLongLong();
+        item.discount = m_items.value(6).toLongLong();
+        item.warehouse = m_items.value(7).toString();
+        item.location = m_items.value(8).toString();
+        item.lot = m_items.value(9).toString();
+        item.subLot = m_items.value(10).toString();
+        (*invoices)[m_items.value(0).toInt() - first].items.append(std::move(item));
     }
     m_items.finish();
     return true;
 }
 
-namespace {
+bool ReceiptSet::isRetryable(const QSqlError &error) const
+{
+    return server::isRetryable(error, c.isPostgres());
+}
 
-QSqlError positionNotReturned()
+bool ReceiptSet::holdStock(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error)
+{
+    if (m_sqlite)
+        return readStockSqlite(changes, held, error);
+    if (!run(QStringLiteral("SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(changes, held, error))
+        return false;
+    for (size_t index = 0; index < changes.size(); ++index)
+        (*held)[index] -= changes[index].second;
+    return true;
+}
+
+bool ReceiptSet::applyStock(const StockChanges &changes, const std::vector<qint64> &held, const BatchDecision &decision,
+                            QSqlError *error)
+{
+    if (m_sqlite)
+        return addStockSqlite(changes, decision, error);
+    if (!decision.anyRefusedForStock)
+        return run(QStringLiteral("RELEASE SAVEPOINT QTR_ESTOQUE"), {}, error);
+    // Only the positions the generated invoices move, from what they held:
+    // a concurrent change in between shows as a difference.
+    StockChanges again;
+    std::vector<size_t> indexes;
+    for (size_t index = 0; index < changes.size(); ++index) {
+        if (decision.moved[index]) {
+            again.emplace_back(changes[index].first, decision.accepted[index]);
+            indexes.push_back(index);
+        }
+    }
+    std::vector<qint64> now;
+    if (!run(QStringLiteral("ROLLBACK TO SAVEPOINT QTR_ESTOQUE"), {}, error)
+        || !run(QStringLiteral("RELEASE SAVEPOINT QTR_ESTOQUE"), {}, error) || !addStock(again, &now, error))
+        return false;
+    for (size_t i = 0; i < indexes.size(); ++i) {
+        if (now[i] != held[indexes[i]] + decision.accepted[indexes[i]]) {
+            *error = QSqlError(QStringLiteral("stock changed while the batch was checked"), QString(), QSqlError::UnknownError);
+            return false;
+        }
+    }
+    return true;
+}
+
+QSqlError ReceiptSet::positionNotReturned()
 {
     return QSqlError(QStringLiteral("a stock position was not returned"), QString(), QSqlError::UnknownError);
 }
 
-} // namespace
-
-bool ReceiptSet::moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error)
-{
-    if (m_pg)
-        return moveStockByCopy(changes, after, error);
-    std::map<StockKey, qint64> held;
-    QString why;
-    QString failure;
-    m_stockChanges.discard();
-    m_stockChanges.onReturnedRow([&held, &failure](const QStringList &row) {
-        bool ok = row.size() == 7;
-        const qint64 quantity = ok ? row.at(6).toLongLong(&ok) : 0;
-        if (!ok) {
-            failure = row.join(u' ');
-            return;
-        }
-        held[StockKey{row.at(0), row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)}] = quantity;
-    });
-    // In key order (the map's), so that receipts touching the same
-    // positions lock them in one order.
-    for (const auto &[position, change] : changes) {
-        if (!m_stockChanges.add({position.branch, position.warehouse, position.location, position.product, position.lot,
-                                 position.subLot, change},
-                                &why)) {
-            *error = m_stockChanges.lastSqlError();
-            return false;
-        }
-    }
-    if (!m_stockChanges.flush(&why)) {
-        *error = m_stockChanges.lastSqlError();
-        return false;
-    }
-    if (!failure.isEmpty()) {
-        *error = QSqlError(QStringLiteral("unexpected stock row"), failure, QSqlError::UnknownError);
-        return false;
-    }
-    after->clear();
-    after->reserve(changes.size());
-    for (const auto &[position, change] : changes) {
-        const auto found = held.find(position);
-        if (found == held.end()) {
-            *error = positionNotReturned();
-            return false;
-        }
-        after->push_back(found->second);
-    }
-    return true;
-}
-
-namespace {
-
-// Whether a returned stock row's first six columns are the position's key.
-bool sameKey(const PGresult *r, int row, const StockKey &position)
-{
-    const auto parts = position.parts();
-    for (int column = 0; column < 6; ++column) {
-        if (!QAnyStringView::equal(*parts[size_t(column)],
-                                   QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
-// One COPY and one statement instead of a multi-row statement per hundred
-// positions: on PostgreSQL the statements' round trips and parameters
-// cost as much as the changes themselves.
-bool ReceiptSet::moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after,
-                                 QSqlError *error)
-{
-    CopyRows rows;
-    rows.reserve(qsizetype(changes.size()) * 64);
-    std::vector<const StockKey *> positions;
-    positions.reserve(changes.size());
-    for (const auto &[position, change] : changes) {
-        for (const QString *text : position.parts()) {
-            if (!rows.addText(*text)) {
-                *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
-                return false;
-            }
-        }
-        rows.addInteger(change);
-        rows.endRow();
-        positions.push_back(&position);
-    }
-    if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
-        || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
-                     rows, error))
-        return false;
-    // In key order, so that receipts touching the same positions lock them
-    // in one order.
-    const QByteArray sql = QStringLiteral("INSERT INTO ESTOQUE (%1, QTESTOQUE) SELECT %1, QTESTOQUE FROM QTR_MUDANCA"
-                                          " ORDER BY %1 ON CONFLICT (%1)"
-                                          " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
-                                          " RETURNING %1, QTESTOQUE")
-                               .arg(stockColumns)
-                               .toUtf8();
-    PGresult *r = PQexec(m_pg, sql.constData());
-    if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-        *error = QSqlError(QStringLiteral("cannot move the stock"), QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(),
-                           QSqlError::StatementError, QString::fromLatin1(state ? state : ""));
-        PQclear(r);
-        return false;
-    }
-    // The rows come back in the order they were sent as a rule: the
-    // database's order of the keys is ours unless a key holds characters
-    // beyond the first 65,536. Any row out of that order is found by its
-    // key's bytes (its parts joined by NUL, which no text holds).
-    QHash<QByteArray, size_t> placeOf;
-    auto findPlace = [&](int row, size_t *place) {
-        if (placeOf.isEmpty()) {
-            placeOf.reserve(qsizetype(positions.size()));
-            for (const StockKey *position : positions) {
-                QByteArray key;
-                for (const QString *text : position->parts()) {
-                    key += text->toUtf8();
-                    key += '\0';
-                }
-                placeOf.insert(key, size_t(placeOf.size()));
-            }
-            if (size_t(placeOf.size()) != positions.size()) {
-                *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
-                return false;
-            }
-        }
-        QByteArray key;
-        for (int column = 0; column < 6; ++column) {
-            key.append(PQgetvalue(r, row, column), PQgetlength(r, row, column));
-            key += '\0';
-        }
-        const auto found = placeOf.constFind(key);
-        if (found == placeOf.cend()) {
-            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
-            return false;
-        }
-        *place = found.value();
-        return true;
-    };
-    after->assign(positions.size(), 0);
-    std::vector<bool> returned(positions.size(), false);
-    for (int row = 0, count = PQntuples(r); row < count; ++row) {
-        size_t place = size_t(row);
-        if ((place >= positions.size() || !sameKey(r, row, *positions[place])) && !findPlace(row, &place)) {
-            PQclear(r);
-            return false;
-        }
-        const char *quantity = PQgetvalue(r, row, 6);
-        const char *end = quantity + PQgetlength(r, row, 6);
-        qint64 value = 0;
-        const auto [stop, failure] = std::from_chars(quantity, end, value);
-        if (failure != std::errc() || stop != end) {
-            *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
-            PQclear(r);
-            return false;
-        }
-        (*after)[place] = value;
-        returned[place] = true;
-    }
-    PQclear(r);
-    if (std::find(returned.cbegin(), returned.cend(), false) != returned.cend()) {
-        *error = positionNotReturned();
-        return false;
-    }
-    return true;
-}
-
-bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                       const QString &processingBranch, const QString &operatorName, const QDateTime &now,
                        QSqlError *error)
 {
     QString why;
-    auto batchFailed = [&](const BatchInsert &insert) {
-        *error = insert.lastSqlError();
-        return false;
-    };
     // PostgreSQL checks each new item's and move's entry with a plan it
     // makes once per connection and keeps. Made while the entries fit in a
     // few pages, that plan scans the table, and keeps scanning it as it
@@ -459,69 +373,90 @@ bool ReceiptSet::write(const QList<int> &places, const QString &processingBranch
         return false;
     if (!run(QStringLiteral("DELETE FROM QTR_NOTAACEITA"), {}, error))
         return false;
-    for (int place : places) {
-        if (!m_accepted.add({place, m_keys.at(place).first, m_keys.at(place).second}, &why))
-            return batchFailed(m_accepted);
+    qsizetype generated = 0;
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (decision.invoices.at(i).verdict != Verdict::Generated)
+            continue;
+        ++generated;
+        if (!m_accepted.add({first + int(i), invoices.at(i).branch, invoices.at(i).entry}, &why)) {
+            *error = m_accepted.lastSqlError();
+            return false;
+        }
     }
-    if (!m_accepted.flush(&why))
-        return batchFailed(m_accepted);
+    if (!m_accepted.flush(&why)) {
+        *error = m_accepted.lastSqlError();
+        return false;
+    }
     if (c.isPostgres() && !run(QStringLiteral("ANALYZE QTR_NOTAACEITA"), {}, error))
         return false;
-
-    // SQLite would read a cast to TIMESTAMP as a number; PostgreSQL needs it
-    // to type the value of a select list.
-    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
-    // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
-    // order as written, and without statistics it would start elsewhere.
-    const QString accepted = QStringLiteral(" FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N");
-    const QString onInvoice = QStringLiteral(" A.NRORDEM >= 0 AND N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF");
-    const QString withEntry = accepted + QStringLiteral(" CROSS JOIN ENTRADA E CROSS JOIN ITEMNOTATRANSF I WHERE")
-                              + onInvoice
-                              + QStringLiteral(" AND E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
-                                               " AND I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
-    if (!prepared(m_entries,
-                  QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
-                                 " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
-                                 " SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
-                      + at + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC") + accepted
-                      + QStringLiteral(" WHERE") + onInvoice + QStringLiteral(" ORDER BY A.NRORDEM"),
-                  {processingBranch, operatorName, now}, error, true))
+    std::vector<std::pair<qint64, QString>> entries;
+    if (!writeEntries(processingBranch, operatorName, now, invoices, &entries, error))
         return false;
-    if (!prepared(m_entryItems,
-                  QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
-                                 " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                 " SELECT E.NRENTRADA, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM,"
-                                 " I.VRTOTAITEM, I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
-                      + withEntry + QStringLiteral(" ORDER BY E.NRENTRADA, I.NRSEQITPROD"),
-                  {}, error, true))
-        return false;
-    // Each item leaves its transit position and reaches its place: two
-    // moves, the leaving one first.
-    if (!prepared(m_moves,
-                  QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ,"
-                                 " CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ)"
-                                 " SELECT M.NRENTRADA, M.NRSEQITPROD, M.F, M.A, M.L, M.P, M.LT, M.SL, M.Q, ")
-                      + at
-                      + QStringLiteral(" FROM (SELECT E.NRENTRADA, I.NRSEQITPROD, 0 AS LADO, N.CDFILIAL AS F,"
-                                       " '%1' AS A, N.CDFILIRECE AS L, I.CDPRODUTO AS P, I.NRLOTEESTQ AS LT,"
-                                       " I.NRSUBLOTE AS SL, -I.QTITEMPROD AS Q")
-                            .arg(TransitWarehouse)
-                      + withEntry
-                      + QStringLiteral(" UNION ALL SELECT E.NRENTRADA, I.NRSEQITPROD, 1, N.CDFILIRECE, I.CDALMOXARIFE,"
-                                       " I.CDLOCALESTOQ, I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE, I.QTITEMPROD")
-                      + withEntry + QStringLiteral(") M ORDER BY M.NRENTRADA, M.NRSEQITPROD, M.LADO"),
-                  {now}, error, true))
+    if (!writeItemsAndMoves(invoices, decision, entries, now, error))
         return false;
     if (!prepared(m_mark,
                   QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
                                  " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA WHERE NRORDEM >= 0)"),
                   {}, error, true))
         return false;
-    if (m_mark.numRowsAffected() != places.size()) {
+    if (m_mark.numRowsAffected() != generated) {
         *error = QSqlError(QStringLiteral("an invoice was received meanwhile"), QString(), QSqlError::UnknownError);
         return false;
     }
     return true;
+}
+
+bool ReceiptSet::writeEntries(const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+                              const QList<ReceiptInvoice> &invoices, std::vector<std::pair<qint64, QString>> *entries, QSqlError *error)
+{
+    // SQLite would read a cast to TIMESTAMP as a number; PostgreSQL needs it
+    // to type the value of a select list.
+    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
+    // From the batch's few invoices outwards: SQLite takes a CROSS JOIN's
+    // order as written, and without statistics it would start elsewhere.
+    // The time of receipt comes back as the database holds it, for the moves.
+    if (!prepared(m_entries,
+                  QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
+                                 " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC)"
+                                 " SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
+                      + at
+                      + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC FROM QTR_NOTAACEITA A CROSS JOIN NOTATRANSF N"
+                                       " WHERE A.NRORDEM >= 0 AND N.CDFILIAL = A.CDFILIAL AND N.NRLANCTONF = A.NRLANCTONF"
+                                       " ORDER BY A.NRORDEM"
+                                       " RETURNING NRENTRADA, CDFILIAL, NRLANCTONF, CAST(DTHRENTRADA AS VARCHAR(40))"),
+                  {processingBranch, operatorName, now}, error, true))
+        return false;
+    QHash<std::pair<QString, QString>, qsizetype> placeOf;
+    for (qsizetype i = 0; i < invoices.size(); ++i)
+        placeOf.insert({invoices.at(i).branch, invoices.at(i).entry}, i);
+    entries->assign(size_t(invoices.size()), {-1, QString()});
+    while (m_entries.next()) {
+        const auto found = placeOf.constFind({m_entries.value(1).toString(), m_entries.value(2).toString()});
+        if (found == placeOf.cend()) {
+            *error = QSqlError(QStringLiteral("unexpected entry row"), QString(), QSqlError::UnknownError);
+            m_entries.finish();
+            return false;
+        }
+        (*entries)[size_t(found.value())] = {m_entries.value(0).toLongLong(), m_entries.value(3).toString()};
+    }
+    m_entries.finish();
+    return true;
+}
+
+bool ReceiptSet::writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                                    const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now,
+                                    QSqlError *error)
+{
+    // Each item leaves its transit position and reaches its place: two
+    // moves, the leaving one first, in entry and sequence order.
+    auto generated = [&](qsizetype i) { return decision.invoices.at(i).verdict == Verdict::Generated; };
+    for (qsizetype i = 0; i < invoices.size(); ++i) {
+        if (generated(i) && entries[size_t(i)].first < 0) {
+            *error = QSqlError(QStringLiteral("an entry was not written"), QString(), QSqlError::UnknownError);
+            return false;
+        }
+    }
+    return m_pg ? writeRowsPostgres(invoices, decision, entries, error) : writeRowsSqlite(invoices, decision, entries, now, error);
 }
 
 } // namespace server

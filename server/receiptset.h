@@ -2,6 +2,7 @@
 
 #include "server/batchinsert.h"
 #include "server/database.h"
+#include "server/receiptdecision.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -12,61 +13,25 @@
 
 #include <array>
 #include <map>
-#include <tuple>
 #include <vector>
 
 namespace server {
 
-// A stock position's key, in the primary key's order.
-struct StockKey
-{
-    QString branch, warehouse, location, product, lot, subLot;
-    // The parts in the key's order.
-    std::array<const QString *, 6> parts() const { return {&branch, &warehouse, &location, &product, &lot, &subLot}; }
-    // One comparison per part (a tuple's < makes two of each equal part):
-    // batches look thousands of positions up in trees.
-    friend bool operator<(const StockKey &a, const StockKey &b)
-    {
-        const QString StockKey::*parts[] = {&StockKey::branch, &StockKey::warehouse, &StockKey::location,
-                                            &StockKey::product, &StockKey::lot, &StockKey::subLot};
-        for (const auto part : parts) {
-            if (const int order = (a.*part).compare(b.*part))
-                return order < 0;
-        }
-        return false;
-    }
-};
-
-// An invoice of the request as the batch read it (after its lock).
-struct SetInvoice
-{
-    int ordinal = 0;              // its place in the request, from 0
-    QString number, series, receiving;
-    qint64 total = 0;             // hundredths
-    bool received = false;
-    bool seriesKnown = false;     // an entry series of the receiving branch
-};
-
-// An item of a batch's invoice: what its receipt moves.
-struct SetItem
-{
-    int ordinal = 0;
-    QString product;
-    qint64 quantity = 0;          // thousandths
-    QString warehouse, location, lot, subLot;
-};
-
-// The statements of GeraEntrada that work on many invoices at once. The
-// request's invoices go once into a temporary table of the connection
-// (their place in the request beside their key); a batch is a range of
-// places, read and written with one statement per table instead of one per
-// invoice. The statements are the same on both databases, bar the row locks
-// PostgreSQL needs (SQLite's writer holds the whole database). Every
-// function returns false with *error on a database error.
+// The storage of GeraEntrada: what a receipt batch reads and writes, with
+// nothing of the rules (server/receiptdecision.h decides). The request's
+// invoices go once into a temporary table of the connection (their place in
+// the request beside their key); a batch is a range of places, read with
+// one statement per table and written likewise. Each database takes its
+// fastest path: on PostgreSQL the row locks, the rows by COPY and the
+// returned rows through libpq; on SQLite (whose writer holds the whole
+// database) multi-row inserts bound through SQLite's own API. Every
+// function returns false with *error on a database error. The two
+// databases' own sides are in receiptsetpg.cpp and receiptsetsqlite.cpp.
 class ReceiptSet
 {
 public:
     explicit ReceiptSet(DbConnection &connection);
+    ~ReceiptSet();
     ReceiptSet(const ReceiptSet &) = delete;
     ReceiptSet &operator=(const ReceiptSet &) = delete;
 
@@ -80,30 +45,69 @@ public:
     bool readSequences(QHash<int, QSet<QString>> *sequences, QSqlError *error);
 
     // The invoices at places [first, last), locked in key order on
-    // PostgreSQL; an invoice gone from the table is not among them.
-    bool lockInvoices(int first, int last, QList<SetInvoice> *invoices, QSqlError *error);
-    // Items of version-controlled profiles with no version in force on
-    // `day`, per place: (sequence, profile), ordered by sequence then profile.
-    bool readProfileGaps(int first, int last, QDate day, QHash<int, QList<std::pair<QString, QString>>> *gaps,
-                         QSqlError *error);
-    // Items of the invoices at [first, last) not yet received, in place then
-    // sequence order.
-    bool readItems(int first, int last, QList<SetItem> *items, QSqlError *error);
-    // Adds the `changes` to their positions (created when missing), in key
-    // order, and gives the quantities they then hold: (*after)[i] for the
-    // i-th position of `changes`. False also when a position is not given
-    // back.
-    bool moveStock(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
-
-    // Receives the invoices at `places` (of one batch): their entries with
-    // items and moves, the invoices marked received (the stock is moved
-    // apart). False also when one of them was received meanwhile.
-    bool write(const QList<int> &places, const QString &processingBranch, const QString &operatorName,
-               const QDateTime &now, QSqlError *error);
+    // PostgreSQL, in place order, with the profile gaps on `day` and the
+    // items of those not received. False also when one is gone from the
+    // table.
+    bool readBatch(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error);
+    // What the positions of `changes` hold before the batch: (*held)[i] for
+    // the i-th position, none for a missing one. On PostgreSQL the changes
+    // are made (after a savepoint; positions created when missing, in key
+    // order), which locks the positions, also one another receipt creates at
+    // the same time, and what they held follows from what they hold after.
+    // SQLite's writer holds the whole database: there they are read.
+    bool holdStock(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
+    // Leaves the stock as the generated invoices of `decision` move it. On
+    // PostgreSQL, when it refused some for stock, the changes are taken back
+    // to the savepoint and the generated ones' made again, false when a
+    // position then holds other than `held` plus the change (a concurrent
+    // change in between); on SQLite the generated ones' are made.
+    bool applyStock(const StockChanges &changes, const std::vector<qint64> &held, const BatchDecision &decision,
+                    QSqlError *error);
+    // Receives the generated invoices of `decision` (the batch from place
+    // `first`): their entries with items and moves, the invoices marked
+    // received (the stock is moved apart). False also when one of them was
+    // received meanwhile.
+    bool write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+               const QString &processingBranch, const QString &operatorName, const QDateTime &now, QSqlError *error);
+    // Whether `error` is a conflict with another transaction, worth a retry.
+    bool isRetryable(const QSqlError &error) const;
 
 private:
     bool run(const QString &sql, const QVariantList &values, QSqlError *error);
-    bool moveStockByCopy(const std::map<StockKey, qint64> &changes, std::vector<qint64> *after, QSqlError *error);
+    bool lockInvoices(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
+    bool readProfileGaps(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error);
+    bool readItems(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
+    // The quantities the positions hold after adding the changes.
+    bool readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
+    bool addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error);
+    bool addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
+    bool addStockByCopy(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
+    // Entry number and time of receipt of each generated invoice, by place
+    // in the batch.
+    bool writeEntries(const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+                      const QList<ReceiptInvoice> &invoices, std::vector<std::pair<qint64, QString>> *entries,
+                      QSqlError *error);
+    // Each database's side of writeItemsAndMoves (receiptsetpg.cpp,
+    // receiptsetsqlite.cpp).
+    bool writeRowsPostgres(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                           const std::vector<std::pair<qint64, QString>> &entries, QSqlError *error);
+    bool writeRowsSqlite(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                         const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now, QSqlError *error);
+    static QSqlError positionNotReturned();
+    // The rows a receipt writes from memory, in the order of their values.
+    static inline const QStringList entryItemColumns{
+        QStringLiteral("NRENTRADA"),  QStringLiteral("NRSEQITPROD"),  QStringLiteral("CDPRODUTO"),
+        QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"),   QStringLiteral("VRTOTAITEM"),
+        QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+        QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE")};
+    static inline const QStringList moveColumns{
+        QStringLiteral("NRENTRADA"),    QStringLiteral("NRSEQITPROD"), QStringLiteral("CDFILIAL"),
+        QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"), QStringLiteral("CDPRODUTO"),
+        QStringLiteral("NRLOTEESTQ"),   QStringLiteral("NRSUBLOTE"),   QStringLiteral("QTMOVESTQ"),
+        QStringLiteral("DTHRMOVESTQ")};
+    bool writeItemsAndMoves(const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
+                            const std::vector<std::pair<qint64, QString>> &entries, const QDateTime &now,
+                            QSqlError *error);
     // `replan`: prepared again, so PostgreSQL plans it for the tables as
     // they now are (the entries grow with every batch).
     bool prepared(QSqlQuery &query, const QString &sql, const QVariantList &values, QSqlError *error,
@@ -112,21 +116,17 @@ private:
 
     DbConnection &c;
     QSqlQuery m_lockInvoices{c.db()}, m_profileGaps{c.db()}, m_items{c.db()};
-    QSqlQuery m_entries{c.db()}, m_entryItems{c.db()}, m_moves{c.db()}, m_mark{c.db()};
+    QSqlQuery m_entries{c.db()}, m_mark{c.db()};
     BatchInsert m_request{c, QStringLiteral("QTR_NOTAPEDIDA"),
                           {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}};
     BatchInsert m_accepted{c, QStringLiteral("QTR_NOTAACEITA"),
                            {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}};
-    BatchInsert m_stockChanges{c, QStringLiteral("ESTOQUE"),
-                               {QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
-                                QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
-                                QStringLiteral("QTESTOQUE")},
-                               QStringLiteral("ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                              " NRSUBLOTE) DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"
-                                              " RETURNING CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                              " NRSUBLOTE, QTESTOQUE")};
     QList<std::pair<QString, QString>> m_keys;
     pg_conn *m_pg = nullptr;
+    sqlite3 *m_sqlite = nullptr;
+    sqlite3_stmt *m_readStock = nullptr, *m_changeStock = nullptr, *m_addStock = nullptr, *m_addItem = nullptr,
+                 *m_addMove = nullptr;
+    std::vector<qint64> m_stockRows;    // SQLite: the row of each position read, -1 for none
 };
 
 } // namespace server

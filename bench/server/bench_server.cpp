@@ -4,9 +4,12 @@
 //               (plus CBOR, TCP on loopback, decoding in the client);
 //   GeraEntrada through the protocol, one tenth of the invoices per run
 //               (a new tenth each run), first as new receipts, then the same
-//               request again (all received).
+//               request again (all received); in-process on another tenth,
+//               beside an anchor doing the same writes as plain set-based
+//               statements on a third; and, on a data set of its own, one
+//               call of --whole invoices in-process beside the anchor.
 // Each size gets a fresh database. Usage:
-//   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5]
+//   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5] [--whole 10000]
 
 #include "benchdatabase.h"
 
@@ -16,6 +19,7 @@
 #include "server/oledate.h"
 #include "server/operatorstore.h"
 #include "server/passwordhash.h"
+#include "server/receiptgenerator.h"
 #include "server/receiptsession.h"
 
 #include "protocol/backgroundserver.h"
@@ -33,6 +37,7 @@
 #include <QProcess>
 #include <QSet>
 #include <QSqlDriver>
+#include <QSqlQuery>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -170,46 +175,164 @@ double plainReadMs(DbConnection &c, const InvoiceFilter &filter)
     return seen == 0 ? -1 : ms;
 }
 
-bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
+// The anchor of GeraEntrada: the same writes for the same invoices as plain
+// set-based statements in one transaction (the keys into a temporary table,
+// then the entries, their items, the transit positions emptied, the stock
+// added at the receiving branch, the moves, the invoices marked), no
+// rule checked. Milliseconds, or -1 when the writes were not all made.
+double anchorReceiptMs(DbConnection &c, const QStringList &entries)
+{
+    auto exec = [&](const QString &sql, const QVariantList &values = {}) -> qint64 {
+        QSqlQuery q(c.db());
+        if (!values.isEmpty() && q.prepare(sql)) {
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+        }
+        if (values.isEmpty() ? q.exec(sql) : q.exec())
+            return q.numRowsAffected();
+        print(QStringLiteral("anchor: %1: %2").arg(sql.left(60), describe(q.lastError())));
+        return -1;
+    };
+    // Made once per connection (PostgreSQL notes each "IF NOT EXISTS" that skips).
+    static QSet<QString> made;
+    if (!made.contains(c.db().connectionName())) {
+        exec(QStringLiteral("CREATE TEMPORARY TABLE IF NOT EXISTS BENCH_NOTA (NRORDEM INTEGER NOT NULL PRIMARY KEY,"
+                            " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL)"));
+        made.insert(c.db().connectionName());
+    }
+    exec(QStringLiteral("DELETE FROM BENCH_NOTA"));
+    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
+    const QString batch = QStringLiteral(" FROM BENCH_NOTA B JOIN NOTATRANSF N ON N.CDFILIAL = B.CDFILIAL AND N.NRLANCTONF = B.NRLANCTONF");
+    const QString items = batch + QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
+    const QString withEntry = items + QStringLiteral(" JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QElapsedTimer clock;
+    clock.start();
+    if (!c.db().transaction())
+        return -1;
+    for (qsizetype i = 0; i < entries.size(); i += 300) {
+        QStringList rows;
+        QVariantList values;
+        for (qsizetype j = i; j < std::min(entries.size(), i + 300); ++j) {
+            rows << QStringLiteral("(?, ?, ?)");
+            values << int(j) << QStringLiteral("0001") << entries.at(j);
+        }
+        exec(QStringLiteral("INSERT INTO BENCH_NOTA VALUES ") + rows.join(u','), values);
+    }
+    const qint64 written = exec(
+        QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
+                       " NRNOTAFISC, CDSERIE, VRNOTAFISC) SELECT N.CDFILIAL, N.NRLANCTONF, N.CDFILIRECE, ?, ?, ")
+            + at + QStringLiteral(", N.NRNOTAFISC, N.CDSERIE, N.VRNOTAFISC") + batch + QStringLiteral(" ORDER BY B.NRORDEM"),
+        {QStringLiteral("0002"), QStringLiteral("bench"), now});
+    exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM,"
+                        " VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE) SELECT E.NRENTRADA, I.NRSEQITPROD,"
+                        " I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM, I.VRTOTAITEM, I.VRDESCITEM, I.CDALMOXARIFE,"
+                        " I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
+         + withEntry + QStringLiteral(" ORDER BY E.NRENTRADA, I.NRSEQITPROD"));
+    exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = ESTOQUE.QTESTOQUE - T.Q FROM (SELECT I.CDFILIAL AS F,"
+                        " N.CDFILIRECE AS L, I.CDPRODUTO AS P, I.NRLOTEESTQ AS LT, I.NRSUBLOTE AS SL,"
+                        " SUM(I.QTITEMPROD) AS Q")
+         + items
+         + QStringLiteral(" GROUP BY I.CDFILIAL, N.CDFILIRECE, I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE) T"
+                          " WHERE ESTOQUE.CDFILIAL = T.F AND ESTOQUE.CDALMOXARIFE = 'TRANSF' AND ESTOQUE.CDLOCALESTOQ = T.L"
+                          " AND ESTOQUE.CDPRODUTO = T.P AND ESTOQUE.NRLOTEESTQ = T.LT AND ESTOQUE.NRSUBLOTE = T.SL"));
+    exec(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
+                        " SELECT N.CDFILIRECE, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE,"
+                        " SUM(I.QTITEMPROD)")
+         + items
+         + QStringLiteral(" WHERE 1 = 1 GROUP BY N.CDFILIRECE, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.CDPRODUTO, I.NRLOTEESTQ,"
+                          " I.NRSUBLOTE ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE)"
+                          " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + EXCLUDED.QTESTOQUE"));
+    exec(QStringLiteral("INSERT INTO MOVESTOQUE (NRENTRADA, NRSEQITPROD, CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO,"
+                        " NRLOTEESTQ, NRSUBLOTE, QTMOVESTQ, DTHRMOVESTQ) SELECT M.NRENTRADA, M.NRSEQITPROD, M.F, M.A, M.L,"
+                        " M.P, M.LT, M.SL, M.Q, ")
+             + at
+             + QStringLiteral(" FROM (SELECT E.NRENTRADA, I.NRSEQITPROD, 0 AS LADO, N.CDFILIAL AS F, 'TRANSF' AS A,"
+                              " N.CDFILIRECE AS L, I.CDPRODUTO AS P, I.NRLOTEESTQ AS LT, I.NRSUBLOTE AS SL, -I.QTITEMPROD AS Q")
+             + withEntry
+             + QStringLiteral(" UNION ALL SELECT E.NRENTRADA, I.NRSEQITPROD, 1, N.CDFILIRECE, I.CDALMOXARIFE, I.CDLOCALESTOQ,"
+                              " I.CDPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE, I.QTITEMPROD")
+             + withEntry + QStringLiteral(") M ORDER BY M.NRENTRADA, M.NRSEQITPROD, M.LADO"),
+         {now});
+    const qint64 marked = exec(QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE (CDFILIAL, NRLANCTONF) IN"
+                                              " (SELECT CDFILIAL, NRLANCTONF FROM BENCH_NOTA)"));
+    if (!c.db().commit())
+        return -1;
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    return written == entries.size() && marked == entries.size() ? ms : -1;
+}
+
+// Keys of the invoices at [first, last) of the getNotas answer.
+QSet<QString> entriesOf(const records::Packet &invoices, qsizetype first, qsizetype last)
+{
+    const int entryColumn = records::layouts::cdsNotas().indexOf(QStringLiteral("NRLANCTONF"));
+    QSet<QString> entries;
+    for (qsizetype i = first; i < last && i < invoices.rows.size(); ++i)
+        entries.insert(invoices.rows.at(i).value(entryColumn).toString());
+    return entries;
+}
+
+void printBesideAnchor(const QString &backend, int invoices, const QList<double> &call, const QList<double> &anchor,
+                       double ratioTarget, double msTarget);
+
+// A fresh database holding `invoices` generated invoices of 20 items and
+// the bench's operator; null after printing why not.
+std::unique_ptr<DbConnection> openDataSet(BenchDatabase &db, bool postgres, const QString &conninfo, int invoices,
+                                          DemoSummary *summary, qint64 *loadMs)
 {
     const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
-    BenchDatabase db;
     QString error;
     if (!db.create(postgres, conninfo, &error)) {
         print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
-        return false;
+        return nullptr;
     }
     auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
     if (!c) {
         print(error);
-        return false;
+        return nullptr;
     }
     DemoOptions options;
     options.outcomeInvoices = false;
     options.uniformInvoices = invoices;
     options.itemsPerInvoice = 20;
-    DemoSummary summary;
     QElapsedTimer clock;
     clock.start();
-    if (!loadDemoData(*c, options, &summary, &error)) {
-        print(error);
-        return false;
-    }
-    const qint64 loadMs = clock.elapsed();
     OperatorStore operators(*c);
-    if (!operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
-                               10000, &error)) {
+    if (!loadDemoData(*c, options, summary, &error)
+        || !operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
+                                  10000, &error)) {
         print(error);
-        return false;
+        return nullptr;
     }
-    print(QStringLiteral("%1  data set: %2 invoices, %3 items, loaded in %4 ms")
-              .arg(backend).arg(summary.invoices).arg(summary.items).arg(loadMs));
+    *loadMs = clock.elapsed();
+    return c;
+}
 
+// getNotas of every invoice of the data set, as the receipt window asks.
+QVariantList getNotasArguments()
+{
     const QVariant from = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 1, 1))});
     const QVariant to = QVariant::fromValue(protocol::OleDate{oleFromDate(QDate(2025, 12, 31))});
     const QVariant none = QVariant::fromValue(protocol::OleDate{0});
-    const QVariantList getNotasArgs{QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none,
-                                    QStringLiteral("T")};
+    return {QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("T"), from, to, none, none, QStringLiteral("T")};
+}
+
+bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
+{
+    const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+    BenchDatabase db;
+    QString error;
+    DemoSummary summary;
+    qint64 loadMs = 0;
+    const auto c = openDataSet(db, postgres, conninfo, invoices, &summary, &loadMs);
+    if (!c)
+        return false;
+    OperatorStore operators(*c);
+    QElapsedTimer clock;
+    print(QStringLiteral("%1  data set: %2 invoices, %3 items, loaded in %4 ms")
+              .arg(backend).arg(summary.invoices).arg(summary.items).arg(loadMs));
+
+    const QVariantList getNotasArgs = getNotasArguments();
 
     // In-process: the two queries and the two packets.
     InvoiceFilter filter;
@@ -273,18 +396,31 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
               .arg(backend).arg(invoices).arg(summary.items).arg(median(wire), 0, 'f', 0));
 
     // GeraEntrada of one tenth of the invoices at a time, as the client sends
-    // them: each run takes the next tenth (new receipts), then sends the same
-    // request again (all received already).
+    // them: each run takes a new tenth through the protocol (new receipts),
+    // then sends the same request again (all received already); beside it,
+    // a further tenth in-process (the call without its transport) and one
+    // more by the anchor's plain statements.
     records::Packet invoicePacket, itemPacket;
     records::decodePacket(notas.answer.toList().value(0).toByteArray(), &invoicePacket, &error);
     records::decodePacket(notas.answer.toList().value(1).toByteArray(), &itemPacket, &error);
     const int chosen = std::max(1, invoices / 10);
-    const int entryColumn = records::layouts::cdsNotas().indexOf(QStringLiteral("NRLANCTONF"));
-    QList<double> fresh, repeated;
-    for (int r = 0; r < std::min(runs, 10); ++r) {
-        QSet<QString> entries;
-        for (int i = r * chosen; i < (r + 1) * chosen && i < invoicePacket.rows.size(); ++i)
-            entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
+    QList<double> fresh, repeated, inProcessReceipt, anchor;
+    auto receiveInProcess = [&](const QSet<QString> &entries, double *ms) {
+        const QByteArray invoiceRows = outbound(invoicePacket, records::layouts::cdsNotasAux(), entries);
+        const QByteArray itemRows = outbound(itemPacket, records::layouts::cdsItensAux(), entries);
+        ReceiptGenerator generator(*c, operators, QDate::currentDate());
+        clock.restart();
+        const ReceiptAnswer answer = generator.run(invoiceRows, itemRows, QStringLiteral("0002"), QStringLiteral("bench"),
+                                                   context);
+        *ms = double(clock.nsecsElapsed()) / 1e6;
+        if (answer.text != QLatin1String("OK")) {
+            print(QStringLiteral("GeraEntrada failed: %1").arg(answer.text));
+            return false;
+        }
+        return true;
+    };
+    for (int r = 0; r < std::min(runs, 3); ++r) {
+        const QSet<QString> entries = entriesOf(invoicePacket, 3 * r * chosen, (3 * r + 1) * chosen);
         const QVariantList geraArgs{outbound(invoicePacket, records::layouts::cdsNotasAux(), entries),
                                     outbound(itemPacket, records::layouts::cdsItensAux(), entries),
                                     QStringLiteral("0002"), QStringLiteral("bench")};
@@ -299,6 +435,14 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
                 return false;
             }
         }
+        double ms = 0;
+        if (!receiveInProcess(entriesOf(invoicePacket, (3 * r + 1) * chosen, (3 * r + 2) * chosen), &ms))
+            return false;
+        inProcessReceipt << ms;
+        const QSet<QString> anchorEntries = entriesOf(invoicePacket, (3 * r + 2) * chosen, (3 * r + 3) * chosen);
+        anchor << anchorReceiptMs(*c, QStringList(anchorEntries.cbegin(), anchorEntries.cend()));
+        if (anchor.last() < 0)
+            return false;
     }
     for (const auto &[times, what] : {std::pair{&fresh, "new receipts"}, std::pair{&repeated, "repeat (all received)"}}) {
         const double ms = median(*times);
@@ -311,15 +455,84 @@ bool benchSize(bool postgres, const QString &conninfo, int invoices, int runs)
         if (times == &fresh && times->size() > 1)
             print(QStringLiteral("%1  GeraEntrada  %2  last run / first run = %3x  (%4 receipts already written before the last)")
                       .arg(backend, QString::fromLatin1(what)).arg(times->last() / times->first(), 0, 'f', 2)
-                      .arg(chosen * (times->size() - 1)));
+                      .arg(3 * chosen * (times->size() - 1)));
         print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  via protocol  median %4 ms  (%5 invoices/s)  %6")
                   .arg(backend).arg(chosen).arg(chosen * 20).arg(ms, 0, 'f', 0)
                   .arg(double(chosen) / (ms / 1000.0), 0, 'f', 0).arg(QString::fromLatin1(what)));
     }
+    printBesideAnchor(backend, chosen, inProcessReceipt, anchor, chosen == 1000 ? 1.2 : 0, 0);
     client.disconnectFromServer();
     server.stop();
     return true;
 }
+
+// A line of GeraEntrada in-process beside its anchor; the targets judged
+// when given (a ratio, milliseconds).
+void printBesideAnchor(const QString &backend, int invoices, const QList<double> &call, const QList<double> &anchor,
+                       double ratioTarget, double msTarget)
+{
+    auto each = [](const QList<double> &times) {
+        QStringList out;
+        for (double t : times)
+            out << QString::number(t, 'f', 0);
+        return out.join(u"; ");
+    };
+    const double ratio = median(call) / median(anchor);
+    QString targets;
+    if (ratioTarget > 0)
+        targets += QStringLiteral("  <= %1x %2").arg(ratioTarget).arg(ratio <= ratioTarget ? QStringLiteral("met") : QStringLiteral("NOT met"));
+    if (msTarget > 0)
+        targets += QStringLiteral("  <= %1 ms %2").arg(msTarget).arg(median(call) <= msTarget ? QStringLiteral("met") : QStringLiteral("NOT met"));
+    print(QStringLiteral("%1  GeraEntrada  %2 invoices + %3 items  in-process %4 ms; anchor, plain set statements %5 ms;"
+                         "  in-process / anchor = %6x%7")
+              .arg(backend).arg(invoices).arg(invoices * 20).arg(each(call), each(anchor)).arg(ratio, 0, 'f', 2)
+              .arg(targets.isEmpty() ? QString() : QStringLiteral("  (targets:%1)").arg(targets)));
+}
+
+// GeraEntrada of `whole` invoices in one call, in-process, beside the
+// anchor's statements for as many others, on a data set of twice as many.
+bool benchWhole(bool postgres, const QString &conninfo, int whole)
+{
+    const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
+    BenchDatabase db;
+    QString error;
+    DemoSummary summary;
+    qint64 loadMs = 0;
+    const auto c = openDataSet(db, postgres, conninfo, 2 * whole, &summary, &loadMs);
+    if (!c)
+        return false;
+    OperatorStore operators(*c);
+    InvoiceFilter filter;
+    Refusal refusal;
+    parseGetNotasArguments(getNotasArguments(), &filter, &refusal);
+    const protocol::CallContext context(QStringLiteral("bench"), QDeadlineTimer(3600000), nullptr);
+    QByteArray invoiceBytes, itemBytes;
+    records::Packet invoicePacket, itemPacket;
+    if (!runGetNotas(*c, filter, context, &invoiceBytes, &itemBytes, &refusal)
+        || !records::decodePacket(invoiceBytes, &invoicePacket, &error) || !records::decodePacket(itemBytes, &itemPacket, &error)) {
+        print(refusal.message + error);
+        return false;
+    }
+    const QSet<QString> entries = entriesOf(invoicePacket, 0, whole);
+    const QByteArray invoiceRows = outbound(invoicePacket, records::layouts::cdsNotasAux(), entries);
+    const QByteArray itemRows = outbound(itemPacket, records::layouts::cdsItensAux(), entries);
+    ReceiptGenerator generator(*c, operators, QDate::currentDate());
+    QElapsedTimer clock;
+    clock.start();
+    const ReceiptAnswer answer = generator.run(invoiceRows, itemRows, QStringLiteral("0002"), QStringLiteral("bench"), context);
+    const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (answer.text != QLatin1String("OK")) {
+        print(QStringLiteral("GeraEntrada failed: %1").arg(answer.text));
+        return false;
+    }
+    const QSet<QString> others = entriesOf(invoicePacket, whole, 2 * whole);
+    const double anchorMs = anchorReceiptMs(*c, QStringList(others.cbegin(), others.cend()));
+    if (anchorMs < 0)
+        return false;
+    printBesideAnchor(backend, whole, {ms}, {anchorMs}, 0, whole >= 10000 ? 5000 : 0);
+    return true;
+}
+
 
 // A login's secret check at the default 200,000 rounds, beside the same
 // derivation through Qt's QPasswordDigestor (what the server used before).
@@ -358,6 +571,8 @@ int main(int argc, char **argv)
         {QStringLiteral("pg-start"), QStringLiteral("start a throw-away cluster in DIR with tests/pg/pg-ctl.sh"), QStringLiteral("dir")},
         {QStringLiteral("sizes"), QStringLiteral("invoice counts (20 items each)"), QStringLiteral("list"), QStringLiteral("1000,10000")},
         {QStringLiteral("runs"), QStringLiteral("getNotas repetitions"), QStringLiteral("n"), QStringLiteral("5")},
+        {QStringLiteral("whole"), QStringLiteral("invoices of the one-call GeraEntrada (0: none)"), QStringLiteral("n"),
+         QStringLiteral("10000")},
     });
     parser.process(app);
 
@@ -384,6 +599,8 @@ int main(int argc, char **argv)
             continue;
         for (int n : std::as_const(sizes))
             ok = benchSize(postgres, conninfo, n, runs) && ok;
+        if (const int whole = parser.value(QStringLiteral("whole")).toInt(); whole > 0)
+            ok = benchWhole(postgres, conninfo, whole) && ok;
     }
     if (!startDir.isEmpty())
         QProcess::execute(pgCtl, {QStringLiteral("stop"), startDir});

@@ -1,5 +1,5 @@
-// GeraEntrada receives the invoices of a request in transactions of tens of
-// invoices, each invoice inside a savepoint of its own. What that must not
+// GeraEntrada receives the invoices of a request in transactions of up to a
+// hundred invoices, each decided on its own. What that must not
 // change: an invoice refused inside a batch leaves the others of the batch
 // as they were written, a database failure keeps the invoices before it,
 // and a server killed between two invoices of a batch leaves every invoice
@@ -36,9 +36,9 @@ const QString a = QStringLiteral("0001");
 const QString b = QStringLiteral("0002");
 const QDate today(2025, 3, 15);
 
-// Counts the batches PostgreSQL worked invoice by invoice after the sets
+// Counts the batches worked invoice by invoice after the whole batch
 // failed, from the server's info lines: the invoice-by-invoice path gives
-// the same answers, so only this shows a fault of the sets' own.
+// the same answers, so only this shows a fault of the batch's own.
 class FallbackCounter
 {
 public:
@@ -400,8 +400,8 @@ void TestReceiptBatch::lateFailureKeepsTheInvoicesBefore()
         keys << QStringLiteral("0001/F%1").arg(i);
     FallbackCounter fallbacks;
     const ReceiptAnswer r = run(keys);
-    // PostgreSQL's sets fail as a whole, then the invoices go one by one.
-    QCOMPARE(fallbacks.count(), TestDatabase::postgres() ? 1 : 0);
+    // The batch fails as a whole, then the invoices go one by one.
+    QCOMPARE(fallbacks.count(), 1);
     QVERIFY2(r.text.startsWith(QStringLiteral("Falha no banco de dados do servidor ao gerar a nota 0001/F3: 2 de 5 notas tratadas")),
              qPrintable(r.text));
     QCOMPARE(DecodedPacket(r.generated).keys({QStringLiteral("NRLANCTONF")}), (QStringList{QStringLiteral("F1"), QStringLiteral("F2")}));
