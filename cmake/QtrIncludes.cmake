@@ -13,25 +13,19 @@
 # tests see by linking the server library; `server_parts`, its part folders
 # ("storage/database.h"...), seen by the server library's own sources only;
 # and `server_tools`, the programs' helpers ("server/tools/console.h").
-# The receipt files still at the top of server/ are linked one by one into
-# `server_top` so they keep their "server/x.h" spelling until they move into
-# a part. The module's view holds module/, receipt/ and filter/. Neither side
+# The module's view holds module/, receipt/ and filter/. Neither side
 # sees the other's headers, so an include of the other side does not
 # compile; the source root, which would show both and the libraries'
 # insides, is on no include path.
 set(QTR_VIEWS_DIR ${CMAKE_BINARY_DIR}/views)
 # Each entry is link=folder: the link inside the view, the source folder.
 set(QTR_VIEW_server server=server/include/server)
-set(QTR_VIEW_server_parts session=server/session getnotas=server/getnotas storage=server/storage
+set(QTR_VIEW_server_parts session=server/session getnotas=server/getnotas receiving=server/receiving
+    storage=server/storage
     operators=server/operators schema=server/schema runtime=server/runtime)
 set(QTR_VIEW_server_tools server/tools=server/tools)
-set(QTR_VIEW_server_top "")
 set(QTR_VIEW_module module=module receipt=receipt filter=filter)
-file(GLOB QTR_SERVER_TOP_HEADERS CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/server/*.h)
-foreach(header ${QTR_SERVER_TOP_HEADERS})
-    list(APPEND QTR_VIEW_server_top ${header}=${header})
-endforeach()
-set(QTR_VIEWS server server_parts server_tools server_top module)
+set(QTR_VIEWS server server_parts server_tools module)
 foreach(view ${QTR_VIEWS})
     file(REMOVE_RECURSE ${QTR_VIEWS_DIR}/${view})
     file(MAKE_DIRECTORY ${QTR_VIEWS_DIR}/${view})

@@ -40,15 +40,13 @@ function(side_files folders globs relative out)
 endfunction()
 
 # The server's headers as the server spells them: its public ones
-# (server/include/server/x.h) as "server/x.h", those at its top as
-# "server/x.h", the programs' as "server/tools/x.h", and each part's beside
+# (server/include/server/x.h) as "server/x.h", the programs' as "server/tools/x.h", and each part's beside
 # its sources by part ("storage/sqlite/getnotassqlite.h").
 function(server_headers out)
     file(GLOB_RECURSE public RELATIVE ${SOURCE_DIR}/server/include ${SOURCE_DIR}/server/include/*.h)
-    file(GLOB top RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/*.h)
     file(GLOB_RECURSE tools RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/tools/*.h)
     file(GLOB_RECURSE parts RELATIVE ${SOURCE_DIR}/server ${SOURCE_DIR}/server/*.h)
-    set(headers ${public} ${top} ${tools})
+    set(headers ${public} ${tools})
     foreach(header ${parts})
         if(NOT header MATCHES "^(include|tools|tests)/" AND header MATCHES "/")
             list(APPEND headers ${header})

@@ -1,4 +1,4 @@
-#include "server/receiptset.h"
+#include "storage/receiptset.h"
 
 #include <sqlite3.h>
 

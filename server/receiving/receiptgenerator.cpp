@@ -2,7 +2,7 @@
 #include "server/decimal.h"
 #include "server/log.h"
 #include "server/packetio.h"
-#include "server/receiptset.h"
+#include "storage/receiptset.h"
 
 #include "protocol/logtext.h"
 #include "records/layouts.h"

@@ -1,5 +1,5 @@
 #include "server/pgcopy.h"
-#include "server/receiptset.h"
+#include "storage/receiptset.h"
 
 #include <QAnyStringView>
 

@@ -1,4 +1,4 @@
-#include "server/receiptset.h"
+#include "storage/receiptset.h"
 #include "server/pgcopy.h"
 
 #include <QSqlDriver>
