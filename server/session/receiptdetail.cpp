@@ -1,6 +1,6 @@
 #include "server/receiptdetail.h"
 
-#include "server/receiptgenerator.h"
+#include "server/receiptdecision.h"
 
 #include <QHash>
 #include <QLocale>
@@ -8,8 +8,6 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <map>
-#include <tuple>
 
 namespace server {
 
@@ -40,11 +38,13 @@ bool readInvoiceDetails(DbConnection &c, const QList<std::pair<QString, QString>
     }
     QSqlQuery items(c.db()), stock(c.db());
     if (!items.prepare(QStringLiteral("SELECT I.CDPRODUTO, P.CDARVPROD, P.NMPRODUTO, I.NRLOTEESTQ, I.NRSUBLOTE,"
-                                      " I.QTITEMPROD FROM ITEMNOTATRANSF I JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
+                                      " I.QTITEMPROD, I.CDALMOXARIFE, I.CDLOCALESTOQ"
+                                      " FROM ITEMNOTATRANSF I JOIN PRODUTO P ON P.CDPRODUTO = I.CDPRODUTO"
                                       " WHERE I.CDFILIAL = :F AND I.NRLANCTONF = :N ORDER BY I.NRSEQITPROD")))
         return failed(items, error);
-    if (!stock.prepare(QStringLiteral("SELECT QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = :F AND CDALMOXARIFE = :W"
-                                      " AND CDLOCALESTOQ = :L AND CDPRODUTO = :P AND NRLOTEESTQ = :LT AND NRSUBLOTE = :S")))
+    // The key's parts in StockKey::parts() order.
+    if (!stock.prepare(QStringLiteral("SELECT QTESTOQUE FROM ESTOQUE WHERE CDFILIAL = ? AND CDALMOXARIFE = ?"
+                                      " AND CDLOCALESTOQ = ? AND CDPRODUTO = ? AND NRLOTEESTQ = ? AND NRSUBLOTE = ?")))
         return failed(stock, error);
 
     // The invoices and their entries a few hundred at a time, by sending
@@ -95,50 +95,50 @@ bool readInvoiceDetails(DbConnection &c, const QList<std::pair<QString, QString>
             continue;
         }
 
-        // What the invoice would take out of the sending branch's transit
-        // position for the receiving branch, per position, in item order.
-        struct Need
-        {
-            QString code, name;
-            qint64 quantity = 0;
-        };
-        std::map<std::tuple<QString, QString, QString>, Need> needs; // product, lot, sub-lot
-        QList<std::tuple<QString, QString, QString>> order;
+        // The engine's own netting of what the invoice moves, each position
+        // checked against what it holds now: the stock rule as it decides.
+        ReceiptInvoice invoice;
+        invoice.branch = branch;
+        invoice.entry = number;
+        invoice.receiving = d.receivingBranch;
+        invoice.seriesKnown = true; // only the stock is asked here, whatever the other rules say
+        QHash<QString, std::pair<QString, QString>> products; // product -> masked code, name
         items.bindValue(QStringLiteral(":F"), branch);
         items.bindValue(QStringLiteral(":N"), number);
         if (!items.exec())
             return failed(items, error);
         while (items.next()) {
-            const auto key = std::make_tuple(items.value(0).toString(), items.value(3).toString(),
-                                             items.value(4).toString());
-            auto [at, fresh] = needs.try_emplace(key);
-            if (fresh) {
-                order.append(key);
-                at->second.code = items.value(1).toString();
-                at->second.name = items.value(2).toString();
-            }
-            at->second.quantity += items.value(5).toLongLong();
+            ReceiptItem item;
+            item.product = items.value(0).toString();
+            item.lot = items.value(3).toString();
+            item.subLot = items.value(4).toString();
+            item.quantity = items.value(5).toLongLong();
+            item.warehouse = items.value(6).toString();
+            item.location = items.value(7).toString();
+            products.insert(item.product, {items.value(1).toString(), items.value(2).toString()});
+            invoice.items.append(item);
         }
         items.finish();
-        for (const auto &key : std::as_const(order)) {
-            const Need &need = needs.at(key);
-            stock.bindValue(QStringLiteral(":F"), branch);
-            stock.bindValue(QStringLiteral(":W"), TransitWarehouse);
-            stock.bindValue(QStringLiteral(":L"), d.receivingBranch);
-            stock.bindValue(QStringLiteral(":P"), std::get<0>(key));
-            stock.bindValue(QStringLiteral(":LT"), std::get<1>(key));
-            stock.bindValue(QStringLiteral(":S"), std::get<2>(key));
+        const BatchProposal proposal = proposeBatch({invoice});
+        for (const auto &[position, change] : proposal.changes) {
+            int place = 0;
+            for (const QString *part : position.parts())
+                stock.bindValue(place++, *part);
             if (!stock.exec())
                 return failed(stock, error);
             const qint64 held = stock.next() ? stock.value(0).toLongLong() : 0;
             stock.finish();
-            if (held - need.quantity >= 0)
+            if (held + change >= 0)
                 continue;
-            d.shortfalls << QStringLiteral("produto %1 (%2), lote %3/%4: o estoque em trânsito da filial %5 tem %6, "
-                                           "a nota tira %7 e ficaria em %8")
-                                .arg(need.code, need.name, std::get<1>(key), std::get<2>(key), branch,
-                                     quantityText(held), quantityText(need.quantity),
-                                     quantityText(held - need.quantity));
+            const auto &[code, name] = products.value(position.product);
+            const QString where = position.warehouse == TransitWarehouse
+                                      ? QStringLiteral("o estoque em trânsito da filial %1").arg(position.branch)
+                                      : QStringLiteral("o estoque da filial %1 (almoxarifado %2, local %3)")
+                                            .arg(position.branch, position.warehouse, position.location);
+            d.shortfalls << QStringLiteral("produto %1 (%2), lote %3/%4: %5 tem %6, a nota %7 %8 e ficaria em %9")
+                                .arg(code, name, position.lot, position.subLot, where, quantityText(held),
+                                     change < 0 ? QStringLiteral("tira") : QStringLiteral("põe"),
+                                     quantityText(change < 0 ? -change : change), quantityText(held + change));
         }
         details->append(d);
     }

@@ -73,6 +73,11 @@ void TestReceiptDetail::initTestCase()
                                   " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
                                   " VALUES (?, 'NONE', '0001', 'P2', 1500, 100, 150, 0, 'AL01', 'L01', 'L9', '0001')"),
                    {a}));
+    // Enough in transit, but the place it goes to is short already by more
+    // than the invoice brings: the receipt's stock rule refuses that too.
+    QVERIFY(f.invoice(a, QStringLiteral("DEST"), b, exit, exit));
+    QVERIFY(f.item(a, QStringLiteral("DEST"), QStringLiteral("0001"), QStringLiteral("P2"), 1, QStringLiteral("L6")));
+    QVERIFY(f.stock(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("P2"), QStringLiteral("L6"), -3));
     // Enough of everything.
     QVERIFY(f.invoice(a, QStringLiteral("FINE"), b, exit, exit));
     QVERIFY(f.item(a, QStringLiteral("FINE"), QStringLiteral("0001"), QStringLiteral("P2"), 2, QStringLiteral("L4")));
@@ -114,6 +119,10 @@ void TestReceiptDetail::details_data()
         << "NONE" << b << false
         << QStringList{QStringLiteral("produto 01010010002 (Porca), lote L9/0001: o estoque em trânsito da filial 0001 "
                                       "tem 0,000, a nota tira 1,500 e ficaria em -1,500")};
+    QTest::newRow("its place short already")
+        << "DEST" << b << false
+        << QStringList{QStringLiteral("produto 01010010002 (Porca), lote L6/0001: o estoque da filial 0002 (almoxarifado "
+                                      "AL01, local L01) tem -3,000, a nota põe 1,000 e ficaria em -2,000")};
     QTest::newRow("enough") << "FINE" << b << false << QStringList();
     QTest::newRow("received") << "RCV" << b << true << QStringList();
     QTest::newRow("unknown") << "NOSUCH" << "" << false << QStringList();
