@@ -138,8 +138,10 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
 {
     protocol::BackgroundServer server;
     QString error;
-    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    protocol::ServerOptions listen = m_db.settings().listen;
     constexpr int clients = 16;
+    listen.maxConnectionsPerOperator = clients;   // one operator on every connection
+    QVERIFY2(server.start(listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     std::latch ready(clients);
     QString outcome[clients];
     QStringList generated[clients];

@@ -8,6 +8,7 @@
 #include "server/migrations.h"
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
+#include "server/servecheck.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
 #include "server/tools/operatorcommands.h"
@@ -160,6 +161,11 @@ void warnAboutReadableSecrets(const QString &configFile)
 int runServe(Command &command)
 {
     const Settings &settings = command.settings;
+    {
+        QString error;
+        if (!checkServable(settings, &error))
+            return fail(error);
+    }
     warnAboutReadableSecrets(command.configFile);
     warnAboutLooseDatabaseMode(settings);
     {
@@ -286,7 +292,8 @@ int main(int argc, char **argv)
     if (name == QLatin1String("settings")) {
         QMap<QString, QString> values;
         QString base;
-        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error))
+        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error)
+            || !checkServable(command.settings, &error))
             return fail(error);
         std::fputs(qPrintable(QStringLiteral("; qtr-server's effective settings: the defaults%1%2.\n\n")
                                   .arg(command.configFile.isEmpty() ? QString() : QStringLiteral(", then ") + command.configFile,
