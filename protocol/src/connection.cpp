@@ -374,6 +374,7 @@ void Connection::handleFrame(const QByteArray &body)
         }
         Reply verdict;
         QString ticket;
+        bool capped = false;
         if (!advance(m_stage, Stage::Verifying)) {
             markClosed();      // evicted while its login came in
             return;
@@ -384,8 +385,14 @@ void Connection::handleFrame(const QByteArray &body)
                 turn.emplace(*m_config.admission);
             verdict = byTicket ? m_session->loginWithTicket(message.operatorName, message.ticket)
                                : m_session->login(message.operatorName, message.secret);
+            // The operator's slot before a ticket is written for it.
+            if (verdict.ok && m_config.operatorSlots) {
+                capped = !m_config.operatorSlots->take(message.operatorName, m_descriptor, m_stage);
+                m_holdsOperatorSlot = !capped;
+                m_operator = message.operatorName;
+            }
             // A peer of version 1 could not read a ticket in its login-ok.
-            if (verdict.ok && !byTicket && m_peerVersion >= TicketProtocolVersion) {
+            if (verdict.ok && !capped && !byTicket && m_peerVersion >= TicketProtocolVersion) {
                 const Reply issued = m_session->issueTicket(message.operatorName);
                 if (issued.ok)
                     ticket = issued.answer.toString();
@@ -399,6 +406,13 @@ void Connection::handleFrame(const QByteArray &body)
         message.secret.fill(QChar(u'\0'));
         message.ticket.fill(QChar(u'\0'));
         const QString address = m_socket ? m_socket->peerAddress().toString() : QString();
+        if (verdict.ok && capped) {
+            qCWarning(lcConnection).noquote() << m_peer << "operator" << logText(message.operatorName)
+                                              << "refused: connections per operator reached";
+            closeWith(0, codes::Busy, QStringLiteral("O operador %1 já tem %2 conexões abertas; feche uma e tente de novo.")
+                                          .arg(message.operatorName).arg(m_config.options.maxConnectionsPerOperator));
+            return;
+        }
         if (!verdict.ok) {
             qCWarning(lcConnection).noquote() << m_peer << (byTicket ? "ticket login refused for operator" : "login refused for operator")
                                               << logText(message.operatorName);
@@ -412,17 +426,6 @@ void Connection::handleFrame(const QByteArray &body)
         }
         if (m_config.admission)
             m_config.admission->succeeded(address, message.operatorName);
-        if (m_config.operatorSlots) {
-            if (!m_config.operatorSlots->take(message.operatorName, m_descriptor, m_stage)) {
-                qCWarning(lcConnection).noquote() << m_peer << "operator" << logText(message.operatorName)
-                                                  << "refused: connections per operator reached";
-                closeWith(0, codes::Busy, QStringLiteral("O operador %1 já tem %2 conexões abertas; feche uma e tente de novo.")
-                                              .arg(message.operatorName).arg(m_config.options.maxConnectionsPerOperator));
-                return;
-            }
-            m_holdsOperatorSlot = true;
-            m_operator = message.operatorName;
-        }
         if (m_stage)
             m_stage->store(Stage::LoggedIn);
         m_operator = message.operatorName;
