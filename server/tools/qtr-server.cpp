@@ -31,6 +31,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace server;
@@ -146,6 +150,20 @@ int runDemo(Command &command)
     return 0;
 }
 
+// glibc raises its thresholds after each large block it frees, and then
+// keeps up to twice the largest answer at the top of every connection
+// thread's arena for good, out of malloc_trim's reach. Fixed thresholds
+// keep large blocks (answers, packets) in mappings of their own, given back
+// when freed, and the arenas few.
+void tuneMallocForServing()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+    mallopt(M_ARENA_MAX, 16);
+#endif
+}
+
 void warnAboutReadableSecrets(const QString &configFile)
 {
     if (configFile.isEmpty())
@@ -168,6 +186,7 @@ int runServe(Command &command)
     }
     warnAboutReadableSecrets(command.configFile);
     warnAboutLooseDatabaseMode(settings);
+    tuneMallocForServing();
     {
         // Refuse to start on a database that is not at this program's schema,
         // or that does not exist: serving never creates one.
