@@ -7,9 +7,9 @@
 
 #include "records/layouts.h"
 #include "server/receiptgenerator.h"
-#include "server/writerqueue.h"
 #include "server/sessiontickets.h"
 #include "server/wiretext.h"
+#include "server/writerqueue.h"
 
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
