@@ -554,6 +554,7 @@ void TestHostile::answersHeldWithinTheServersBudget()
         peer.send(Message::call(1, QStringLiteral("test.echo"), QStringLiteral("big"), {10 << 20}));
     }
     QTRY_COMPARE_WITH_TIMEOUT(callsRun.load(), 2, 5000);
+    QTest::qWait(300);   // their answers built and written as far as the sockets take them
     RawPeer third;
     QVERIFY(third.connectTo(m_server->port()));
     QVERIFY(third.handshake(1 << 28));
