@@ -14,7 +14,12 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <linux/tcp.h>
+
+#include <cstddef>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -110,6 +115,18 @@ public:
 
 namespace {
 
+// Whether the peer has sent anything yet, read or not: a hello waiting in
+// the socket, a TLS handshake begun.
+bool heardFrom(qintptr descriptor)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
+        return false;
+    return info.tcpi_bytes_received > 0;
+}
+
 QHostAddress peerOf(qintptr descriptor)
 {
     sockaddr_storage address{};
@@ -126,7 +143,10 @@ bool ServerPrivate::admitWaiting(const QHostAddress &peer)
     QHash<QString, QList<ConnectionThread *>> waiting;   // by address
     qsizetype total = 0;
     for (ConnectionThread *t : std::as_const(threads)) {
-        const Stage stage = t->stage.load();
+        Stage stage = t->stage.load();
+        if (stage == Stage::Waiting && heardFrom(t->descriptor()))
+            t->stage.compare_exchange_strong(stage, Stage::Greeted);   // left as it is when it moved on
+        stage = t->stage.load();
         if (stage == Stage::Waiting || stage == Stage::Greeted) {
             waiting[t->peer().toString()].append(t);
             ++total;
@@ -134,9 +154,9 @@ bool ServerPrivate::admitWaiting(const QHostAddress &peer)
     }
     if (dropAtRandom(total))
         return false;
-    // One that has said nothing gives way before one that said its hello
-    // (a good client says it at once, a silent stranger never), then the
-    // oldest.
+    // One that has sent nothing gives way before one that has (a good
+    // client sends its hello, or begins its TLS handshake, at once; a silent
+    // stranger never), then the oldest.
     auto before = [](ConnectionThread *a, ConnectionThread *b) {
         const bool aHeard = a->stage.load() == Stage::Greeted, bHeard = b->stage.load() == Stage::Greeted;
         if (aHeard != bHeard)

@@ -13,6 +13,8 @@
 #include <QCborStreamWriter>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -117,6 +119,7 @@ private slots:
     void runningCallStopsWhenThePeerGoes();
     void stopEndsWithinGrace();
     void strangersDoNotKeepAGoodClientOut();
+    void strangersFromEverNewAddresses_data();
     void strangersFromEverNewAddresses();
     void earlyDropGivesAChanceInProportion();
     void reconnectAtTheCapIsServed();
@@ -132,6 +135,7 @@ private:
 
     std::unique_ptr<BackgroundServer> m_server;
     ServerOptions m_options;
+    QTemporaryDir m_dir;
 };
 
 void TestHostile::initTestCase()
@@ -439,14 +443,39 @@ void TestHostile::strangersDoNotKeepAGoodClientOut()
     QVERIFY2(strangers.connects() > 200, qPrintable(QString::number(strangers.connects())));   // they did churn
 }
 
+void TestHostile::strangersFromEverNewAddresses_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plaintext") << false;
+    QTest::newRow("TLS") << true;
+}
+
 // 72 silent sockets, each connection from an address of its own (so no
 // per-address limit holds them): a good client still gets in, at least 19
-// times in 20.
+// times in 20, also while its TLS handshake takes its round trips.
 void TestHostile::strangersFromEverNewAddresses()
 {
+    QFETCH(bool, tls);
     m_server.reset();
     m_options.loginTimeoutMs = 15000;
+    ClientOptions good = echoClientOptions(0);
+    if (tls) {
+        const QString key = m_dir.filePath(QStringLiteral("key.pem")), certificate = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, "cannot make a certificate with the openssl tool");
+        m_options.certificateFile = certificate;
+        m_options.privateKeyFile = key;
+        good.tls = true;
+        good.caCertificateFile = certificate;
+    }
     QVERIFY(startServer());
+    good.port = m_server->port();
     Strangers strangers(m_server->port(), 72, Strangers::EverNew);
     QTRY_VERIFY_WITH_TIMEOUT(strangers.connects() >= 500, 10000);
     int served = 0;
@@ -454,7 +483,7 @@ void TestHostile::strangersFromEverNewAddresses()
     for (int i = 0; i < 20; ++i) {
         Client client;
         QString code, message;
-        if (client.connectToServer(echoClientOptions(m_server->port()), &code, &message)
+        if (client.connectToServer(good, &code, &message)
             && client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok)
             ++served;
         else

@@ -41,7 +41,8 @@ struct ConnectionConfig
 };
 
 // Where a connection is on its way in, as the listener sees it: waiting
-// (nothing heard yet), greeted (its hello read), verifying its login,
+// (nothing heard yet), greeted (its first bytes arrived, or its hello was
+// read), verifying its login,
 // logged in; evicted from the pool of those waiting, or closed (its slot
 // free from then on, whatever its thread still has to do).
 enum class Stage : int { Waiting, Greeted, Verifying, LoggedIn, Evicted, Closed };
