@@ -5,6 +5,8 @@
 # met it (leaks inside Qt and the platform libraries are listed in
 # tests/sanitizer/lsan.supp).
 # QTR_JOBS=N runs N builds and tests at once instead of one per core.
+# The soak (label soak: 64 clients for minutes on each database) is left
+# out unless QTR_SOAK=1: QTR_SOAK=1 ./scripts/test.sh -L soak runs it.
 set -eu
 here="$(cd "$(dirname "$0")/.." && pwd)"
 if [ "${QTR_SANITIZE:-0}" = 1 ]; then
@@ -18,4 +20,8 @@ fi
 QTR_BUILD_DIR="$build" "$here/scripts/build.sh"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "${QTR_JOBS:-$(nproc)}" "$@"
+if [ "${QTR_SOAK:-0}" = 1 ]; then
+    ctest --output-on-failure --parallel "${QTR_JOBS:-$(nproc)}" "$@"
+else
+    ctest --output-on-failure --parallel "${QTR_JOBS:-$(nproc)}" -LE soak "$@"
+fi

@@ -1,9 +1,15 @@
 // hostile_load: many clients at once on loopback, each calling getNotas
 // (three filters) and GeraEntrada (invoices already received, so the data
-// stays as it is) in turns for a bounded time. Prints the errors, the
-// latency percentiles and the server's peak memory beside its idle memory.
+// stays as it is) in turns for a bounded time, on SQLite or PostgreSQL.
+// Prints the calls, the errors by kind, the latency percentiles per method
+// and the server's memory: idle (the anchor), peak under load, and a while
+// after the load has ended.
 //
-//   hostile_load [--clients N] [--seconds S] [--scale K]
+//   hostile_load [--clients N] [--seconds S] [--scale K] [--settle S]
+//                [--postgres CONNINFO_FILE] [--check]
+//
+// --check: exit 3 unless there were no errors and the memory after the
+// load is within twice the idle figure plus 50 MiB.
 
 #include "serverprocess.h"
 
@@ -20,6 +26,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -51,9 +58,16 @@ QVariantList receiptArguments()
 
 struct Outcome
 {
-    std::vector<double> ms;
-    qint64 errors = 0;
+    std::vector<double> getNotasMs, geraEntradaMs;
+    std::map<QString, qint64> errors;     // by kind: the error code, or the receipt's refusal
     QString firstError;
+
+    void failed(const QString &kind, const QString &text)
+    {
+        ++errors[kind];
+        if (firstError.isEmpty())
+            firstError = text;
+    }
 };
 
 void runClient(quint16 port, int index, QDeadlineTimer until, Outcome *out)
@@ -66,8 +80,7 @@ void runClient(quint16 port, int index, QDeadlineTimer until, Outcome *out)
     protocol::Client client;
     QString code, message;
     if (!client.connectToServer(options, &code, &message)) {
-        ++out->errors;
-        out->firstError = code + u' ' + message;
+        out->failed(QStringLiteral("connect ") + code, code + u' ' + message);
         return;
     }
     const QList<QVariantList> calls{
@@ -85,14 +98,17 @@ void runClient(quint16 port, int index, QDeadlineTimer until, Outcome *out)
         clock.start();
         const protocol::CallResult r = client.call(
             object, which == 3 ? QStringLiteral("GeraEntrada") : QStringLiteral("getNotas"), calls.at(which));
-        out->ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+        (which == 3 ? out->geraEntradaMs : out->getNotasMs).push_back(double(clock.nsecsElapsed()) / 1e6);
         const bool good = r.ok && (which != 3 || r.answer.toList().value(0).toString() == QLatin1String("OK"));
         if (!good) {
-            ++out->errors;
-            if (out->firstError.isEmpty())
-                out->firstError = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (!client.isConnected() && !client.connectToServer(options, &code, &message))
+            if (r.ok)
+                out->failed(QStringLiteral("GeraEntrada not OK"), r.answer.toList().value(0).toString());
+            else
+                out->failed(r.code, r.code + u' ' + r.message);
+            if (!client.isConnected() && !client.connectToServer(options, &code, &message)) {
+                out->failed(QStringLiteral("connect ") + code, code + u' ' + message);
                 return;
+            }
         }
     }
 }
@@ -115,15 +131,30 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("clients"), QStringLiteral("clients at once"), QStringLiteral("n"), QStringLiteral("64")});
     parser.addOption({QStringLiteral("seconds"), QStringLiteral("how long they call"), QStringLiteral("s"), QStringLiteral("60")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo data scale"), QStringLiteral("k"), QStringLiteral("5")});
+    parser.addOption({QStringLiteral("settle"), QStringLiteral("seconds after the load before the memory is read again"),
+                      QStringLiteral("s"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("postgres"), QStringLiteral("PostgreSQL instead of SQLite, on the cluster this "
+                                                                 "connection file names"),
+                      QStringLiteral("file")});
+    parser.addOption({QStringLiteral("check"), QStringLiteral("fail unless no errors and the memory came back")});
     parser.addHelpOption();
     parser.process(app);
     const int clients = parser.value(QStringLiteral("clients")).toInt();
     const int seconds = parser.value(QStringLiteral("seconds")).toInt();
     const int scale = parser.value(QStringLiteral("scale")).toInt();
+    const int settle = parser.value(QStringLiteral("settle")).toInt();
+    const bool postgres = parser.isSet(QStringLiteral("postgres"));
 
     ServerProcess server;
     QString error;
-    if (!server.start(scale, {QStringLiteral("--server-max-connections"), QString::number(std::max(64, clients))}, &error)) {
+    // One operator on every connection, and every client from loopback: the
+    // caps per operator and per address raised to the clients.
+    const QString everyone = QString::number(std::max(1, clients));
+    const QStringList settings{QStringLiteral("--server-max-connections-per-operator"), everyone,
+                               QStringLiteral("--server-max-unauthenticated-per-address"), everyone};
+    const bool started = postgres ? server.startOnPostgres(parser.value(QStringLiteral("postgres")), scale, settings, &error)
+                                  : server.start(scale, settings, &error);
+    if (!started) {
         std::fprintf(stderr, "hostile_load: %s\n", qPrintable(error));
         return 1;
     }
@@ -144,24 +175,46 @@ int main(int argc, char **argv)
     for (auto &t : threads)
         t.join();
     peak = std::max(peak, server.peakKiB());
+    const qint64 ended = server.residentKiB();
+    QThread::sleep(unsigned(std::max(0, settle)));
+    const qint64 after = server.residentKiB();
 
-    std::vector<double> all;
-    qint64 errors = 0;
+    std::vector<double> getNotas, geraEntrada;
+    std::map<QString, qint64> errors;
+    qint64 errorCount = 0;
     QString firstError;
     for (const Outcome &o : outcomes) {
-        all.insert(all.end(), o.ms.begin(), o.ms.end());
-        errors += o.errors;
+        getNotas.insert(getNotas.end(), o.getNotasMs.begin(), o.getNotasMs.end());
+        geraEntrada.insert(geraEntrada.end(), o.geraEntradaMs.begin(), o.geraEntradaMs.end());
+        for (const auto &[kind, count] : o.errors) {
+            errors[kind] += count;
+            errorCount += count;
+        }
         if (firstError.isEmpty())
             firstError = o.firstError;
     }
-    const size_t calls = all.size();
-    const double p50 = percentile(all, 0.50), p99 = percentile(all, 0.99);
-    std::printf("hostile_load: %d clients for %d s on loopback, demo scale %d, SQLite; getNotas x3 and GeraEntrada in turns\n",
-                clients, seconds, scale);
-    std::printf("  calls %zu (%.0f/s), errors %lld%s%s\n", calls, double(calls) / seconds, static_cast<long long>(errors),
-                firstError.isEmpty() ? "" : ", first: ", qPrintable(firstError.left(200)));
-    std::printf("  latency p50 %.1f ms, p99 %.1f ms\n", p50, p99);
-    std::printf("  server resident idle (anchor) %s, peak under load %s (+%s)\n", qPrintable(mebibytes(idle)),
-                qPrintable(mebibytes(peak)), qPrintable(mebibytes(peak - idle)));
-    return errors == 0 ? 0 : 3;
+    const size_t calls = getNotas.size() + geraEntrada.size();
+    QString byKind;
+    for (const auto &[kind, count] : errors)
+        byKind += QStringLiteral("%1%2 %3").arg(byKind.isEmpty() ? QString() : QStringLiteral(", ")).arg(count).arg(kind);
+    const qint64 bound = 2 * idle + 50 * 1024;
+    std::printf("hostile_load: %d clients for %d s on loopback, demo scale %d, %s; getNotas x3 and GeraEntrada in turns\n",
+                clients, seconds, scale, postgres ? "PostgreSQL" : "SQLite");
+    std::printf("  calls %zu (%.0f/s), errors %lld%s%s%s%s\n", calls, double(calls) / seconds,
+                static_cast<long long>(errorCount), byKind.isEmpty() ? "" : " (", qPrintable(byKind),
+                byKind.isEmpty() ? "" : ")", firstError.isEmpty() ? "" : qPrintable(QStringLiteral("; first: ") + firstError.left(200)));
+    for (auto [name, all] : {std::pair{"getNotas", &getNotas}, std::pair{"GeraEntrada", &geraEntrada}}) {
+        const size_t n = all->size();
+        const double p50 = percentile(*all, 0.50), p99 = percentile(*all, 0.99);
+        const double most = all->empty() ? 0 : *std::max_element(all->begin(), all->end());
+        std::printf("  %-11s %6zu calls, p50 %7.1f ms, p99 %7.1f ms, max %7.1f ms\n", name, n, p50, p99, most);
+    }
+    std::printf("  server resident idle (anchor) %s, peak under load %s (+%s), at the end %s, %d s after %s\n",
+                qPrintable(mebibytes(idle)), qPrintable(mebibytes(peak)), qPrintable(mebibytes(peak - idle)),
+                qPrintable(mebibytes(ended)), settle, qPrintable(mebibytes(after)));
+    std::printf("  target after: within 2 x idle + 50 MiB = %s: %s\n", qPrintable(mebibytes(bound)),
+                after <= bound ? "met" : "NOT met");
+    if (!parser.isSet(QStringLiteral("check")))
+        return errorCount == 0 ? 0 : 3;
+    return errorCount == 0 && after <= bound ? 0 : 3;
 }

@@ -19,6 +19,10 @@ public:
     // Loads the demo data set at `scale`, then serves with `settings`
     // (command-line options, "--limits-...") added; false with *error.
     bool start(int scale, const QStringList &settings, QString *error);
+    // The same on a PostgreSQL database of its own, made on the cluster the
+    // conninfo file names (host, port, user, password lines, as the test
+    // suite's cluster writes it) and dropped when the object goes.
+    bool startOnPostgres(const QString &conninfoFile, int scale, const QStringList &settings, QString *error);
     quint16 port() const { return m_port; }
     qint64 pid() const { return m_server.processId(); }
 
@@ -28,8 +32,12 @@ public:
     QString log() const;               // what the server wrote to standard error so far
 
 private:
+    bool serve(const QStringList &database, int scale, const QStringList &settings, QString *error);
+
     QTemporaryDir m_dir;
     QProcess m_server;
+    QString m_pgConnection;            // Qt SQL connection that made the database, to drop it
+    QString m_pgDatabase;
     quint16 m_port = 0;
 };
 

@@ -1,5 +1,6 @@
 #include "connection.h"
 #include "admission.h"
+#include "operatorslots.h"
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
 
@@ -28,6 +29,19 @@ constexpr qint64 SocketReadBuffer = 1024 * 1024;
 constexpr int CloseGraceMs = 5000;
 // The content type of a TLS handshake record, a TLS client's first byte.
 constexpr char TlsHandshakeRecord = 0x16;
+
+// Moves a connection on from waiting or greeted; false when the listener
+// evicted it first.
+bool advance(std::atomic<Stage> *stage, Stage to)
+{
+    if (!stage)
+        return true;
+    for (Stage now = stage->load(); now == Stage::Waiting || now == Stage::Greeted;) {
+        if (stage->compare_exchange_weak(now, to))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -60,6 +74,7 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
     m_writeTimer.setSingleShot(true);
     connect(&m_writeTimer, &QTimer::timeout, this, [this] {
         qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
+        leaveStage();
         if (m_socket)
             m_socket->abort();
         markClosed();
@@ -81,6 +96,7 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
         }
         if (pending > 0) {
             qCInfo(lcConnection).noquote() << m_peer << "stopped reading its answer";
+            leaveStage();
             m_socket->abort();
             markClosed();
             return;
@@ -89,6 +105,7 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
         closeWith(0, codes::Idle, QStringLiteral("Conexão encerrada por inatividade."));
     });
     connect(&m_closeTimer, &QTimer::timeout, this, [this] {
+        leaveStage();
         if (m_socket)
             m_socket->abort();
         markClosed();
@@ -97,10 +114,12 @@ Connection::Connection(qintptr descriptor, const ConnectionConfig &config, std::
 
 Connection::~Connection()
 {
+    leaveStage();
     if (m_config.framesHeld) {
         for (const qint64 bytes : std::as_const(m_held))
             m_config.framesHeld->fetch_sub(bytes);
     }
+    releaseAnswer();
     // The session goes first: it may hold a database connection of this thread.
     m_session.reset();
     if (m_socket)
@@ -172,6 +191,7 @@ void Connection::start()
 
 void Connection::finish()
 {
+    leaveStage();
     if (m_socket && m_state != State::Closed) {
         if (m_state == State::Ready && m_config.stopping && m_config.stopping->load())
             send(Message::error(0, codes::Shutdown, QStringLiteral("O servidor está sendo desligado.")));
@@ -189,10 +209,30 @@ void Connection::finish()
     m_session.reset();
 }
 
+void Connection::leaveStage()
+{
+    // Before the socket is closed: a listener that still sees this
+    // connection logged in may look at its descriptor.
+    if (m_stage)
+        m_stage->store(Stage::Closed);
+    if (m_holdsOperatorSlot && m_config.operatorSlots) {
+        m_config.operatorSlots->give(m_operator, m_stage);
+        m_holdsOperatorSlot = false;
+    }
+}
+
+void Connection::releaseAnswer()
+{
+    if (m_answerHeld > 0 && m_config.answersHeld)
+        m_config.answersHeld->fetch_sub(m_answerHeld);
+    m_answerHeld = 0;
+}
+
 void Connection::markClosed()
 {
     if (m_state == State::Closed)
         return;
+    leaveStage();
     const bool wasOpen = !m_peer.isEmpty();
     m_state = State::Closed;
     m_loginTimer.stop();
@@ -219,6 +259,7 @@ void Connection::onBytesWritten()
         return;
     }
     m_writeTimer.stop();
+    releaseAnswer();
     // The next call may come in now; queued, since this may be signalled
     // from inside the read loop.
     if (m_state == State::Ready)
@@ -254,6 +295,7 @@ void Connection::onReadyRead()
                 return;          // no new call once stopping; finish() says so
             if ((m_reader.hasFrame() || m_socket->bytesAvailable() > 0) && peerHasGone()) {
                 qCInfo(lcConnection).noquote() << m_peer << "gone; the calls it left are not run";
+                leaveStage();
                 m_socket->abort();
                 markClosed();
                 return;
@@ -311,6 +353,10 @@ void Connection::handleFrame(const QByteArray &body)
         m_peerMaxFrame = message.maxFrameBytes;
         m_peerVersion = message.version;
         m_state = State::AwaitLogin;
+        if (m_stage) {
+            Stage waiting = Stage::Waiting;
+            m_stage->compare_exchange_strong(waiting, Stage::Greeted);
+        }
         {
             Message welcome = Message::welcome(m_config.options.maxFrameBytes);   // the limit for calls
             welcome.version = m_peerVersion;                                      // spoken in the peer's version
@@ -348,16 +394,25 @@ void Connection::handleFrame(const QByteArray &body)
         }
         Reply verdict;
         QString ticket;
-        if (m_stage)
-            m_stage->store(Stage::Verifying);
+        bool capped = false;
+        if (!advance(m_stage, Stage::Verifying)) {
+            markClosed();      // evicted while its login came in
+            return;
+        }
         try {
             std::optional<LoginAdmission::Turn> turn;
             if (m_config.admission)
                 turn.emplace(*m_config.admission);
             verdict = byTicket ? m_session->loginWithTicket(message.operatorName, message.ticket)
                                : m_session->login(message.operatorName, message.secret);
+            // The operator's slot before a ticket is written for it.
+            if (verdict.ok && m_config.operatorSlots) {
+                capped = !m_config.operatorSlots->take(message.operatorName, m_descriptor, m_stage);
+                m_holdsOperatorSlot = !capped;
+                m_operator = message.operatorName;
+            }
             // A peer of version 1 could not read a ticket in its login-ok.
-            if (verdict.ok && !byTicket && m_peerVersion >= TicketProtocolVersion) {
+            if (verdict.ok && !capped && !byTicket && m_peerVersion >= TicketProtocolVersion) {
                 const Reply issued = m_session->issueTicket(message.operatorName);
                 if (issued.ok)
                     ticket = issued.answer.toString();
@@ -371,6 +426,13 @@ void Connection::handleFrame(const QByteArray &body)
         message.secret.fill(QChar(u'\0'));
         message.ticket.fill(QChar(u'\0'));
         const QString address = m_socket ? m_socket->peerAddress().toString() : QString();
+        if (verdict.ok && capped) {
+            qCWarning(lcConnection).noquote() << m_peer << "operator" << logText(message.operatorName)
+                                              << "refused: connections per operator reached";
+            closeWith(0, codes::Busy, QStringLiteral("O operador %1 já tem %2 conexões abertas; feche uma e tente de novo.")
+                                          .arg(message.operatorName).arg(m_config.options.maxConnectionsPerOperator));
+            return;
+        }
         if (!verdict.ok) {
             qCWarning(lcConnection).noquote() << m_peer << (byTicket ? "ticket login refused for operator" : "login refused for operator")
                                               << logText(message.operatorName);
@@ -435,6 +497,8 @@ void Connection::handleCall(const Message &call)
     const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)),
                               m_config.stopping, [this] { return peerHasGone(); });
     Reply reply;
+    if (m_config.callsRunning)
+        ++*m_config.callsRunning;
     try {
         reply = m_session->call(context, call.object, call.method, arguments);
     } catch (const std::exception &e) {
@@ -444,6 +508,10 @@ void Connection::handleCall(const Message &call)
         qCWarning(lcConnection).noquote() << m_peer << logText(call.method) << "threw an unknown exception";
         reply = Reply::failure(codes::Server, QStringLiteral("Falha interna do servidor."));
     }
+    if (m_config.callsRunning)
+        --*m_config.callsRunning;
+    if (m_config.callsRun)
+        ++*m_config.callsRun;
 
     // Refusals are what an administrator looks for: who was refused what.
     if (!reply.ok)
@@ -473,6 +541,13 @@ void Connection::handleCall(const Message &call)
                                     .arg(body.size()).arg(m_peerMaxFrame));
         encodeMessage(answer, &body, &why);
     }
+    if (!holdAnswer(body.size() + 4)) {
+        qCWarning(lcConnection).noquote() << m_peer << logText(call.method) << "answer of" << body.size()
+                                          << "bytes refused: the server's answers budget is spent";
+        answer = Message::error(call.id, codes::Busy,
+                                QStringLiteral("O servidor está sem memória livre para esta resposta; tente novamente mais tarde."));
+        encodeMessage(answer, &body, &why);
+    }
     qCInfo(lcConnection).noquote() << m_peer << logText(m_operator) << logText(call.object + QLatin1Char('.') + call.method, 128)
                                    << (answer.type == Message::Type::Result ? QStringLiteral("ok") : answer.code)
                                    << clock.elapsed() << "ms" << body.size() << "bytes";
@@ -482,8 +557,25 @@ void Connection::handleCall(const Message &call)
         m_socket->flush();
         if (m_socket->bytesToWrite() > 0)
             m_writeTimer.start(std::max(1, m_config.options.writeTimeoutMs));
+        else
+            releaseAnswer();
     }
     restartIdleTimer();
+}
+
+bool Connection::holdAnswer(qint64 bytes)
+{
+    releaseAnswer();
+    if (!m_config.answersHeld || m_config.options.answerBudgetBytes <= 0)
+        return true;
+    std::atomic<qint64> &held = *m_config.answersHeld;
+    for (qint64 now = held.load(); now + bytes <= m_config.options.answerBudgetBytes;) {
+        if (held.compare_exchange_weak(now, now + bytes)) {
+            m_answerHeld = bytes;
+            return true;
+        }
+    }
+    return false;
 }
 
 void Connection::send(const Message &message)
@@ -501,6 +593,7 @@ void Connection::closeWith(quint64 id, const QString &code, const QString &text)
 {
     if (m_state == State::Closing || m_state == State::Closed)
         return;
+    leaveStage();
     send(Message::error(id, code, text));
     m_state = State::Closing;
     m_loginTimer.stop();

@@ -22,6 +22,7 @@ class QTcpSocket;
 namespace protocol {
 
 class LoginAdmission;
+class OperatorSlots;
 
 // What every connection of one server shares; read-only once listening.
 struct ConnectionConfig
@@ -33,10 +34,18 @@ struct ConnectionConfig
     const std::atomic<bool> *stopping = nullptr;
     LoginAdmission *admission = nullptr;
     std::atomic<qint64> *framesHeld = nullptr;   // bytes of frames held by all connections
+    std::atomic<qint64> *answersHeld = nullptr;  // bytes of answers not yet taken by their peers
+    OperatorSlots *operatorSlots = nullptr;
+    std::atomic<int> *callsRunning = nullptr;    // calls being run by all connections
+    std::atomic<qint64> *callsRun = nullptr;     // calls run since the server started
 };
 
-// Where a connection is on its way in, as the listener sees it.
-enum class Stage : int { Waiting, Verifying, LoggedIn, Evicted };
+// Where a connection is on its way in, as the listener sees it: waiting
+// (nothing heard yet), greeted (its first bytes arrived, or its hello was
+// read), verifying its login,
+// logged in; evicted from the pool of those waiting, or closed (its slot
+// free from then on, whatever its thread still has to do).
+enum class Stage : int { Waiting, Greeted, Verifying, LoggedIn, Evicted, Closed };
 
 // The protocol state machine of one peer: hello, login, calls. Lives on its
 // connection thread; every slot runs there.
@@ -70,6 +79,11 @@ private:
     void restartIdleTimer();
     void onBytesWritten();
     bool peerHasGone() const;
+    void leaveStage();
+    // Takes an answer's bytes from the server's answer budget until the
+    // peer has taken them; false when the budget is spent.
+    bool holdAnswer(qint64 bytes);
+    void releaseAnswer();
 
     qintptr m_descriptor;
     const ConnectionConfig &m_config;
@@ -88,6 +102,8 @@ private:
     QTimer m_closeTimer;
     QTimer m_writeTimer;
     QList<qint64> m_held;                  // each frame's bytes in the server's budget, oldest first
+    qint64 m_answerHeld = 0;               // the last answer's bytes in the server's answer budget
+    bool m_holdsOperatorSlot = false;
 };
 
 class ConnectionThread : public QThread
@@ -100,6 +116,7 @@ public:
 
     std::atomic<Stage> stage{Stage::Waiting};
     const QHostAddress &peer() const { return m_peer; }
+    qintptr descriptor() const { return m_descriptor; }
     qint64 waitingMs() const { return m_since.elapsed(); }
 
 protected:

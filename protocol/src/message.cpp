@@ -17,7 +17,6 @@ namespace {
 
 // Names and credentials longer than these are no honest peer's.
 constexpr qsizetype MaxNameChars = 256;
-constexpr qsizetype MaxSecretChars = 1024;
 constexpr qsizetype MaxTicketChars = 256;
 constexpr qsizetype MaxErrorChars = 64 * 1024;
 

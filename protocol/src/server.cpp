@@ -3,9 +3,11 @@
 #include "protocol/errors.h"
 #include "protocol/fileaccess.h"
 #include "admission.h"
+#include "operatorslots.h"
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QSslCertificate>
 #include <QSslKey>
@@ -13,7 +15,16 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <linux/tcp.h>
+
+#include <cstddef>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 Q_DECLARE_LOGGING_CATEGORY(lcConnection)
 
@@ -23,6 +34,9 @@ namespace {
 
 constexpr int RejectGraceMs = 5000;
 constexpr int MaxPendingRejects = 64;
+// How often the server looks whether load has passed, to give the memory
+// its calls freed back to the system.
+constexpr int TrimCheckMs = 2000;
 
 bool loadPrivateKey(const QString &path, QSslKey *key, QString *error)
 {
@@ -67,6 +81,13 @@ public:
         admission = std::make_unique<LoginAdmission>(config.options.loginWorkers, config.options.loginFailureDelayMs);
         config.admission = admission.get();
         config.framesHeld = &framesHeld;
+        config.answersHeld = &answersHeld;
+        operatorSlots = std::make_unique<OperatorSlots>(config.options.maxConnectionsPerOperator);
+        config.operatorSlots = operatorSlots.get();
+        config.callsRunning = &callsRunning;
+        config.callsRun = &callsRun;
+        trimTimer.setInterval(TrimCheckMs);
+        QObject::connect(&trimTimer, &QTimer::timeout, this, [this] { trimAfterLoad(); });
     }
 
     void incomingConnection(qintptr descriptor) override;
@@ -74,18 +95,39 @@ public:
     // Makes room in the pool of connections not logged in for one more from
     // `peer`; false when nobody can give way.
     bool admitWaiting(const QHostAddress &peer);
+    // Random early drop of a newcomer when `waiting` connections wait.
+    bool dropAtRandom(qsizetype waiting) const;
     void threadFinished(ConnectionThread *thread);
+    void trimAfterLoad();
 
     Server *q;
     ConnectionConfig config;
     std::atomic<bool> stopping{false};
     std::unique_ptr<LoginAdmission> admission;
     std::atomic<qint64> framesHeld{0};
+    std::atomic<qint64> answersHeld{0};
+    std::unique_ptr<OperatorSlots> operatorSlots;
+    std::atomic<int> callsRunning{0};
+    std::atomic<qint64> callsRun{0};
+    qint64 callsAtLastTrim = 0;
+    QTimer trimTimer;
     QSet<ConnectionThread *> threads;
     int pendingRejects = 0;
 };
 
 namespace {
+
+// Whether the peer has sent anything yet, read or not: a hello waiting in
+// the socket, a TLS handshake begun.
+bool heardFrom(qintptr descriptor)
+{
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0
+        || size < socklen_t(offsetof(tcp_info, tcpi_bytes_received) + sizeof info.tcpi_bytes_received))
+        return false;
+    return info.tcpi_bytes_received > 0;
+}
 
 QHostAddress peerOf(qintptr descriptor)
 {
@@ -103,47 +145,96 @@ bool ServerPrivate::admitWaiting(const QHostAddress &peer)
     QHash<QString, QList<ConnectionThread *>> waiting;   // by address
     qsizetype total = 0;
     for (ConnectionThread *t : std::as_const(threads)) {
-        if (t->stage.load() == Stage::Waiting) {
+        Stage stage = t->stage.load();
+        if (stage == Stage::Waiting && heardFrom(t->descriptor()))
+            t->stage.compare_exchange_strong(stage, Stage::Greeted);   // left as it is when it moved on
+        stage = t->stage.load();
+        if (stage == Stage::Waiting || stage == Stage::Greeted) {
             waiting[t->peer().toString()].append(t);
             ++total;
         }
     }
-    auto evictOldest = [](QList<ConnectionThread *> &list) {
-        const auto oldest = std::max_element(list.begin(), list.end(), [](ConnectionThread *a, ConnectionThread *b) {
-            return a->waitingMs() < b->waitingMs();
-        });
-        if (oldest == list.end())
-            return false;
-        Stage expected = Stage::Waiting;
-        if ((*oldest)->stage.compare_exchange_strong(expected, Stage::Evicted))
-            (*oldest)->quit();
-        list.erase(oldest);
-        return true;
+    if (dropAtRandom(total))
+        return false;
+    // One that has sent nothing gives way before one that has (a good
+    // client sends its hello, or begins its TLS handshake, at once; a silent
+    // stranger never), then the oldest.
+    auto before = [](ConnectionThread *a, ConnectionThread *b) {
+        const bool aHeard = a->stage.load() == Stage::Greeted, bHeard = b->stage.load() == Stage::Greeted;
+        if (aHeard != bHeard)
+            return bHeard;
+        return a->waitingMs() > b->waitingMs();
+    };
+    auto evict = [](QList<ConnectionThread *> &list, QList<ConnectionThread *>::iterator victim) {
+        ConnectionThread *thread = *victim;
+        list.erase(victim);
+        for (Stage expected : {Stage::Waiting, Stage::Greeted}) {
+            if (thread->stage.compare_exchange_strong(expected, Stage::Evicted)) {
+                thread->quit();
+                return true;
+            }
+        }
+        return false;   // it moved on meanwhile: no room made
     };
     QList<ConnectionThread *> &own = waiting[peer.toString()];
     if (own.size() >= std::max(1, config.options.maxUnauthenticatedPerAddress)) {
-        if (!evictOldest(own))
+        if (!evict(own, std::min_element(own.begin(), own.end(), before)))
             return false;
         --total;
     }
-    if (total >= std::max(1, config.options.maxUnauthenticated)) {
-        // The address holding most gives way first, then the next.
-        QList<QList<ConnectionThread *> *> byCount;
-        for (auto it = waiting.begin(); it != waiting.end(); ++it)
-            byCount.append(&it.value());
-        std::stable_sort(byCount.begin(), byCount.end(), [](auto *x, auto *y) { return x->size() > y->size(); });
-        const bool made = std::any_of(byCount.begin(), byCount.end(), [&](auto *list) { return evictOldest(*list); });
-        if (!made)
+    while (total >= std::max(1, config.options.maxUnauthenticated)) {
+        // The first to give way: silent first, then of the address holding
+        // most, then the oldest.
+        QList<ConnectionThread *> *from = nullptr;
+        QList<ConnectionThread *>::iterator victim;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (it->isEmpty())
+                continue;
+            const auto candidate = std::min_element(it->begin(), it->end(), before);
+            if (!from) {
+                from = &it.value();
+                victim = candidate;
+                continue;
+            }
+            const bool heard = (*candidate)->stage.load() == Stage::Greeted;
+            const bool victimHeard = (*victim)->stage.load() == Stage::Greeted;
+            const bool better = heard != victimHeard ? victimHeard
+                                : it->size() != from->size() ? it->size() > from->size()
+                                                            : before(*candidate, *victim);
+            if (better) {
+                from = &it.value();
+                victim = candidate;
+            }
+        }
+        if (!from)
             return false;
+        if (evict(*from, victim))
+            --total;
     }
     return true;
 }
 
+bool ServerPrivate::dropAtRandom(qsizetype waiting) const
+{
+    const ServerOptions &o = config.options;
+    if (o.dropPercent <= 0 || o.dropFrom <= 0 || waiting < o.dropFrom)
+        return false;
+    const qsizetype full = std::max(o.dropFrom + 1, o.maxUnauthenticated);
+    const double share = double(std::min(waiting, full) - o.dropFrom + 1) / double(full - o.dropFrom + 1);
+    return QRandomGenerator::global()->bounded(100.0) < share * std::min(100, o.dropPercent);
+}
+
 void ServerPrivate::incomingConnection(qintptr descriptor)
 {
+    // A logged-in connection whose peer has closed its end holds no slot,
+    // even before its own thread has seen the close: a client that closes
+    // and connects again at the cap is not told "busy".
+    // A descriptor already given to the newcomer was closed by its old owner.
     qsizetype loggedIn = 0;
-    for (ConnectionThread *t : std::as_const(threads))
-        loggedIn += t->stage.load() == Stage::LoggedIn ? 1 : 0;
+    for (ConnectionThread *t : std::as_const(threads)) {
+        loggedIn += t->stage.load() == Stage::LoggedIn && t->descriptor() != descriptor && !peerClosed(t->descriptor())
+                        ? 1 : 0;
+    }
     const QHostAddress peer = peerOf(descriptor);
     if (stopping.load() || loggedIn >= config.options.maxConnections || !admitWaiting(peer)) {
         reject(descriptor);
@@ -164,6 +255,19 @@ void ServerPrivate::threadFinished(ConnectionThread *thread)
         return;
     thread->deleteLater();
     emit q->connectionCountChanged(int(threads.size()));
+}
+
+void ServerPrivate::trimAfterLoad()
+{
+    // Once the calls have ended, the memory they freed goes back to the
+    // system: glibc keeps it in each thread's arena otherwise.
+    const qint64 run = callsRun.load();
+    if (run == callsAtLastTrim || callsRunning.load() > 0)
+        return;
+    callsAtLastTrim = run;
+#ifdef __GLIBC__
+    ::malloc_trim(0);
+#endif
 }
 
 void ServerPrivate::reject(qintptr descriptor)
@@ -263,6 +367,7 @@ bool Server::listen(QString *error)
     d->stopping = false;
     if (!d->listen(o.address, o.port))
         return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(o.address.toString()).arg(o.port).arg(d->errorString()));
+    d->trimTimer.start();
     return true;
 }
 
@@ -294,6 +399,7 @@ int Server::connectionCount() const
 bool Server::shutdown(int graceMs)
 {
     d->close();
+    d->trimTimer.stop();
     d->stopping = true;
     const QList<ConnectionThread *> threads = d->threads.values();
     for (ConnectionThread *thread : threads)

@@ -13,6 +13,8 @@
 #include <QCborStreamWriter>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -46,6 +48,8 @@ public:
             QThread::msleep(100);
             --verifying;
         }
+        if (operatorName == QLatin1String("other") && secret == QLatin1String("s3cret"))
+            return Reply::success();
         return EchoSession::login(operatorName, secret);
     }
 
@@ -115,6 +119,12 @@ private slots:
     void runningCallStopsWhenThePeerGoes();
     void stopEndsWithinGrace();
     void strangersDoNotKeepAGoodClientOut();
+    void strangersFromEverNewAddresses_data();
+    void strangersFromEverNewAddresses();
+    void earlyDropGivesAChanceInProportion();
+    void reconnectAtTheCapIsServed();
+    void connectionsPerOperator();
+    void answersHeldWithinTheServersBudget();
     void framesHeldWithinTheServersBudget();
     void loginsVerifiedFewAtATime();
     void refusalsComeSlowerAndSlower();
@@ -125,6 +135,7 @@ private:
 
     std::unique_ptr<BackgroundServer> m_server;
     ServerOptions m_options;
+    QTemporaryDir m_dir;
 };
 
 void TestHostile::initTestCase()
@@ -338,12 +349,16 @@ void TestHostile::stopEndsWithinGrace()
 
 namespace {
 
-// Sockets from 127.0.0.2 .. 127.0.0.9 that connect, say nothing, and
-// connect again as soon as the server closes them.
+// Sockets from 127.0.0.2 .. 127.0.0.9 (or each from an address of
+// 127.1.0.0/16 .. 127.254.0.0/16 never used before, as from a botnet or an
+// IPv6 /64) that connect, say nothing, and connect again as soon as the
+// server closes them.
 class Strangers
 {
 public:
-    explicit Strangers(quint16 port, int count) : m_port(port), m_fds(size_t(count), -1)
+    enum Addresses { Eight, EverNew };
+    explicit Strangers(quint16 port, int count, Addresses addresses = Eight)
+        : m_port(port), m_addresses(addresses), m_fds(size_t(count), -1)
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -364,7 +379,8 @@ private:
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in from{};
         from.sin_family = AF_INET;
-        from.sin_addr.s_addr = htonl(0x7f000002u + quint32(i % 8));
+        from.sin_addr.s_addr = htonl(m_addresses == Eight ? 0x7f000002u + quint32(i % 8)
+                                                          : 0x7f010000u + quint32(m_connects.load()) % 0xfd0000u);
         ::bind(fd, reinterpret_cast<sockaddr *>(&from), sizeof from);
         sockaddr_in to{};
         to.sin_family = AF_INET;
@@ -397,6 +413,7 @@ private:
     }
 
     quint16 m_port;
+    Addresses m_addresses;
     std::vector<int> m_fds;
     std::atomic<bool> m_stop{false};
     std::atomic<int> m_connects{0};
@@ -424,6 +441,165 @@ void TestHostile::strangersDoNotKeepAGoodClientOut()
         QTest::qWait(100);
     }
     QVERIFY2(strangers.connects() > 200, qPrintable(QString::number(strangers.connects())));   // they did churn
+}
+
+void TestHostile::strangersFromEverNewAddresses_data()
+{
+    QTest::addColumn<bool>("tls");
+    QTest::newRow("plaintext") << false;
+    QTest::newRow("TLS") << true;
+}
+
+// 72 silent sockets, each connection from an address of its own (so no
+// per-address limit holds them): a good client still gets in, at least 19
+// times in 20, also while its TLS handshake takes its round trips.
+void TestHostile::strangersFromEverNewAddresses()
+{
+    QFETCH(bool, tls);
+    m_server.reset();
+    m_options.loginTimeoutMs = 15000;
+    ClientOptions good = echoClientOptions(0);
+    if (tls) {
+        const QString key = m_dir.filePath(QStringLiteral("key.pem")), certificate = m_dir.filePath(QStringLiteral("cert.pem"));
+        QProcess openssl;
+        openssl.start(QStringLiteral("openssl"),
+                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
+                       QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate, QStringLiteral("-days"),
+                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=localhost"), QStringLiteral("-addext"),
+                       QStringLiteral("subjectAltName=IP:127.0.0.1")});
+        QVERIFY2(openssl.waitForFinished(60000) && openssl.exitCode() == 0, "cannot make a certificate with the openssl tool");
+        m_options.certificateFile = certificate;
+        m_options.privateKeyFile = key;
+        good.tls = true;
+        good.caCertificateFile = certificate;
+    }
+    QVERIFY(startServer());
+    good.port = m_server->port();
+    Strangers strangers(m_server->port(), 72, Strangers::EverNew);
+    QTRY_VERIFY_WITH_TIMEOUT(strangers.connects() >= 500, 10000);
+    int served = 0;
+    QStringList refusals;
+    for (int i = 0; i < 20; ++i) {
+        Client client;
+        QString code, message;
+        if (client.connectToServer(good, &code, &message)
+            && client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok)
+            ++served;
+        else
+            refusals << code + u' ' + message;
+        QTest::qWait(20);
+    }
+    const int churned = strangers.connects();
+    QVERIFY2(served >= 19, qPrintable(QStringLiteral("%1 of 20 served; %2").arg(served).arg(refusals.join(u';'))));
+    QVERIFY2(churned > 1000, qPrintable(QString::number(churned)));   // they did churn
+}
+
+// With random early drop on, newcomers beyond the threshold are refused at
+// once, in proportion: some of a good client's tries get in, some do not.
+void TestHostile::earlyDropGivesAChanceInProportion()
+{
+    m_server.reset();
+    m_options.maxUnauthenticated = 16;
+    m_options.dropFrom = 8;
+    m_options.dropPercent = 50;
+    m_options.loginTimeoutMs = 15000;
+    QVERIFY(startServer());
+    std::vector<RawPeer> silent(16);   // some of them dropped already
+    for (RawPeer &peer : silent)
+        QVERIFY(peer.connectTo(m_server->port()));
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCount() >= 9, 5000);
+    int served = 0, busy = 0;
+    for (int i = 0; i < 60; ++i) {
+        Client client;
+        QString code, message;
+        if (client.connectToServer(echoClientOptions(m_server->port()), &code, &message))
+            ++served;
+        else if (code == codes::Busy)
+            ++busy;
+    }
+    QVERIFY2(served >= 10 && busy >= 3, qPrintable(QStringLiteral("%1 served, %2 busy").arg(served).arg(busy)));
+}
+
+// A client that closes and connects again at once, at a cap of one, is
+// served every time: its slot is free as soon as its close can be seen.
+void TestHostile::reconnectAtTheCapIsServed()
+{
+    m_server.reset();
+    m_options.maxConnections = 1;
+    QVERIFY(startServer());
+    Client client;
+    QStringList refusals;
+    for (int i = 0; i < 100; ++i) {
+        QString code, message;
+        if (!client.connectToServer(echoClientOptions(m_server->port()), &code, &message)) {
+            refusals << code;
+            continue;
+        }
+        if (!client.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok)
+            refusals << QStringLiteral("call");
+        client.disconnectFromServer();
+    }
+    QVERIFY2(refusals.isEmpty(), qPrintable(QStringLiteral("%1 of 100 refused: %2").arg(refusals.size()).arg(refusals.join(u','))));
+}
+
+void TestHostile::connectionsPerOperator()
+{
+    m_server.reset();
+    m_options.maxConnectionsPerOperator = 2;
+    QVERIFY(startServer());
+    Client a, b, c, other;
+    QVERIFY(a.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
+    QVERIFY(b.connectToServer(echoClientOptions(m_server->port()), nullptr, nullptr));
+    QString code, message;
+    QVERIFY(!c.connectToServer(echoClientOptions(m_server->port()), &code, &message));
+    QCOMPARE(code, codes::Busy);
+    QVERIFY2(message.contains(QLatin1String("clerk")), qPrintable(message));
+    ClientOptions o = echoClientOptions(m_server->port());
+    o.operatorName = QStringLiteral("other");
+    QVERIFY2(other.connectToServer(o, &code, &message), qPrintable(message));   // another operator's slots are its own
+    a.disconnectFromServer();
+    QVERIFY2(c.connectToServer(echoClientOptions(m_server->port()), &code, &message), qPrintable(message));
+    QVERIFY(b.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
+    QVERIFY(c.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {}).ok);
+}
+
+// Answers waiting for peers that do not read hold at most the server's
+// answer budget; beyond it an answer is refused ("busy") and the connection
+// stays; a peer that reads is served again once the others have gone.
+void TestHostile::answersHeldWithinTheServersBudget()
+{
+    m_server.reset();
+    m_options.maxFrameBytes = 16 << 20;
+    m_options.answerBudgetBytes = 24 << 20;
+    m_options.writeTimeoutMs = 60000;
+    QVERIFY(startServer());
+    std::vector<RawPeer> sluggish(2);
+    for (RawPeer &peer : sluggish) {
+        QVERIFY(peer.connectTo(m_server->port()));
+        QVERIFY(peer.handshake(1 << 28));
+        QVERIFY(peer.login());
+        peer.limitReading(16 * 1024);
+        peer.send(Message::call(1, QStringLiteral("test.echo"), QStringLiteral("big"), {10 << 20}));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(callsRun.load(), 2, 5000);
+    QTest::qWait(300);   // their answers built and written as far as the sockets take them
+    RawPeer third;
+    QVERIFY(third.connectTo(m_server->port()));
+    QVERIFY(third.handshake(1 << 28));
+    QVERIFY(third.login());
+    third.send(Message::call(2, QStringLiteral("test.echo"), QStringLiteral("big"), {10 << 20}));
+    const auto refused = third.next();
+    QVERIFY(refused.has_value());
+    QCOMPARE(refused->type, Message::Type::Error);
+    QCOMPARE(refused->code, codes::Busy);
+    for (RawPeer &peer : sluggish)
+        peer.close();
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
+    third.send(Message::call(3, QStringLiteral("test.echo"), QStringLiteral("big"), {10 << 20}));
+    const auto served = third.next(10000);
+    QVERIFY(served.has_value());
+    QCOMPARE(served->type, Message::Type::Result);
 }
 
 void TestHostile::loginsVerifiedFewAtATime()

@@ -1,5 +1,7 @@
 #include "server/operatorpolicy.h"
 
+#include "protocol/message.h"
+
 namespace server {
 
 bool validOperatorName(const QString &name, QString *error)
@@ -18,6 +20,11 @@ bool validOperatorName(const QString &name, QString *error)
 
 bool acceptableSecret(const QString &secret, int minLength, QString *error)
 {
+    // What a login cannot carry would be stored for nobody to present.
+    if (secret.size() > protocol::MaxSecretChars) {
+        *error = QStringLiteral("the secret is too long: a login carries at most %1 characters").arg(protocol::MaxSecretChars);
+        return false;
+    }
     if (secret.size() >= minLength)
         return true;
     *error = QStringLiteral("the secret is too short: at least %1 characters (security/minSecretLength)").arg(minLength);

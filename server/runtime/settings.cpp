@@ -1,4 +1,5 @@
 #include "server/settings.h"
+#include "runtime/settingsfile.h"
 
 #include "protocol/fileaccess.h"
 
@@ -49,11 +50,19 @@ const QList<SettingDef> &settingDefs()
         integer("server/port", 9410, 0, 65535, "TCP port to listen on"),
         text("server/allowPlaintextRemote", "false",
              "listen on an address other than loopback without TLS (true/false)", Kind::Boolean),
-        integer("server/maxConnections", 64, 1, 10000, "most connections served at once"),
+        integer("server/maxConnections", 128, 1, 10000, "most connections served at once"),
+        integer("server/maxConnectionsPerOperator", 8, 1, 10000, "most connections logged in at once as one operator"),
         integer("server/maxUnauthenticated", 64, 1, 10000,
-                "most connections not logged in yet; a new one takes the place of the oldest waiting"),
+                "most connections not logged in yet; a new one takes the place of one waiting, "
+                "silent ones first, then the oldest"),
         integer("server/maxUnauthenticatedPerAddress", 32, 1, 10000,
                 "most connections not logged in yet from one address"),
+        integer("server/dropFrom", 0, 0, 10000,
+                "random early drop: from this many connections not logged in on, a new one is refused at random; "
+                "0: never"),
+        integer("server/dropPercent", 30, 0, 100,
+                "random early drop: the chance of refusal, rising from nothing at server/dropFrom to this "
+                "at server/maxUnauthenticated"),
         integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
         text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
@@ -61,6 +70,9 @@ const QList<SettingDef> &settingDefs()
         integer("limits/loginTimeoutSec", 15, 1, 3600, "from connect to a good login"),
         integer("limits/memoryBudgetBytes", qint64(1) << 30, 0, qint64(1) << 40,
                 "frames being received or handled by all connections together hold at most this; 0: no limit"),
+        integer("limits/answerBudgetBytes", qint64(512) << 20, 0, qint64(1) << 40,
+                "answers not yet taken by their clients, all connections together, hold at most this; "
+                "0: no limit"),
         integer("limits/loginFrameBytes", 8 * 1024, 1024, 1024 * 1024,
                 "largest frame accepted before the login (hello and login)"),
         integer("limits/writeTimeoutSec", 60, 1, 3600,
@@ -187,6 +199,8 @@ bool effectiveSettingValues(const QString &iniFile, const QMap<QString, QString>
             return false;
         }
         base = info.absolutePath();
+        if (!checkSettingsFile(iniFile, QSet<QString>(defByKey.keyBegin(), defByKey.keyEnd()), error))
+            return false;
         QSettings ini(iniFile, QSettings::IniFormat);
         if (ini.status() != QSettings::NoError) {
             *error = QStringLiteral("the settings file %1 is not a valid INI file").arg(iniFile);
@@ -238,6 +252,9 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.port = quint16(integer("server/port"));
     s.listen.allowPlaintextRemote = textOf("server/allowPlaintextRemote") == QLatin1String("true");
     s.listen.maxConnections = int(integer("server/maxConnections"));
+    s.listen.maxConnectionsPerOperator = int(integer("server/maxConnectionsPerOperator"));
+    s.listen.dropFrom = int(integer("server/dropFrom"));
+    s.listen.dropPercent = int(integer("server/dropPercent"));
     s.listen.maxUnauthenticated = int(integer("server/maxUnauthenticated"));
     s.listen.maxUnauthenticatedPerAddress = int(integer("server/maxUnauthenticatedPerAddress"));
     s.listen.loginWorkers = int(integer("security/loginWorkers"));
@@ -248,6 +265,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.listen.loginTimeoutMs = int(integer("limits/loginTimeoutSec") * 1000);
     s.listen.loginFrameBytes = integer("limits/loginFrameBytes");
     s.listen.memoryBudgetBytes = integer("limits/memoryBudgetBytes");
+    s.listen.answerBudgetBytes = integer("limits/answerBudgetBytes");
     s.listen.writeTimeoutMs = int(integer("limits/writeTimeoutSec") * 1000);
     s.listen.idleTimeoutMs = int(std::min<qint64>(integer("limits/idleTimeoutSec") * 1000, std::numeric_limits<int>::max()));
     s.listen.callTimeoutMs = int(integer("limits/callTimeoutSec") * 1000);

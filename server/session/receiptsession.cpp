@@ -11,6 +11,7 @@
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
 #include "session/wiretext.h"
+#include "storage/writerqueue.h"
 
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
@@ -59,6 +60,7 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
         new ReceiptSession(std::move(connection), settings.pbkdf2Iterations, std::move(today)));
     session->m_maxPacketRows = settings.maxPacketRows;
     session->m_ticketLifetimeSec = settings.ticketLifetimeSec;
+    session->m_ticketWaitMs = settings.listen.loginTimeoutMs;
     return session;
 }
 
@@ -108,7 +110,10 @@ Reply ReceiptSession::issueTicket(const QString &operatorName)
     if (Reply down; !restoreDatabase(&down))
         return down;
     QString ticket, error;
-    if (SessionTickets(*m_connection).issue(operatorName, m_ticketLifetimeSec, &ticket, &error))
+    const WriterTurn turn(*m_connection, QDeadlineTimer(m_ticketWaitMs));
+    if (!turn.held())
+        error = QStringLiteral("no turn to write within %1 ms").arg(m_ticketWaitMs);
+    else if (SessionTickets(*m_connection).issue(operatorName, m_ticketLifetimeSec, &ticket, &error))
         return Reply::success(ticket);
     qCWarning(lcServer).noquote() << "login:" << error;
     return Reply::failure(codes::Server, QStringLiteral("Falha do servidor ao abrir a sessão do operador."));
@@ -241,6 +246,9 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
     if (refuseOutOfShape(arguments, &outOfShape))
         return outOfShape;
 
+    const WriterTurn turn(*m_connection, context.deadline());
+    if (!turn.held())
+        return Reply::failure(codes::Busy, QStringLiteral("O banco de dados está ocupado com outras entradas; tente de novo."));
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
     const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
                                                processingBranch, operatorName, context);

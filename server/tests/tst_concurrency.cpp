@@ -42,6 +42,8 @@ constexpr int SharedInvoices = 30;
 constexpr int KillInvoices = 800;
 constexpr int ItemsPerInvoice = 3;
 constexpr int GoneInvoices = 1500;
+constexpr int TurnClients = 16;
+constexpr int TurnInvoices = 20;             // each client's own
 
 QString key(const char *prefix, int n)
 {
@@ -59,6 +61,7 @@ private slots:
     void sixteenClientsConfirmTheSameInvoices();
     void killedMidReceiptLeavesEachInvoiceWhole();
     void receiptStopsWhenTheClientGoes();
+    void writersTakeTurns();
 
 private:
     qint64 scalar(const QString &sql);
@@ -82,7 +85,8 @@ void TestConcurrency::initTestCase()
     QVERIFY(m_c->db().transaction());
     const QDate exit(2025, 2, 10);
     for (const auto &[prefix, count] :
-         {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices}}) {
+         {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices},
+          std::pair{"W", TurnClients * TurnInvoices}}) {
         for (int n = 1; n <= count; ++n)
             QVERIFY(f.invoiceWithItems(a, key(prefix, n), b, exit, ItemsPerInvoice, QStringLiteral("P1"), 1));
     }
@@ -138,8 +142,10 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
 {
     protocol::BackgroundServer server;
     QString error;
-    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    protocol::ServerOptions listen = m_db.settings().listen;
     constexpr int clients = 16;
+    listen.maxConnectionsPerOperator = clients;   // one operator on every connection
+    QVERIFY2(server.start(listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     std::latch ready(clients);
     QString outcome[clients];
     QStringList generated[clients];
@@ -180,6 +186,54 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF WHERE NRLANCTONF LIKE 'S%' AND IDRECEBIDA = 'S'")),
              qint64(SharedInvoices));
     checkWhole("S");
+}
+
+// Sixteen clients logging in and receiving invoices of their own at once,
+// with a lock timeout far shorter than any write: on SQLite the server's
+// writers take turns rather than race for the file's lock, so none fails.
+void TestConcurrency::writersTakeTurns()
+{
+    Settings settings = m_db.settings();
+    settings.database.busyTimeoutMs = 1;
+    settings.listen.maxConnectionsPerOperator = TurnClients;
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(settings.listen, receiptSessionFactory(settings), &error), qPrintable(error));
+    std::latch ready(TurnClients);
+    QString outcome[TurnClients];
+    qsizetype generated[TurnClients] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < TurnClients; ++i) {
+        threads.emplace_back([&, i] {
+            QStringList keys;
+            for (int n = 1; n <= TurnInvoices; ++n)
+                keys << a + u'/' + key("W", i * TurnInvoices + n);
+            ready.arrive_and_wait();
+            protocol::Client client;
+            protocol::ClientOptions o;
+            o.port = server.port();
+            o.operatorName = QStringLiteral("ana");
+            o.secret = secret;
+            o.callTimeoutMs = 120000;
+            QString code, message;
+            if (!client.connectToServer(o, &code, &message)) {
+                outcome[i] = code + u' ' + message;
+                return;
+            }
+            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
+                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
+            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
+            if (r.ok)
+                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")}).size();
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    for (int i = 0; i < TurnClients; ++i) {
+        QCOMPARE(outcome[i], QStringLiteral("OK"));
+        QCOMPARE(generated[i], qsizetype(TurnInvoices));
+    }
+    checkWhole("W");
 }
 
 void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()

@@ -51,6 +51,9 @@ private slots:
     void receivesFromTheCommandLine();
     void rightsApplyToEveryOperator();
     void operatorsAreManaged();
+    void unpresentableSecretsRefused_data();
+    void unpresentableSecretsRefused();
+    void longestPresentableSecretServes();
     void hostileClientsCannotStopIt();
     void badSettingsStopTheProgram_data();
     void badSettingsStopTheProgram();
@@ -334,6 +337,50 @@ void TestProgram::operatorsAreManaged()
     QVERIFY2(r.err.contains(QStringLiteral("there is no operator \"eva\"")), qPrintable(r.err));
 }
 
+void TestProgram::unpresentableSecretsRefused_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("mentions");
+    const QByteArray tooLong = QByteArray(1025, 'a') + '\n';
+    const QByteArray notUtf8 = "secret-\xff\xfe\xfd-bytes\n";
+    QTest::newRow("add-operator, over the login's length") << "add-operator" << tooLong << "too long";
+    QTest::newRow("add-operator, not UTF-8") << "add-operator" << notUtf8 << "not UTF-8";
+    QTest::newRow("add-operator, a line beyond the reader's") << "add-operator" << QByteArray(5000, 'b') + '\n'
+                                                               << "too long";
+    QTest::newRow("change-secret, over the login's length") << "change-secret" << tooLong << "too long";
+    QTest::newRow("change-secret, not UTF-8") << "change-secret" << notUtf8 << "not UTF-8";
+}
+
+// A secret no login can present is refused with its reason, and nothing is
+// stored: the operator added is not there, the secret changed still works.
+void TestProgram::unpresentableSecretsRefused()
+{
+    QFETCH(QString, command);
+    QFETCH(QByteArray, input);
+    QFETCH(QString, mentions);
+    QVERIFY(m_port);
+    const QString name = command == QLatin1String("add-operator") ? QStringLiteral("frida") : QStringLiteral("carla");
+    Run r = server({command, name, QStringLiteral("--branches"), QStringLiteral("0002")}, input);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(mentions), qPrintable(r.err));
+    r = server({QStringLiteral("operators")});
+    QVERIFY2(!r.out.contains(QStringLiteral("frida")), qPrintable(r.out));
+    QCOMPARE(call({QStringLiteral("ping")}, QStringLiteral("carla"), "carla-pw\n").exitCode, 0);
+}
+
+void TestProgram::longestPresentableSecretServes()
+{
+    QVERIFY(m_port);
+    const QByteArray longest = QString(1024, QChar(0x00e7)).toUtf8();   // 1024 characters, 2048 bytes
+    Run r = server({QStringLiteral("add-operator"), QStringLiteral("gil"), QStringLiteral("--branches"), QStringLiteral("0002")},
+                   longest + '\n');
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QCOMPARE(call({QStringLiteral("ping")}, QStringLiteral("gil"), longest + '\n').exitCode, 0);
+    r = server({QStringLiteral("remove-operator"), QStringLiteral("gil")});
+    QCOMPARE(r.exitCode, 0);
+}
+
 void TestProgram::hostileClientsCannotStopIt()
 {
     QVERIFY(m_port);
@@ -358,6 +405,20 @@ void TestProgram::badSettingsStopTheProgram_data()
     QTest::newRow("unknown command") << QStringList{"explode"} << "unknown command";
     QTest::newRow("frame limit too small") << QStringList{"init", "--limits-max-frame-bytes", "10"} << "limits/maxFrameBytes";
     QTest::newRow("plaintext off loopback") << QStringList{"serve", "--server-address", "0.0.0.0"} << "without TLS";
+    QTest::newRow("settings: plaintext off loopback") << QStringList{"settings", "--server-address", "0.0.0.0"}
+                                                      << "without TLS";
+    QTest::newRow("memory budget of one byte") << QStringList{"serve", "--limits-memory-budget-bytes", "1"}
+                                               << "limits/memoryBudgetBytes";
+    QTest::newRow("settings: memory budget of one byte") << QStringList{"settings", "--limits-memory-budget-bytes", "1"}
+                                                         << "limits/memoryBudgetBytes";
+    QTest::newRow("settings: certificate without key") << QStringList{"settings", "--tls-certificate", "/etc/hostname"}
+                                                       << "both";
+    QTest::newRow("settings: missing certificate") << QStringList{"settings", "--tls-certificate", "/nonexistent/c.pem",
+                                                                  "--tls-key", "/nonexistent/k.pem"}
+                                                   << "tls/certificate";
+    QTest::newRow("settings: garbage certificate") << QStringList{"settings", "--tls-certificate", "/etc/hostname",
+                                                                  "--tls-key", "/etc/hostname"}
+                                                   << "no PEM certificate";
     QTest::newRow("missing settings file") << QStringList{"init", "--config", "/nonexistent/qtr.ini"} << "settings file";
     QTest::newRow("demo secret on the command line") << QStringList{"init", "--demo-secret", "x"}
                                                      << "never taken from the command line";

@@ -8,6 +8,7 @@
 #include "server/migrations.h"
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
+#include "server/servecheck.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
 #include "server/tools/operatorcommands.h"
@@ -30,6 +31,10 @@
 
 #include <sys/socket.h>
 #include <unistd.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -159,6 +164,20 @@ int runDemo(Command &command)
     return 0;
 }
 
+// glibc raises its thresholds after each large block it frees, and then
+// keeps up to twice the largest answer at the top of every connection
+// thread's arena for good, out of malloc_trim's reach. Fixed thresholds
+// keep large blocks (answers, packets) in mappings of their own, given back
+// when freed, and the arenas few.
+void tuneMallocForServing()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024);
+    mallopt(M_ARENA_MAX, 16);
+#endif
+}
+
 void warnAboutReadableSecrets(const QString &configFile)
 {
     if (configFile.isEmpty())
@@ -174,9 +193,15 @@ void warnAboutReadableSecrets(const QString &configFile)
 int runServe(Command &command)
 {
     const Settings &settings = command.settings;
+    {
+        QString error;
+        if (!checkServable(settings, &error))
+            return fail(error);
+    }
     warnAboutReadableSecrets(command.configFile);
     warnAboutLooseDatabaseMode(settings);
     warnAboutRootOnAnotherUsersDatabase(settings);
+    tuneMallocForServing();
     {
         // Refuse to start on a database that is not at this program's schema,
         // or that does not exist: serving never creates one. A database out
@@ -303,7 +328,8 @@ int main(int argc, char **argv)
     if (name == QLatin1String("settings")) {
         QMap<QString, QString> values;
         QString base;
-        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error))
+        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error)
+            || !checkServable(command.settings, &error))
             return fail(error);
         std::fputs(qPrintable(QStringLiteral("; qtr-server's effective settings: the defaults%1%2.\n\n")
                                   .arg(command.configFile.isEmpty() ? QString() : QStringLiteral(", then ") + command.configFile,

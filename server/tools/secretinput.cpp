@@ -3,6 +3,7 @@
 #include "protocol/fileaccess.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <cstdio>
 #include <string>
@@ -14,11 +15,32 @@ namespace server {
 
 namespace {
 
+constexpr qsizetype MaxLineBytes = 4096;
+
 QString stripLineEnd(QString line)
 {
     while (line.endsWith(u'\n') || line.endsWith(u'\r'))
         line.chop(1);
     return line;
+}
+
+// The secret as the line holds it, refused when it is not UTF-8 (the bytes a
+// login could never send would become U+FFFD, alike for any of them) or
+// longer than the line read (what is cut off could not be presented).
+bool decodeLine(const QByteArray &bytes, bool cut, QString *secret, QString *error)
+{
+    if (cut) {
+        *error = QStringLiteral("the secret is too long: its line has more than %1 bytes").arg(MaxLineBytes);
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = utf8(bytes);
+    if (utf8.hasError()) {
+        *error = QStringLiteral("the secret is not UTF-8 text: a login could not present it");
+        return false;
+    }
+    *secret = stripLineEnd(text);
+    return true;
 }
 
 } // namespace
@@ -32,8 +54,9 @@ bool readSecret(const QString &file, const QString &prompt, QString *secret, QSt
             *error = QStringLiteral("cannot read the secret file %1: %2").arg(file, why.isEmpty() ? f.errorString() : why);
             return false;
         }
-        *secret = stripLineEnd(QString::fromUtf8(f.readLine(4096)));
-        return true;
+        const QByteArray line = f.readLine(MaxLineBytes + 1);
+        const bool cut = line.size() > MaxLineBytes && !line.endsWith('\n');
+        return decodeLine(line, cut, secret, error);
     }
     const bool terminal = isatty(STDIN_FILENO) == 1;
     termios saved{};
@@ -47,7 +70,7 @@ bool readSecret(const QString &file, const QString &prompt, QString *secret, QSt
     }
     std::string line;
     int c = 0;
-    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && line.size() < 4096)
+    while ((c = std::fgetc(stdin)) != EOF && c != '\n' && line.size() <= size_t(MaxLineBytes))
         line.push_back(char(c));
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
@@ -57,8 +80,7 @@ bool readSecret(const QString &file, const QString &prompt, QString *secret, QSt
         *error = QStringLiteral("no secret given (standard input is empty)");
         return false;
     }
-    *secret = stripLineEnd(QString::fromStdString(line));
-    return true;
+    return decodeLine(QByteArray::fromStdString(line), line.size() > size_t(MaxLineBytes), secret, error);
 }
 
 bool confirmedSecret(const SecretReader &read, const QString &prompt, QString *secret, QString *error)

@@ -16,6 +16,8 @@ inline constexpr int ProtocolVersion = 2;
 inline constexpr int OldestProtocolVersion = 1;
 // The version that added the session ticket (login and login-ok).
 inline constexpr int TicketProtocolVersion = 2;
+// The longest secret a login carries, in UTF-16 code units (QString::size).
+inline constexpr qsizetype MaxSecretChars = 1024;
 
 // One message: the body of one frame, a CBOR map with a "type" text key.
 //   hello    {version, maxFrame}         client -> server, first

@@ -29,14 +29,26 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
     // Frames being received or handled by all connections together hold at
     // most this (0: no limit); a frame beyond it is answered "busy".
     qint64 memoryBudgetBytes = qint64(1) << 30;
+    // Answers written but not yet taken by their peers, all connections
+    // together, hold at most this (0: no limit); an answer beyond it is
+    // replaced by a "busy" refusal.
+    qint64 answerBudgetBytes = qint64(512) << 20;
     int maxConnections = 64;             // logged in at once; beyond it a peer is told "busy" and closed
+    int maxConnectionsPerOperator = 0;   // logged in at once as one operator (0: no cap); beyond it "busy"
     // Connections that have not logged in yet are a pool of their own, so
     // strangers never take a served client's place: at most this many in
     // all and per peer address. A new one beyond either takes the place of
-    // the oldest one waiting (of its own address, or of the address holding
-    // most), which is closed.
+    // one waiting, which is closed: one that has sent nothing yet before
+    // one that said its hello, then of its own address or of the address
+    // holding most, then the oldest.
     int maxUnauthenticated = 64;
     int maxUnauthenticatedPerAddress = 32;
+    // Random early drop: from `dropFrom` connections waiting on, a new one
+    // is refused at once with a chance that rises linearly from nothing to
+    // `dropPercent` at maxUnauthenticated (0: never), so a flood costs the
+    // server less; a good client's chance is then 100 - dropPercent.
+    int dropFrom = 0;
+    int dropPercent = 0;
     int loginWorkers = 2;                // logins verified at once (key derivation is slow on purpose)
     int loginTimeoutMs = 15000;          // from accept to a good login
     int idleTimeoutMs = 10 * 60 * 1000;  // between two frames once logged in

@@ -78,6 +78,7 @@ private:
     OperatorStore m_operators;
     int m_iterations;
     int m_ticketLifetimeSec = 12 * 3600;
+    int m_ticketWaitMs = 15000;         // how long a ticket's write waits for its turn (the login timeout)
     Clock m_today;
     qsizetype m_maxPacketRows = 200000;
 };
