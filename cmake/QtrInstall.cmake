@@ -70,6 +70,6 @@ install(CODE "
         endif()
     endif()")
 install(FILES README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN "*.csv")
 install(FILES ${CMAKE_BINARY_DIR}/packaging/server.ini
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

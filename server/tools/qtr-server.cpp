@@ -10,6 +10,7 @@
 #include "server/receiptsession.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
+#include "server/tools/importcommands.h"
 #include "server/tools/operatorcommands.h"
 #include "server/tools/settingsprint.h"
 
@@ -249,6 +250,8 @@ int main(int argc, char **argv)
         "  change-secret NAME        set a new secret (from --secret-file or standard input)\n"
         "  set-branches NAME         replace the operator's branches with --branches\n"
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
+        "  import KIND FILE...       import master data from CSV files (KIND: branches, operation-types,\n"
+        "                            products, series, profiles), each file whole or not at all\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  settings                  print the effective settings (defaults, --config file, options) as INI\n\n"
@@ -321,6 +324,8 @@ int main(int argc, char **argv)
                                  command.settings.minSecretLength};
         return runOperatorCommand(op, [&](QString *e) { return openMigrated(command.settings, e); });
     }
+    if (isImportCommand(name))
+        return runImportCommand({name, positional.mid(1)}, [&](QString *e) { return openMigrated(command.settings, e); });
     if (name == QLatin1String("demo"))
         return runDemo(command);
     if (name == QLatin1String("serve"))
