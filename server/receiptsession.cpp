@@ -8,6 +8,7 @@
 #include "records/layouts.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
+#include "server/transitlist.h"
 #include "server/wiretext.h"
 
 #include "protocol/errors.h"
@@ -101,12 +102,15 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method != getNotasName && method != geraEntradaName)
+    const bool transit = method == QLatin1String(TransitMethodName);
+    if (method != getNotasName && method != geraEntradaName && !transit)
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
     if (!argumentTextsAreClean(arguments, &unclean))
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
+    if (transit)
+        return transitCall(*m_connection, context.operatorName(), m_today(), arguments);
     return method == getNotasName ? getNotas(context, arguments) : geraEntrada(context, arguments);
 }
 
