@@ -1,11 +1,16 @@
 #include "server/tools/importcommands.h"
 
 #include "server/masterimport.h"
+#include "server/nfeimport.h"
+#include "server/nfereader.h"
 #include "server/tools/console.h"
 
 #include "protocol/fileaccess.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QXmlStreamReader>
 
 #include <cstdio>
 
@@ -74,15 +79,142 @@ int importMasterFiles(const ImportCommand &command, const OpenDatabase &open)
     return status;
 }
 
+// The root element's name, from the start of the file alone: an event is
+// told from a document without reading the document.
+QString rootElement(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QXmlStreamReader xml(file.read(4096));
+    while (!xml.atEnd()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement)
+            return xml.name().toString();
+    }
+    return {};
+}
+
+QStringList xmlFilesIn(const QString &folder)
+{
+    QStringList files;
+    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.xml"), QStringLiteral("*.XML")},
+                                                            QDir::Files | QDir::Readable, QDir::Name);
+    for (const QFileInfo &entry : entries)
+        files << entry.filePath();
+    files.removeDuplicates();
+    return files;
+}
+
+int importNfeFiles(const ImportCommand &command, const OpenDatabase &open)
+{
+    if (command.arguments.isEmpty())
+        return fail(QStringLiteral("import-nfe takes files or folders: qtr-server import-nfe FILE|FOLDER..."));
+    NfeImportOptions options;
+    QString error;
+    if (!NfeImportOptions::parseCfops(command.settings.value(QStringLiteral("nfe/cfopOperationTypes")),
+                                      &options.operationTypeOfCfop, &error))
+        return fail(error);
+    options.warehouse = command.settings.value(QStringLiteral("nfe/warehouse"));
+    options.location = command.settings.value(QStringLiteral("nfe/location"));
+    options.company = command.settings.value(QStringLiteral("nfe/company"));
+    if (options.warehouse.isEmpty() || options.warehouse.size() > 6 || options.location.isEmpty()
+        || options.location.size() > 6 || options.company.isEmpty() || options.company.size() > 2)
+        return fail(QStringLiteral("nfe/warehouse and nfe/location take 1 to 6 characters, nfe/company 1 or 2"));
+
+    int status = 0;
+    QStringList files;
+    QStringList folders;
+    for (const QString &argument : command.arguments) {
+        const QFileInfo info(argument);
+        if (info.isDir()) {
+            files << xmlFilesIn(argument);
+            folders << info.absoluteFilePath();
+        } else if (const QString why = protocol::fileAccessProblem(argument); !why.isEmpty()) {
+            status = fail(QStringLiteral("%1: %2").arg(argument, why));
+        } else {
+            files << argument;
+            folders << info.absolutePath();
+        }
+    }
+    folders.removeDuplicates();
+    // The cancellation events lying in the same folders.
+    QHash<QString, QString> cancelledBy;
+    for (const QString &folder : std::as_const(folders)) {
+        for (const QString &path : xmlFilesIn(folder)) {
+            const QString root = rootElement(path);
+            if (root != QLatin1String("procEventoNFe") && root != QLatin1String("evento"))
+                continue;
+            QByteArray bytes;
+            NfeFile event;
+            QString why;
+            if (readWhole(path, &bytes, &why) && readNfeFile(bytes, &event, &why)
+                && event.kind == NfeFile::Kind::Cancellation)
+                cancelledBy.insert(event.eventKey, QFileInfo(path).fileName());
+        }
+    }
+
+    auto connection = open(&error);
+    if (!connection)
+        return fail(error);
+    NfeImporter importer(*connection, options);
+    if (!importer.load(&error))
+        return fail(error);
+    int imported = 0, refused = 0, events = 0;
+    for (const QString &path : std::as_const(files)) {
+        QByteArray bytes;
+        NfeFile file;
+        QString why;
+        if (!readWhole(path, &bytes, &why)) {
+            complain(why);
+            ++refused;
+            continue;
+        }
+        if (!readNfeFile(bytes, &file, &why)) {
+            complain(QStringLiteral("%1: refused: %2").arg(path, why));
+            ++refused;
+            continue;
+        }
+        if (file.kind != NfeFile::Kind::Document) {
+            ++events;
+            continue;
+        }
+        const NfeImporter::Result r = importer.import(file.document, cancelledBy);
+        switch (r.outcome) {
+        case NfeImporter::Outcome::Imported:
+            ++imported;
+            say(QStringLiteral("%1: invoice %2 of branch %3 to %4, %5 items, key %6")
+                    .arg(path, r.entry, r.branch, r.receiving)
+                    .arg(file.document.items.size())
+                    .arg(file.document.key));
+            break;
+        case NfeImporter::Outcome::Refused:
+            ++refused;
+            complain(QStringLiteral("%1: refused: %2").arg(path, r.reason));
+            break;
+        case NfeImporter::Outcome::Failed:
+            ++refused;
+            complain(QStringLiteral("%1: not imported: the database failed: %2").arg(path, r.reason));
+            break;
+        }
+    }
+    say(QStringLiteral("%1 imported, %2 refused%3")
+            .arg(imported)
+            .arg(refused)
+            .arg(events ? QStringLiteral(", %1 event files read for cancellations").arg(events) : QString()));
+    return refused ? 1 : status;
+}
+
 } // namespace
 
 bool isImportCommand(const QString &name)
 {
-    return name == QLatin1String("import");
+    return name == QLatin1String("import") || name == QLatin1String("import-nfe");
 }
 
 int runImportCommand(const ImportCommand &command, const OpenDatabase &open)
 {
+    if (command.name == QLatin1String("import-nfe"))
+        return importNfeFiles(command, open);
     return importMasterFiles(command, open);
 }
 

@@ -252,6 +252,7 @@ int main(int argc, char **argv)
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
         "  import KIND FILE...       import master data from CSV files (KIND: branches, operation-types,\n"
         "                            products, series, profiles), each file whole or not at all\n"
+        "  import-nfe FILE|FOLDER... import transfer invoices from NF-e XML files (a folder: its *.xml)\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  settings                  print the effective settings (defaults, --config file, options) as INI\n\n"
@@ -324,8 +325,14 @@ int main(int argc, char **argv)
                                  command.settings.minSecretLength};
         return runOperatorCommand(op, [&](QString *e) { return openMigrated(command.settings, e); });
     }
-    if (isImportCommand(name))
-        return runImportCommand({name, positional.mid(1)}, [&](QString *e) { return openMigrated(command.settings, e); });
+    if (isImportCommand(name)) {
+        QMap<QString, QString> values;
+        QString base;
+        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error))
+            return fail(error);
+        return runImportCommand({name, positional.mid(1), values},
+                                [&](QString *e) { return openMigrated(command.settings, e); });
+    }
     if (name == QLatin1String("demo"))
         return runDemo(command);
     if (name == QLatin1String("serve"))
