@@ -1,7 +1,9 @@
 #include "server/nfeimport.h"
+#include "server/batchinsert.h"
 #include "server/decimal.h"
 #include "server/receiptgenerator.h"
 
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlQuery>
 
@@ -26,12 +28,42 @@ bool NfeImportOptions::parseCfops(const QString &text, QHash<QString, QString> *
 NfeImporter::NfeImporter(DbConnection &connection, NfeImportOptions options)
     : m_c(connection), m_options(std::move(options))
 {
+    m_invoices = std::make_unique<BatchInsert>(
+        m_c, QStringLiteral("NOTATRANSF"),
+        QStringList{QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("DTENTRSAID"),
+                    QStringLiteral("NRNOTAFISC"), QStringLiteral("CDSERIE"), QStringLiteral("VRNOTAFISC"),
+                    QStringLiteral("CDFILIRECE"), QStringLiteral("CDFILIEMIT"), QStringLiteral("DTEMISSAO"),
+                    QStringLiteral("CDTIPOOPER"), QStringLiteral("CDEMPRESA"), QStringLiteral("IDRECEBIDA"),
+                    QStringLiteral("CDCHAVENFE")});
+    m_items = std::make_unique<BatchInsert>(
+        m_c, QStringLiteral("ITEMNOTATRANSF"),
+        QStringList{QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD"),
+                    QStringLiteral("CDPRODUTO"), QStringLiteral("QTITEMPROD"), QStringLiteral("VRUNITITEM"),
+                    QStringLiteral("VRTOTAITEM"), QStringLiteral("VRDESCITEM"), QStringLiteral("CDALMOXARIFE"),
+                    QStringLiteral("CDLOCALESTOQ"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
+                    QStringLiteral("DTVALIDLOTE")});
+    // The transit position gains what the items carry, made when missing.
+    m_stock = std::make_unique<BatchInsert>(
+        m_c, QStringLiteral("ESTOQUE"),
+        QStringList{QStringLiteral("CDFILIAL"), QStringLiteral("CDALMOXARIFE"), QStringLiteral("CDLOCALESTOQ"),
+                    QStringLiteral("CDPRODUTO"), QStringLiteral("NRLOTEESTQ"), QStringLiteral("NRSUBLOTE"),
+                    QStringLiteral("QTESTOQUE")},
+        QStringLiteral(" ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE)"
+                       " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + excluded.QTESTOQUE"));
 }
+
+NfeImporter::~NfeImporter() = default;
 
 bool NfeImporter::load(QString *error)
 {
     QSqlQuery q(m_c.db());
     q.setForwardOnly(true);
+    // Many documents in a row touch indexes all over the tables; SQLite's
+    // default page cache holds too little of them.
+    if (!m_c.isPostgres() && !q.exec(QStringLiteral("PRAGMA cache_size = -65536"))) {
+        *error = describe(q.lastError());
+        return false;
+    }
     if (!q.exec(QStringLiteral("SELECT CDFILIAL, NRCNPJ FROM FILIAL WHERE NRCNPJ IS NOT NULL"))) {
         *error = describe(q.lastError());
         return false;
@@ -175,10 +207,29 @@ NfeImporter::Result NfeImporter::import(const NfeDocument &d, const QHash<QStrin
         m_lastEntry.remove(result.branch);   // read it again: the number may not have been taken
         return result;
     };
-    Transaction tx(m_c);
     QSqlError sqlError;
-    if (!tx.begin(&sqlError))
-        return failed(sqlError);
+    if (!m_group) {
+        m_group = std::make_unique<Transaction>(m_c);
+        if (!m_group->begin(&sqlError)) {
+            m_group.reset();
+            return failed(sqlError);
+        }
+    }
+    // Each document in a savepoint: a failure takes back its own rows only.
+    QSqlQuery savepoint(m_c.db());
+    if (!savepoint.exec(QStringLiteral("SAVEPOINT nfe_document")))
+        return failed(savepoint.lastError());
+    struct Release
+    {
+        QSqlQuery &q;
+        bool keep = false;
+        ~Release()
+        {
+            if (!keep)
+                q.exec(QStringLiteral("ROLLBACK TO SAVEPOINT nfe_document"));
+            q.exec(QStringLiteral("RELEASE SAVEPOINT nfe_document"));
+        }
+    } release{savepoint};
     {
         QSqlQuery seen(m_c.db());
         seen.prepare(QStringLiteral("SELECT CDFILIAL, NRLANCTONF FROM NOTATRANSF WHERE CDCHAVENFE = ?"));
@@ -198,51 +249,65 @@ NfeImporter::Result NfeImporter::import(const NfeDocument &d, const QHash<QStrin
         result.reason = error;
         return result;
     }
-    QSqlQuery invoice(m_c.db());
-    invoice.prepare(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC, CDSERIE,"
-                                   " VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER, CDEMPRESA, IDRECEBIDA,"
-                                   " CDCHAVENFE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'N', ?)"));
-    for (const QVariant &v : QVariantList{result.branch, result.entry, d.exit,
-                                          QStringLiteral("%1").arg(d.number.toLongLong(), 9, 10, QLatin1Char('0')),
-                                          d.series, d.totals.invoice, result.receiving, result.branch, d.issue, type,
-                                          m_options.company, d.key})
-        invoice.addBindValue(v);
-    if (!invoice.exec())
-        return failed(invoice.lastError());
-
-    QSqlQuery item(m_c.db());
-    item.prepare(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
-                                " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE,"
-                                " DTVALIDLOTE) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    // The transit position gains what the item carries, made when missing.
-    QSqlQuery stock(m_c.db());
-    stock.prepare(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ,"
-                                 " NRSUBLOTE, QTESTOQUE) VALUES (?, ?, ?, ?, ?, ?, ?)"
-                                 " ON CONFLICT (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE)"
-                                 " DO UPDATE SET QTESTOQUE = ESTOQUE.QTESTOQUE + excluded.QTESTOQUE"));
+    auto batchFailed = [&](const QString &why) {
+        m_invoices->discard();
+        m_items->discard();
+        m_stock->discard();
+        result.outcome = Outcome::Failed;
+        result.reason = why;
+        m_lastEntry.remove(result.branch);
+        return result;
+    };
+    if (!m_invoices->add({result.branch, result.entry, d.exit,
+                          QStringLiteral("%1").arg(d.number.toLongLong(), 9, 10, QLatin1Char('0')), d.series,
+                          d.totals.invoice, result.receiving, result.branch, d.issue, type, m_options.company,
+                          QStringLiteral("N"), d.key},
+                         &error)
+        || !m_invoices->flush(&error))
+        return batchFailed(error);
+    // One row per position: a statement may not change a row twice.
+    QMap<std::pair<QString, QString>, qint64> transit;   // (product, lot) -> thousandths
     const QVariant noDate(QMetaType::fromType<QDate>());
     for (int i = 0; i < d.items.size(); ++i) {
         const NfeItem &it = d.items[i];
         // An item without a lot has the empty one (a null text would be NULL).
         const QString lot = it.lot.isEmpty() ? QStringLiteral("") : it.lot;
-        for (const QVariant &v : QVariantList{result.branch, result.entry,
-                                              QStringLiteral("%1").arg(it.number, 4, 10, QLatin1Char('0')), products[i],
-                                              it.quantity, it.unitValue, it.total, it.discount, m_options.warehouse,
-                                              m_options.location, lot, NfeSubLot,
-                                              it.expiry.isValid() ? QVariant(it.expiry) : noDate})
-            item.addBindValue(v);
-        if (!item.exec())
-            return failed(item.lastError());
-        for (const QVariant &v : QVariantList{result.branch, TransitWarehouse, result.receiving, products[i], lot,
-                                              NfeSubLot, it.quantity})
-            stock.addBindValue(v);
-        if (!stock.exec())
-            return failed(stock.lastError());
+        if (!m_items->add({result.branch, result.entry, QStringLiteral("%1").arg(it.number, 4, 10, QLatin1Char('0')),
+                           products[i], it.quantity, it.unitValue, it.total, it.discount, m_options.warehouse,
+                           m_options.location, lot, NfeSubLot, it.expiry.isValid() ? QVariant(it.expiry) : noDate},
+                          &error))
+            return batchFailed(error);
+        transit[{products[i], lot}] += it.quantity;
     }
-    if (!tx.commit(&sqlError))
-        return failed(sqlError);
+    if (!m_items->flush(&error))
+        return batchFailed(error);
+    for (auto p = transit.cbegin(); p != transit.cend(); ++p) {
+        if (!m_stock->add({result.branch, TransitWarehouse, result.receiving, p.key().first, p.key().second, NfeSubLot,
+                           p.value()},
+                          &error))
+            return batchFailed(error);
+    }
+    if (!m_stock->flush(&error))
+        return batchFailed(error);
+    release.keep = true;
+    ++m_uncommitted;
     result.outcome = Outcome::Imported;
     return result;
+}
+
+bool NfeImporter::commit(QString *error)
+{
+    const std::unique_ptr<Transaction> group = std::move(m_group);
+    m_uncommitted = 0;
+    if (!group)
+        return true;
+    QSqlError sqlError;
+    if (!group->commit(&sqlError)) {
+        *error = describe(sqlError);
+        m_lastEntry.clear();
+        return false;
+    }
+    return true;
 }
 
 } // namespace server

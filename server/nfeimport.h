@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
 namespace server {
 
 // Where imported NF-e go (settings nfe/..., docs/server.md "Importing NF-e").
@@ -26,14 +28,22 @@ struct NfeImportOptions
 // The sub-lot imported items and their transit positions get.
 inline const QString NfeSubLot = QStringLiteral("0001");
 
-// Makes transfer invoices of NF-e documents, each whole in a transaction of
-// its own: the invoice, its items, and its goods added to the sending
-// branch's transit position (warehouse TRANSF, location the receiving
-// branch), as the issuing side's exit leaves them.
+// Makes transfer invoices of NF-e documents, each whole or not at all: the
+// invoice, its items, and its goods added to the sending branch's transit
+// position (warehouse TRANSF, location the receiving branch), as the issuing
+// side's exit leaves them. Documents are written in groups, each in a
+// savepoint of its own inside one transaction, so that many documents share
+// a commit; what import() took is in the database once commit() returns
+// true (a group not committed is rolled back when the importer goes).
+class BatchInsert;
+
 class NfeImporter
 {
 public:
     NfeImporter(DbConnection &connection, NfeImportOptions options);
+    ~NfeImporter();
+    NfeImporter(const NfeImporter &) = delete;
+    NfeImporter &operator=(const NfeImporter &) = delete;
 
     // Reads the branches' CNPJ, the products and the operation types once.
     bool load(QString *error);
@@ -49,6 +59,9 @@ public:
     // `cancelledBy`: the keys whose cancellation events were found, each
     // with the file it was found in.
     Result import(const NfeDocument &document, const QHash<QString, QString> &cancelledBy);
+    // Documents imported since the last commit.
+    int uncommitted() const { return m_uncommitted; }
+    bool commit(QString *error);
 
 private:
     QString refusal(const NfeDocument &d, QString *sending, QString *receiving, QString *type,
@@ -61,6 +74,10 @@ private:
     QSet<QString> m_products;
     QSet<QString> m_types;
     QHash<QString, qint64> m_lastEntry;   // per sending branch, the highest numeric entry seen
+    // The statements of every document, prepared once.
+    std::unique_ptr<BatchInsert> m_invoices, m_items, m_stock;
+    std::unique_ptr<Transaction> m_group;
+    int m_uncommitted = 0;
 };
 
 } // namespace server

@@ -1,7 +1,6 @@
 #include "server/nfereader.h"
 #include "server/fiscalcodes.h"
 
-#include <QHash>
 #include <QXmlStreamReader>
 
 namespace server {
@@ -23,95 +22,146 @@ public:
     bool read(NfeFile *file, QString *reason);
 
 private:
-    bool leaf(const QString &path, const QString &text, NfeFile *file, QString *reason);
-    bool amount(const QString &name, const QString &text, int scale, qint64 *units, QString *reason)
+    enum class Section { None, Ide, Emit, Dest, Det, Total, Other };
+
+    bool startDocumentElement(QStringView name, int depth, NfeDocument &d, QString *reason);
+    bool amount(const char *field, const QString &text, int scale, qint64 *units, QString *reason)
     {
         if (exactUnits(text, scale, units))
             return true;
+        const QString name = m_item ? QStringLiteral("item %1: %2").arg(m_item->number).arg(QLatin1String(field))
+                                    : QString::fromLatin1(field);
         *reason = scale == 3 ? QStringLiteral("%1 \"%2\" is not a quantity exact in thousandths").arg(name, text.left(30))
                              : QStringLiteral("%1 \"%2\" is not a value exact in cents").arg(name, text.left(30));
         return false;
     }
+    QString leafText() { return m_xml.readElementText().trimmed(); }
 
     QXmlStreamReader m_xml;
-    QStringList m_path;           // local names from the root
+    int m_infDepth = 0;           // depth of infNFe while inside it
+    bool m_infSeen = false;
+    Section m_section = Section::None;
+    bool m_inProd = false, m_inLot = false, m_inTotals = false;
     NfeItem *m_item = nullptr;
-    QString m_eventType, m_eventKey, m_eventStatus;
 };
 
-bool Reader::leaf(const QString &path, const QString &text, NfeFile *file, QString *reason)
+// Inside infNFe: the leaves the import needs, each read whole where it
+// starts; everything else passes by.
+bool Reader::startDocumentElement(QStringView name, int depth, NfeDocument &d, QString *reason)
 {
-    NfeDocument &d = file->document;
-    static const QHash<QString, int> paths{
-        {QStringLiteral("ide/mod"), 1},           {QStringLiteral("ide/serie"), 2},
-        {QStringLiteral("ide/nNF"), 3},           {QStringLiteral("ide/dhEmi"), 4},
-        {QStringLiteral("ide/dhSaiEnt"), 5},      {QStringLiteral("emit/CNPJ"), 6},
-        {QStringLiteral("dest/CNPJ"), 7},         {QStringLiteral("det/prod/cProd"), 10},
-        {QStringLiteral("det/prod/cEAN"), 11},    {QStringLiteral("det/prod/CFOP"), 12},
-        {QStringLiteral("det/prod/qCom"), 13},    {QStringLiteral("det/prod/vUnCom"), 14},
-        {QStringLiteral("det/prod/vProd"), 15},   {QStringLiteral("det/prod/vDesc"), 16},
-        {QStringLiteral("det/prod/indTot"), 17},  {QStringLiteral("det/prod/rastro/nLote"), 18},
-        {QStringLiteral("det/prod/rastro/dVal"), 19}, {QStringLiteral("det/prod/med/nLote"), 18},
-        {QStringLiteral("det/prod/med/dVal"), 19},
-        {QStringLiteral("total/ICMSTot/vProd"), 30}, {QStringLiteral("total/ICMSTot/vDesc"), 31},
-        {QStringLiteral("total/ICMSTot/vNF"), 32},   {QStringLiteral("total/ICMSTot/vST"), 33},
-        {QStringLiteral("total/ICMSTot/vFCPST"), 33}, {QStringLiteral("total/ICMSTot/vFrete"), 33},
-        {QStringLiteral("total/ICMSTot/vSeg"), 33},  {QStringLiteral("total/ICMSTot/vOutro"), 33},
-        {QStringLiteral("total/ICMSTot/vII"), 33},   {QStringLiteral("total/ICMSTot/vIPI"), 33},
-        {QStringLiteral("total/ICMSTot/vIPIDevol"), 33},
-    };
-    const int what = paths.value(path);
-    if (what >= 10 && what < 30 && !m_item)
+    const int rel = depth - m_infDepth;
+    if (rel == 1) {
+        m_section = name == u"ide" ? Section::Ide : name == u"emit" ? Section::Emit : name == u"dest" ? Section::Dest
+                  : name == u"det" ? Section::Det : name == u"total" ? Section::Total : Section::Other;
+        if (m_section == Section::Det) {
+            NfeItem item;
+            bool ok = false;
+            item.number = m_xml.attributes().value(QLatin1String("nItem")).toInt(&ok);
+            if (!ok || item.number < 1 || item.number > 990) {
+                *reason = QStringLiteral("an item's nItem \"%1\" is not from 1 to 990")
+                              .arg(m_xml.attributes().value(QLatin1String("nItem")).toString().left(10));
+                return false;
+            }
+            d.items.append(item);
+            m_item = &d.items.last();
+        }
         return true;
-    qint64 units = 0;
-    switch (what) {
-    case 1: d.model = text; break;
-    case 2: d.series = text; break;
-    case 3: d.number = text; break;
-    case 4:
-        d.issue = dayOf(text);
-        if (!d.issue.isValid()) {
-            *reason = QStringLiteral("dhEmi \"%1\" is not a date and time").arg(text.left(30));
-            return false;
+    }
+    switch (m_section) {
+    case Section::Ide:
+        if (rel != 2)
+            return true;
+        if (name == u"mod") {
+            d.model = leafText();
+        } else if (name == u"serie") {
+            d.series = leafText();
+        } else if (name == u"nNF") {
+            d.number = leafText();
+        } else if (name == u"dhEmi" || name == u"dhSaiEnt") {
+            const bool issue = name == u"dhEmi";
+            const QString text = leafText();
+            const QDate day = dayOf(text);
+            if (!day.isValid()) {
+                *reason = QStringLiteral("%1 \"%2\" is not a date and time").arg(issue ? "dhEmi" : "dhSaiEnt", text.left(30));
+                return false;
+            }
+            (issue ? d.issue : d.exit) = day;
         }
-        break;
-    case 5:
-        d.exit = dayOf(text);
-        if (!d.exit.isValid()) {
-            *reason = QStringLiteral("dhSaiEnt \"%1\" is not a date and time").arg(text.left(30));
-            return false;
+        return true;
+    case Section::Emit:
+    case Section::Dest:
+        if (rel == 2 && name == u"CNPJ")
+            (m_section == Section::Emit ? d.emitterCnpj : d.recipientCnpj) = leafText();
+        return true;
+    case Section::Det:
+        if (rel == 2) {
+            m_inProd = name == u"prod";
+            return true;
         }
-        break;
-    case 6: d.emitterCnpj = text; break;
-    case 7: d.recipientCnpj = text; break;
-    case 10: m_item->code = text; break;
-    case 11: m_item->gtin = text == QLatin1String("SEM GTIN") ? QString() : text; break;
-    case 12: m_item->cfop = text; break;
-    case 13: return amount(QStringLiteral("item %1: qCom").arg(m_item->number), text, 3, &m_item->quantity, reason);
-    case 14: return amount(QStringLiteral("item %1: vUnCom").arg(m_item->number), text, 2, &m_item->unitValue, reason);
-    case 15: return amount(QStringLiteral("item %1: vProd").arg(m_item->number), text, 2, &m_item->total, reason);
-    case 16: return amount(QStringLiteral("item %1: vDesc").arg(m_item->number), text, 2, &m_item->discount, reason);
-    case 17: m_item->counted = text != QLatin1String("0"); break;
-    case 18:
-        ++m_item->lots;
-        m_item->lot = text;
-        break;
-    case 19:
-        m_item->expiry = QDate::fromString(text, Qt::ISODate);
-        if (!m_item->expiry.isValid()) {
-            *reason = QStringLiteral("item %1: dVal \"%2\" is not a date").arg(m_item->number).arg(text.left(30));
-            return false;
+        if (!m_inProd)
+            return true;
+        if (rel == 3) {
+            if (name == u"cProd") {
+                m_item->code = leafText();
+            } else if (name == u"cEAN") {
+                const QString gtin = leafText();
+                m_item->gtin = gtin == QLatin1String("SEM GTIN") ? QString() : gtin;
+            } else if (name == u"CFOP") {
+                m_item->cfop = leafText();
+            } else if (name == u"qCom") {
+                return amount("qCom", leafText(), 3, &m_item->quantity, reason);
+            } else if (name == u"vUnCom") {
+                return amount("vUnCom", leafText(), 2, &m_item->unitValue, reason);
+            } else if (name == u"vProd") {
+                return amount("vProd", leafText(), 2, &m_item->total, reason);
+            } else if (name == u"vDesc") {
+                return amount("vDesc", leafText(), 2, &m_item->discount, reason);
+            } else if (name == u"indTot") {
+                m_item->counted = leafText() != QLatin1String("0");
+            } else if (name == u"rastro" || name == u"med") {
+                m_inLot = true;
+                ++m_item->lots;
+            }
+            return true;
         }
-        break;
-    case 30: return amount(QStringLiteral("vProd of the totals"), text, 2, &d.totals.products, reason);
-    case 31: return amount(QStringLiteral("vDesc of the totals"), text, 2, &d.totals.discount, reason);
-    case 32: return amount(QStringLiteral("vNF"), text, 2, &d.totals.invoice, reason);
-    case 33:
-        if (!amount(path.section(u'/', -1), text, 2, &units, reason))
-            return false;
-        d.totals.additions += units;
-        break;
-    default: break;
+        if (rel == 4 && m_inLot) {
+            if (name == u"nLote") {
+                m_item->lot = leafText();
+            } else if (name == u"dVal") {
+                const QString text = leafText();
+                m_item->expiry = QDate::fromString(text, Qt::ISODate);
+                if (!m_item->expiry.isValid()) {
+                    *reason = QStringLiteral("item %1: dVal \"%2\" is not a date").arg(m_item->number).arg(text.left(30));
+                    return false;
+                }
+            }
+        }
+        return true;
+    case Section::Total:
+        if (rel == 2) {
+            m_inTotals = name == u"ICMSTot";
+            return true;
+        }
+        if (rel != 3 || !m_inTotals)
+            return true;
+        if (name == u"vProd")
+            return amount("vProd of the totals", leafText(), 2, &d.totals.products, reason);
+        if (name == u"vDesc")
+            return amount("vDesc of the totals", leafText(), 2, &d.totals.discount, reason);
+        if (name == u"vNF")
+            return amount("vNF", leafText(), 2, &d.totals.invoice, reason);
+        if (name == u"vST" || name == u"vFCPST" || name == u"vFrete" || name == u"vSeg" || name == u"vOutro"
+            || name == u"vII" || name == u"vIPI" || name == u"vIPIDevol") {
+            qint64 units = 0;
+            const QByteArray field = name.toLatin1();
+            if (!amount(field.constData(), leafText(), 2, &units, reason))
+                return false;
+            d.totals.additions += units;
+        }
+        return true;
+    case Section::None:
+    case Section::Other:
+        return true;
     }
     return true;
 }
@@ -120,94 +170,92 @@ bool Reader::read(NfeFile *file, QString *reason)
 {
     *file = {};
     NfeDocument &d = file->document;
-    int infNFeDepth = -1;      // depth of infNFe in m_path
-    QString text;
-    bool sawRoot = false;
+    int depth = 0;
+    QString second;              // the root's child being read
+    bool inEvent = false, inReply = false;
+    QString eventType, eventKey, eventStatus;
     while (!m_xml.atEnd()) {
-        switch (m_xml.readNext()) {
-        case QXmlStreamReader::StartElement: {
-            const QString name = m_xml.name().toString();
-            if (!sawRoot) {
-                sawRoot = true;
+        const QXmlStreamReader::TokenType token = m_xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            ++depth;
+            const QStringView name = m_xml.name();
+            if (depth == 1) {
                 if (m_xml.namespaceUri() != nfeNamespace) {
-                    *reason = QStringLiteral("not an NF-e: the root element <%1> is not of the NF-e namespace").arg(name.left(40));
+                    *reason = QStringLiteral("not an NF-e: the root element <%1> is not of the NF-e namespace")
+                                  .arg(name.left(40));
                     return false;
                 }
-                if (name == QLatin1String("procEventoNFe") || name == QLatin1String("evento")) {
+                if (name == u"procEventoNFe" || name == u"evento") {
                     file->kind = NfeFile::Kind::OtherEvent;
-                } else if (name == QLatin1String("nfeProc")) {
+                    inEvent = name == u"evento";
+                } else if (name == u"nfeProc") {
                     d.inEnvelope = true;
-                } else if (name != QLatin1String("NFe")) {
+                } else if (name != u"NFe") {
                     *reason = QStringLiteral("not an NF-e: the root element is <%1>, not <nfeProc> or <NFe>").arg(name.left(40));
                     return false;
                 }
+                continue;
             }
-            m_path.append(name);
-            text.clear();
-            if (file->kind != NfeFile::Kind::Document)
-                break;
-            if (name == QLatin1String("infNFe") && infNFeDepth < 0
-                && (m_path.size() == 2 || (m_path.size() == 3 && d.inEnvelope && m_path[1] == QLatin1String("NFe")))) {
-                infNFeDepth = int(m_path.size());
-                d.version = m_xml.attributes().value(QStringLiteral("versao")).toString();
-                const QString id = m_xml.attributes().value(QStringLiteral("Id")).toString();
-                d.key = id.startsWith(QLatin1String("NFe")) ? id.mid(3) : id;
-            } else if (infNFeDepth > 0 && name == QLatin1String("det") && int(m_path.size()) == infNFeDepth + 1) {
-                NfeItem item;
-                bool ok = false;
-                item.number = m_xml.attributes().value(QStringLiteral("nItem")).toInt(&ok);
-                if (!ok || item.number < 1 || item.number > 990) {
-                    *reason = QStringLiteral("an item's nItem \"%1\" is not from 1 to 990")
-                                  .arg(m_xml.attributes().value(QStringLiteral("nItem")).toString().left(10));
-                    return false;
-                }
-                d.items.append(item);
-                m_item = &d.items.last();
-            }
-            break;
-        }
-        case QXmlStreamReader::Characters:
-            text += m_xml.text();
-            break;
-        case QXmlStreamReader::EndElement: {
-            const qsizetype depth = m_path.size();
+            if (depth == 2)
+                second = name.toString();
             if (file->kind != NfeFile::Kind::Document) {
-                // Events: infEvento's chNFe and tpEvento, retEvento's cStat.
-                if (depth >= 2 && m_path[depth - 2] == QLatin1String("infEvento")) {
-                    const bool own = m_path.contains(QStringLiteral("evento"));
-                    if (own && m_path.last() == QLatin1String("chNFe"))
-                        m_eventKey = text.trimmed();
-                    else if (own && m_path.last() == QLatin1String("tpEvento"))
-                        m_eventType = text.trimmed();
-                    else if (m_path.contains(QStringLiteral("retEvento")) && m_path.last() == QLatin1String("cStat"))
-                        m_eventStatus = text.trimmed();
+                // Events: the event's chNFe and tpEvento, the reply's cStat.
+                if (depth == 2) {
+                    inEvent = inEvent || name == u"evento";
+                    inReply = name == u"retEvento";
                 }
-            } else if (infNFeDepth > 0 && depth > infNFeDepth) {
-                const QString path = QStringList(m_path.mid(infNFeDepth)).join(u'/');
-                if (!leaf(path, text.trimmed(), file, reason))
-                    return false;
-                if (depth == infNFeDepth + 1 && m_path.last() == QLatin1String("det"))
-                    m_item = nullptr;
-            } else if (d.inEnvelope && depth == 3 && m_path[1] == QLatin1String("protNFe")
-                       && m_path[2] == QLatin1String("infProt")) {
-                // handled by its children
-            } else if (d.inEnvelope && depth == 4 && m_path[1] == QLatin1String("protNFe")) {
-                const QString &name = m_path.last();
-                if (name == QLatin1String("chNFe"))
-                    d.protocolKey = text.trimmed();
-                else if (name == QLatin1String("cStat"))
-                    d.protocolStatus = text.trimmed();
-                else if (name == QLatin1String("xMotivo"))
-                    d.protocolReason = text.trimmed();
+                if (inEvent && !inReply && (name == u"chNFe" || name == u"tpEvento")) {
+                    (name == u"chNFe" ? eventKey : eventType) = m_xml.readElementText().trimmed();
+                    --depth;
+                } else if (inReply && name == u"cStat") {
+                    eventStatus = m_xml.readElementText().trimmed();
+                    --depth;
+                }
+                continue;
             }
-            if (depth == infNFeDepth)
-                infNFeDepth = -infNFeDepth;   // read once: a second infNFe is not looked at
-            m_path.removeLast();
-            text.clear();
-            break;
-        }
-        default:
-            break;
+            if (m_infDepth > 0) {
+                if (!startDocumentElement(name, depth, d, reason))
+                    return false;
+                // A leaf read whole stands on its end already.
+                if (m_xml.tokenType() == QXmlStreamReader::EndElement)
+                    --depth;
+                continue;
+            }
+            if (!m_infSeen && name == u"infNFe" && (depth == 2 || (depth == 3 && d.inEnvelope && second == u"NFe"))) {
+                m_infDepth = depth;
+                m_infSeen = true;
+                d.version = m_xml.attributes().value(QLatin1String("versao")).toString();
+                const QStringView id = m_xml.attributes().value(QLatin1String("Id"));
+                d.key = (id.startsWith(u"NFe") ? id.mid(3) : id).toString();
+            } else if (d.inEnvelope && depth == 4 && second == u"protNFe") {
+                if (name == u"chNFe")
+                    d.protocolKey = m_xml.readElementText().trimmed();
+                else if (name == u"cStat")
+                    d.protocolStatus = m_xml.readElementText().trimmed();
+                else if (name == u"xMotivo")
+                    d.protocolReason = m_xml.readElementText().trimmed();
+                else
+                    continue;
+                --depth;
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            if (m_infDepth > 0) {
+                const int rel = depth - m_infDepth;
+                if (rel == 0) {
+                    m_infDepth = 0;
+                } else if (rel == 1) {
+                    m_section = Section::None;
+                    m_item = nullptr;
+                } else if (rel == 2) {
+                    m_inProd = false;
+                    m_inTotals = false;
+                } else if (rel == 3) {
+                    m_inLot = false;
+                }
+            }
+            if (depth == 2 && file->kind != NfeFile::Kind::Document)
+                inReply = false;
+            --depth;
         }
     }
     if (m_xml.hasError()) {
@@ -218,14 +266,14 @@ bool Reader::read(NfeFile *file, QString *reason)
         return false;
     }
     if (file->kind != NfeFile::Kind::Document) {
-        if ((m_eventType == QLatin1String("110111") || m_eventType == QLatin1String("110112"))
-            && (m_eventStatus.isEmpty() || m_eventStatus == QLatin1String("135") || m_eventStatus == QLatin1String("155"))) {
+        if ((eventType == QLatin1String("110111") || eventType == QLatin1String("110112"))
+            && (eventStatus.isEmpty() || eventStatus == QLatin1String("135") || eventStatus == QLatin1String("155"))) {
             file->kind = NfeFile::Kind::Cancellation;
-            file->eventKey = m_eventKey;
+            file->eventKey = eventKey;
         }
         return true;
     }
-    if (infNFeDepth == -1 || infNFeDepth > 0) {
+    if (!m_infSeen) {
         *reason = QStringLiteral("not an NF-e: no <infNFe>");
         return false;
     }

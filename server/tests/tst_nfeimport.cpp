@@ -148,7 +148,10 @@ NfeImporter::Result TestNfeImport::importBytes(const QByteArray &bytes, QString 
     QString error;
     if (!importer.load(&error))
         return {NfeImporter::Outcome::Failed, error, {}, {}, {}};
-    return importer.import(file.document, cancelled);
+    NfeImporter::Result r = importer.import(file.document, cancelled);
+    if (r.outcome == NfeImporter::Outcome::Imported && !importer.commit(&error))
+        return {NfeImporter::Outcome::Failed, error, {}, {}, {}};
+    return r;
 }
 
 qint64 TestNfeImport::written()

@@ -1,6 +1,7 @@
 #include "server/tools/importcommands.h"
 
 #include "server/masterimport.h"
+#include "server/nfefilereader.h"
 #include "server/nfeimport.h"
 #include "server/nfereader.h"
 #include "server/tools/console.h"
@@ -94,6 +95,9 @@ QString rootElement(const QString &path)
     return {};
 }
 
+// Documents written between two commits.
+constexpr int DocumentsPerCommit = 100;
+
 QStringList xmlFilesIn(const QString &folder)
 {
     QStringList files;
@@ -160,17 +164,28 @@ int importNfeFiles(const ImportCommand &command, const OpenDatabase &open)
     if (!importer.load(&error))
         return fail(error);
     int imported = 0, refused = 0, events = 0;
-    for (const QString &path : std::as_const(files)) {
-        QByteArray bytes;
-        NfeFile file;
+    // What was taken is said once it is committed.
+    QStringList taken;
+    auto commitTaken = [&] {
         QString why;
-        if (!readWhole(path, &bytes, &why)) {
-            complain(why);
-            ++refused;
-            continue;
+        if (importer.commit(&why)) {
+            for (const QString &line : std::as_const(taken))
+                say(line);
+            imported += int(taken.size());
+        } else {
+            for (const QString &line : std::as_const(taken))
+                complain(QStringLiteral("%1: not imported: the database failed: %2").arg(line.section(QStringLiteral(": "), 0, 0), why));
+            refused += int(taken.size());
         }
-        if (!readNfeFile(bytes, &file, &why)) {
-            complain(QStringLiteral("%1: refused: %2").arg(path, why));
+        taken.clear();
+    };
+    NfeFileReader reader(files);
+    NfeFileReader::Parsed parsed;
+    while (reader.next(&parsed)) {
+        const QString &path = parsed.path;
+        const NfeFile &file = parsed.file;
+        if (!parsed.ok) {
+            complain(QStringLiteral("%1: refused: %2").arg(path, parsed.reason));
             ++refused;
             continue;
         }
@@ -181,11 +196,10 @@ int importNfeFiles(const ImportCommand &command, const OpenDatabase &open)
         const NfeImporter::Result r = importer.import(file.document, cancelledBy);
         switch (r.outcome) {
         case NfeImporter::Outcome::Imported:
-            ++imported;
-            say(QStringLiteral("%1: invoice %2 of branch %3 to %4, %5 items, key %6")
-                    .arg(path, r.entry, r.branch, r.receiving)
-                    .arg(file.document.items.size())
-                    .arg(file.document.key));
+            taken << QStringLiteral("%1: invoice %2 of branch %3 to %4, %5 items, key %6")
+                         .arg(path, r.entry, r.branch, r.receiving)
+                         .arg(file.document.items.size())
+                         .arg(file.document.key);
             break;
         case NfeImporter::Outcome::Refused:
             ++refused;
@@ -196,7 +210,10 @@ int importNfeFiles(const ImportCommand &command, const OpenDatabase &open)
             complain(QStringLiteral("%1: not imported: the database failed: %2").arg(path, r.reason));
             break;
         }
+        if (importer.uncommitted() >= DocumentsPerCommit)
+            commitTaken();
     }
+    commitTaken();
     say(QStringLiteral("%1 imported, %2 refused%3")
             .arg(imported)
             .arg(refused)
