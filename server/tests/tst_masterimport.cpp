@@ -3,9 +3,13 @@
 
 #include "server/masterimport.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace server;
@@ -60,6 +64,7 @@ private slots:
     void cnpjHeldByAnotherBranch();
     void cnpjHandedOnInOneFile();
     void theSamplesImport();
+    void theCommand();
 
 private:
     bool import(MasterKind kind, const QByteArray &bytes, MasterImportResult *result);
@@ -311,6 +316,41 @@ void TestMasterImport::theSamplesImport()
         QVERIFY2(result.problems.isEmpty(), qPrintable(result.problems.isEmpty() ? QString() : result.problems.first().reason));
         QCOMPARE(result.inserted, sample.rows);
     }
+}
+
+void TestMasterImport::theCommand()
+{
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString good = dir.filePath(QStringLiteral("good.csv")), bad = dir.filePath(QStringLiteral("bad.csv"));
+    for (const auto &[path, text] : {std::pair{good, QByteArray("CDFILIAL;NMFILIAL;NRCNPJ\n0001;A;\n0002;B;\n")},
+                                     std::pair{bad, QByteArray("CDFILIAL;NMFILIAL;NRCNPJ\n0003;C;\n04;D;\n")}}) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    auto run = [&](const QStringList &arguments, QString *out, QString *err) {
+        QProcess p;
+        p.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server")),
+                QStringList{QStringLiteral("import")} + arguments + m_db.commandLine());
+        if (!p.waitForFinished(60000))
+            return -1;
+        *out = QString::fromUtf8(p.readAllStandardOutput());
+        *err = QString::fromUtf8(p.readAllStandardError());
+        return p.exitCode();
+    };
+    QString out, err;
+    // The bad file is refused whole; the good one after it still goes in.
+    QCOMPARE(run({QStringLiteral("branches"), bad, good}, &out, &err), 1);
+    QVERIFY2(err.contains(bad + QStringLiteral(":3: CDFILIAL \"04\" is not of 4 characters")), qPrintable(err));
+    QVERIFY2(err.contains(bad + QStringLiteral(": nothing imported (1 problem)")), qPrintable(err));
+    QVERIFY2(out.contains(good + QStringLiteral(": branches 2 added, 0 updated, 0 unchanged")), qPrintable(out));
+    Fixture f(*m_c);
+    QCOMPARE(f.count(QStringLiteral("FILIAL"), QStringLiteral("CDFILIAL = '0003'")), 0);
+    QCOMPARE(run({QStringLiteral("branches"), good}, &out, &err), 0);
+    QVERIFY2(out.contains(QStringLiteral("0 added, 0 updated, 2 unchanged")), qPrintable(out));
+    QCOMPARE(run({QStringLiteral("stores"), good}, &out, &err), 1);
+    QVERIFY2(err.contains(QStringLiteral("\"stores\" is not a kind of master data")), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestMasterImport)

@@ -6,6 +6,7 @@
 #include "server/operatoradmin.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
+#include "server/receiptsession.h"
 #include "server/transitlist.h"
 #include "server/tools/transitprint.h"
 
@@ -41,6 +42,7 @@ private slots:
     void narrowedAndByRights();
     void ageBandsOnAFixedDate();
     void throughTheMethod();
+    void throughTheSession();
     void csvInExactCents();
 
 private:
@@ -222,6 +224,25 @@ void TestTransit::throughTheMethod()
     QCOMPARE(kind.code, protocol::codes::BadArguments);
     const protocol::Reply size = transitCall(*m_c, QStringLiteral("demo"), m_today, {QStringLiteral("00001"), QString()});
     QVERIFY(!size.ok);
+}
+
+void TestTransit::throughTheSession()
+{
+    QString error;
+    auto session = ReceiptSession::open(m_db.settings(), [this] { return m_today; }, &error);
+    QVERIFY2(session, qPrintable(error));
+    const protocol::CallContext eva(QStringLiteral("eva"), QDeadlineTimer(60000), nullptr);
+    QVariantList arguments{QString(), QString()};
+    const protocol::Reply reply = session->call(eva, RemoteObjectName, QStringLiteral("getTransito"), arguments);
+    QVERIFY(reply.ok);
+    TransitList list;
+    QVERIFY2(transitFromAnswer(reply.answer, &list, &error), qPrintable(error));
+    // The logged-in operator's rights and the session's day.
+    QCOMPARE(entries(list), QStringList{"0001>0003 100008 4d"});
+    QCOMPARE(list.today, m_today);
+    // A control character is refused before the database is asked.
+    QVariantList unclean{QStringLiteral("0\x01"), QString()};
+    QVERIFY(!session->call(eva, RemoteObjectName, QStringLiteral("getTransito"), unclean).ok);
 }
 
 void TestTransit::csvInExactCents()
