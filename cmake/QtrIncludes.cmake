@@ -21,7 +21,7 @@ set(QTR_VIEWS_DIR ${CMAKE_BINARY_DIR}/views)
 # Each entry is link=folder: the link inside the view, the source folder.
 set(QTR_VIEW_server server=server/include/server)
 set(QTR_VIEW_server_parts session=server/session getnotas=server/getnotas receiving=server/receiving
-    storage=server/storage
+    storage=server/storage imports=server/imports
     operators=server/operators schema=server/schema runtime=server/runtime)
 set(QTR_VIEW_server_tools server/tools=server/tools)
 set(QTR_VIEW_module module=module receipt=receipt filter=filter)

@@ -110,6 +110,11 @@ const QList<SettingDef> &settingDefs()
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
         text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
+        text("nfe/cfopOperationTypes", "5151=51,5152=51,5409=51,6151=51,6152=51,6409=51",
+             "import-nfe: the transfer CFOPs, each with the operation type its invoices get (CFOP=TYPE, joined by commas)"),
+        text("nfe/warehouse", "AL01", "import-nfe: the warehouse (CDALMOXARIFE) imported items go to at the receiving branch"),
+        text("nfe/location", "L01", "import-nfe: the location (CDLOCALESTOQ) imported items go to at the receiving branch"),
+        text("nfe/company", "01", "import-nfe: the company code (CDEMPRESA) of imported invoices"),
     };
     return defs;
 }

@@ -278,6 +278,20 @@ const QList<Migration> &migrations()
              QStringLiteral("CREATE INDEX SESSAOOPER_OPERADOR ON SESSAOOPER (CDOPERADOR)"),
              QStringLiteral("CREATE INDEX SESSAOOPER_EXPIRA ON SESSAOOPER (DTHREXPIRA)"),
          }},
+        // What the imports of the company's own files need (server/masterimport.h,
+        // server/nfeimport.h): a branch's CNPJ, by which an NF-e names it; the
+        // access key of an invoice read from its NF-e, so no document comes in
+        // twice; the expiry of an item's lot. All three are empty on the rows
+        // that came otherwise.
+        {4,
+         QStringLiteral("branches' CNPJ, the NF-e access key of invoices, the expiry of items' lots"),
+         {
+             QStringLiteral("ALTER TABLE FILIAL ADD COLUMN NRCNPJ VARCHAR(14)"),
+             QStringLiteral("CREATE UNIQUE INDEX FILIAL_CNPJ ON FILIAL (NRCNPJ)"),
+             QStringLiteral("ALTER TABLE NOTATRANSF ADD COLUMN CDCHAVENFE VARCHAR(44)"),
+             QStringLiteral("CREATE UNIQUE INDEX NOTATRANSF_CHAVENFE ON NOTATRANSF (CDCHAVENFE)"),
+             QStringLiteral("ALTER TABLE ITEMNOTATRANSF ADD COLUMN DTVALIDLOTE DATE"),
+         }},
     };
     return list;
 }

@@ -10,6 +10,7 @@
 #include "server/receiptdetail.h"
 #include "server/receiptgenerator.h"
 #include "server/sessiontickets.h"
+#include "server/transitlist.h"
 #include "session/wiretext.h"
 #include "storage/writerqueue.h"
 
@@ -124,7 +125,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
-    if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName
+    const bool transit = method == QLatin1String(TransitMethodName);
+    if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName && !transit
         && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
@@ -142,6 +144,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return getNotas(context, arguments);
         if (method == detalheEntradaName)
             return detalheEntrada(context, arguments);
+        if (transit)
+            return transitCall(*m_connection, context.operatorName(), m_today(), arguments);
         return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();

@@ -9,6 +9,7 @@
 #include "server/receiptgenerator.h"
 
 #include <QLoggingCategory>
+#include <QHash>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
@@ -34,16 +35,22 @@ const QStringList allTables{QStringLiteral("FILIAL"),       QStringLiteral("TIPO
                             QStringLiteral("OPERFILIAL")};
 
 // Every row of every table, amount columns left out, in one order.
-QStringList otherColumns(DbConnection &c)
+// `columns`: the columns read per table; those of the first reading are
+// read again later, so columns added by later versions are left out.
+QStringList otherColumns(DbConnection &c, QHash<QString, QStringList> *columns)
 {
     QStringList rows;
     for (const QString &table : allTables) {
-        const QSqlRecord record = c.db().record(table);
-        QStringList names;
-        for (int i = 0; i < record.count(); ++i) {
-            if (storedScale(record.fieldName(i)) < 0)
-                names << record.fieldName(i);
+        if (!columns->contains(table)) {
+            const QSqlRecord record = c.db().record(table);
+            QStringList names;
+            for (int i = 0; i < record.count(); ++i) {
+                if (storedScale(record.fieldName(i)) < 0)
+                    names << record.fieldName(i);
+            }
+            columns->insert(table, names);
         }
+        const QStringList names = columns->value(table);
         QSqlQuery q(c.db());
         if (!q.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %1").arg(names.join(QStringLiteral(", ")), table))) {
             rows << table + QStringLiteral(": ") + describe(q.lastError());
@@ -149,6 +156,7 @@ private:
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
     QStringList m_before;
+    QHash<QString, QStringList> m_columns;
     double m_summedStock = 0;
 };
 
@@ -209,7 +217,7 @@ void TestMigration::initTestCase()
     m_summedStock = summed.value(0).toDouble();
     summed.finish();
     QVERIFY2(m_summedStock != 1.0, "ten times 0.1 is not 1.0 in doubles");
-    m_before = otherColumns(*m_c);
+    m_before = otherColumns(*m_c, &m_columns);
 
     int from = -1, to = -1;
     QVERIFY2(migrate(*m_c, &from, &to, &error), qPrintable(error));
@@ -281,7 +289,7 @@ void TestMigration::amountsRoundedAsDisplayed()
 
 void TestMigration::everythingElseUnchanged()
 {
-    const QStringList after = otherColumns(*m_c);
+    const QStringList after = otherColumns(*m_c, &m_columns);
     QCOMPARE(after.size(), m_before.size());
     for (qsizetype i = 0; i < after.size(); ++i)
         QCOMPARE(after.at(i), m_before.at(i));

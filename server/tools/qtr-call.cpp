@@ -6,6 +6,8 @@
 #include "server/tools/linkwords.h"
 #include "server/tools/packetprint.h"
 #include "server/tools/secretinput.h"
+#include "server/tools/transitprint.h"
+#include "server/transitlist.h"
 
 #include "protocol/client.h"
 #include "protocol/fileaccess.h"
@@ -188,7 +190,10 @@ int main(int argc, char **argv)
         "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
         "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
         "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
-        "      processed at RECEIVING by the logged-in operator\n\n"
+        "      processed at RECEIVING by the logged-in operator\n"
+        "  transit [SENDING] [RECEIVING] [--csv]\n"
+        "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
+        "      their age in days, totals per pair of branches and per age band\n\n"
         "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
         "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\"."));
     parser.addHelpOption();
@@ -206,6 +211,7 @@ int main(int argc, char **argv)
          QString::number(256 * 1024 * 1024)},
         {QStringLiteral("json"), QStringLiteral("print the answer as JSON")},
         {QStringLiteral("save"), QStringLiteral("write the answer's packets into this folder"), QStringLiteral("dir")},
+        {QStringLiteral("csv"), QStringLiteral("transit: print the list as CSV")},
     });
     // The name this program used before the client's name was taken for all.
     QCommandLineOption oldCa(QStringLiteral("ca"), QStringLiteral("old name of --ca-file"), QStringLiteral("file"));
@@ -248,6 +254,10 @@ int main(int argc, char **argv)
     } else if (method == QLatin1String("receive")) {
         if (args.size() < 4)
             return usage(QStringLiteral("receive takes SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]"));
+    } else if (method == QLatin1String("transit")) {
+        if (args.size() > 2)
+            return usage(QStringLiteral("transit takes at most SENDING and RECEIVING; see --help"));
+        callArgs << args.value(0) << args.value(1);
     } else if (method != QLatin1String("ping")) {
         return usage(QStringLiteral("unknown method \"%1\"; see --help").arg(method));
     }
@@ -301,6 +311,23 @@ int main(int argc, char **argv)
         return callAndPrint(client, method, callArgs, printer, getNotasTitles, getNotasFiles);
     if (method == QLatin1String("GeraEntrada"))
         return callAndPrint(client, method, callArgs, printer, geraTitles, geraFiles);
+    if (method == QLatin1String("transit")) {
+        const QString name = QString::fromLatin1(server::TransitMethodName);
+        const protocol::CallResult r = client.call(RemoteObjectName, name, callArgs);
+        if (!r.ok) {
+            std::fputs(qPrintable(server::callFailureWords(name, r.code, r.message)), stderr);
+            return Refused;
+        }
+        if (printer.json) {
+            out(QString::fromUtf8(QJsonDocument(server::valueJson(r.answer).toArray()).toJson()));
+            return Done;
+        }
+        server::TransitList list;
+        if (!server::transitFromAnswer(r.answer, &list, &error))
+            return usage(QStringLiteral("%1 answered what cannot be read: %2").arg(name, error));
+        out(parser.isSet(QStringLiteral("csv")) ? server::transitCsv(list) : server::transitTable(list));
+        return Done;
+    }
 
     // receive: fetch, pick, confirm.
     QVariant from, to;

@@ -11,6 +11,7 @@
 #include "server/servecheck.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
+#include "server/tools/importcommands.h"
 #include "server/tools/operatorcommands.h"
 #include "server/tools/settingsprint.h"
 
@@ -278,6 +279,9 @@ int main(int argc, char **argv)
         "  change-secret NAME        set a new secret (from --secret-file or standard input, typed twice at a terminal)\n"
         "  set-branches NAME         replace the operator's branches with --branches\n"
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
+        "  import KIND FILE...       import master data from CSV files (KIND: branches, operation-types,\n"
+        "                            products, series, profiles), each file whole or not at all\n"
+        "  import-nfe FILE|FOLDER... import transfer invoices from NF-e XML files (a folder: its *.xml)\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  settings                  print the effective settings (defaults, --config file, options) as INI\n\n"
@@ -350,6 +354,14 @@ int main(int argc, char **argv)
                                  command.settings.pbkdf2Iterations,
                                  command.settings.minSecretLength};
         return runOperatorCommand(op, [&](QString *e) { return openMigrated(command.settings, e); });
+    }
+    if (isImportCommand(name)) {
+        QMap<QString, QString> values;
+        QString base;
+        if (!effectiveSettingValues(command.configFile, overrides, &values, &base, &error))
+            return fail(error);
+        return runImportCommand({name, positional.mid(1), values},
+                                [&](QString *e) { return openMigrated(command.settings, e); });
     }
     if (name == QLatin1String("demo"))
         return runDemo(command);
