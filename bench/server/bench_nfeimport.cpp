@@ -162,7 +162,7 @@ int main(int argc, char **argv)
         }
         parsedItems += nfe.document.items.size();
     }
-    const double parseSeconds = clock.nsecsElapsed() / 1e9;
+    const double parseSeconds = double(clock.nsecsElapsed()) / 1e9;
 
     NfeImportOptions options;
     NfeImportOptions::parseCfops(QStringLiteral("5152=51"), &options.operationTypeOfCfop, &error);
@@ -207,8 +207,8 @@ int main(int argc, char **argv)
         print(error);
         return 1;
     }
-    const double importSeconds = clock.nsecsElapsed() / 1e9;
-    const double waitSeconds = waited / 1e9;
+    const double importSeconds = double(clock.nsecsElapsed()) / 1e9;
+    const double waitSeconds = double(waited) / 1e9;
     print(QStringLiteral("%1: import-nfe of %2 documents x %3 items: %4 s, %5 documents/s; anchor, the plain parse "
                          "of the same files (%6 items), no database: %7 s, %8 documents/s; import / parse = %9x; "
                          "waiting for the parse: %10 s")
@@ -219,7 +219,7 @@ int main(int argc, char **argv)
               .arg(imported / importSeconds, 0, 'f', 0)
               .arg(parsedItems)
               .arg(parseSeconds, 0, 'f', 2)
-              .arg(files.size() / parseSeconds, 0, 'f', 0)
+              .arg(double(files.size()) / parseSeconds, 0, 'f', 0)
               .arg(importSeconds / parseSeconds, 0, 'f', 1)
               .arg(waitSeconds, 0, 'f', 2));
     return 0;

@@ -83,7 +83,7 @@ int main(int argc, char **argv)
     }
     print(QStringLiteral("%1: %2 pending invoices, %3 items, loaded in %4 s")
               .arg(postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("SQLite"))
-              .arg(summary.invoices).arg(summary.items).arg(load.elapsed() / 1000.0, 0, 'f', 1));
+              .arg(summary.invoices).arg(summary.items).arg(double(load.elapsed()) / 1000.0, 0, 'f', 1));
 
     const QDate today(2025, 6, 30);
     QList<double> anchor, list, answer;
@@ -105,7 +105,7 @@ int main(int argc, char **argv)
                 sum += q.value(i).toString().size();
             ++rows;
         }
-        anchor << clock.nsecsElapsed() / 1e6;
+        anchor << double(clock.nsecsElapsed()) / 1e6;
         Q_UNUSED(sum);
 
         TransitList transit;
@@ -114,9 +114,9 @@ int main(int argc, char **argv)
             print(error);
             return 1;
         }
-        list << clock.nsecsElapsed() / 1e6;
+        list << double(clock.nsecsElapsed()) / 1e6;
         const QVariantList values = transitAnswer(transit);
-        answer << clock.nsecsElapsed() / 1e6;
+        answer << double(clock.nsecsElapsed()) / 1e6;
         if (transit.total.invoices != rows) {
             print(QStringLiteral("the list holds %1 invoices, the plain read %2").arg(transit.total.invoices).arg(rows));
             return 1;

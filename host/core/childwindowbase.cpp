@@ -87,12 +87,12 @@ ChildWindowBase::ChildWindowBase(QWidget *parent)
     sbtCancel->onClick = [this](QObject *) { Close(); };
 
     if (QMdiArea *area = mdiArea(); area && !parent) {
-        auto *frame = new internal::MdiFrame;
-        frame->setWidget(this);
-        frame->setAttribute(Qt::WA_DeleteOnClose, false);
-        area->addSubWindow(frame);
-        m_frame = frame;
-        frame->hide();
+        auto *mdiFrame = new internal::MdiFrame;
+        mdiFrame->setWidget(this);
+        mdiFrame->setAttribute(Qt::WA_DeleteOnClose, false);
+        area->addSubWindow(mdiFrame);
+        m_frame = mdiFrame;
+        mdiFrame->hide();
     }
 }
 

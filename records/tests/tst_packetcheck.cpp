@@ -91,7 +91,9 @@ void TestPacketCheck::shape_data()
     QTest::newRow("names in other letters") << encodePacket(renamed(two, lowerNames)) << QString();
     QTest::newRow("names in other letters, indefinite") << indefinite(renamed(two, mixedNames)) << QString();
     Packet extra = two;
-    extra.fields.append(FieldDef{QStringLiteral("X")});
+    FieldDef stray;
+    stray.name = QStringLiteral("X");
+    extra.fields.append(stray);
     for (QVariantList &row : extra.rows)
         row.append(QStringLiteral("extra"));
     QTest::newRow("an extra field") << encodePacket(extra) << QString();
