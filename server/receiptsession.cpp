@@ -1,4 +1,6 @@
 #include "server/receiptsession.h"
+
+#include "server/dbhealth.h"
 #include "server/getnotas.h"
 #include "server/log.h"
 #include "server/lookups.h"
@@ -23,6 +25,7 @@ namespace codes = protocol::codes;
 
 const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
+const QString healthName = QStringLiteral("health");
 
 Reply databaseFailure()
 {
@@ -117,6 +120,15 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
+    // Whether this server's database takes work, for qtr-call ping and a
+    // monitor: ["ok" or "down", why], the database not named to a client.
+    if (method == healthName && arguments.isEmpty()) {
+        QString error;
+        if (!m_connection->restoreIfLost(&error))
+            return Reply::success(QVariantList{QStringLiteral("down"), QStringLiteral("the database cannot be reached")});
+        const DatabaseHealth health = checkDatabaseHealth(*m_connection, false);
+        return Reply::success(QVariantList{health.ok ? QStringLiteral("ok") : QStringLiteral("down"), health.line});
+    }
     if (method != getNotasName && method != geraEntradaName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
