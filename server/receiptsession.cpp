@@ -137,8 +137,14 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
     if (Reply down; !restoreDatabase(&down))
         return down;
-    if (method == geraEntradaName)
-        return geraEntrada(context, arguments);
+    if (method == geraEntradaName) {
+        // A refusal for want of the database, which went under the call:
+        // nothing was written, and the next call finds it again.
+        Reply reply = geraEntrada(context, arguments);
+        if (!reply.ok && reply.code == codes::Server && m_connection->lost())
+            return receiptCutOff();
+        return reply;
+    }
     // Reads are tried once more on a new connection when theirs was lost
     // under them.
     const auto read = [&] {
