@@ -29,7 +29,7 @@ bool openServerSession(QString *error)
     // start at the same one.
     bool connected = client.connectToServer(options, &code, &message);
     for (int attempt = 1; !connected && attempt < host::ServerChoice::attempts()
-                          && host::ServerChoice::wentAway(code) && host::ServerChoice::moveToNext();
+                          && host::ServerChoice::wentAway(code, true) && host::ServerChoice::moveToNext();
          ++attempt) {
         options.host = v.serverHost.trimmed();
         options.port = quint16(v.serverPort);

@@ -54,9 +54,11 @@ bool ServerChoice::leave(const QString &host, int port)
     return true;
 }
 
-bool ServerChoice::wentAway(const QString &code)
+bool ServerChoice::wentAway(const QString &code, bool connecting)
 {
     namespace c = protocol::codes;
+    if (connecting && code == c::Server)
+        return true;
     // A server stopping says so (shutdown) before it closes; one at its
     // connection cap (busy) serves no one more: both send the clerk elsewhere.
     return code == c::Unreachable || code == c::Timeout || code == c::Disconnected || code == c::NotConnected

@@ -198,7 +198,7 @@ bool ServerLink::connectOnce(bool last)
     QString message;
     if (m_client->connectToServer(options, &code, &message))
         return true;
-    if (!last && ServerChoice::wentAway(code) && followsHost())
+    if (!last && ServerChoice::wentAway(code, true) && followsHost())
         return false;
     // Which server it could not reach is what support asks for first:
     // the message names it, behind the box's "Detalhes".

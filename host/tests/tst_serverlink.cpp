@@ -32,6 +32,9 @@ public:
 
     protocol::Reply login(const QString &operatorName, const QString &secret) override
     {
+        // A server without its database cannot open sessions.
+        if (m_tag == QLatin1String("no database"))
+            return protocol::Reply::failure(protocol::codes::Server, QStringLiteral("Serviço indisponível no servidor."));
         if (operatorName == QLatin1String("clerk") && secret == QLatin1String("s3cret"))
             return protocol::Reply::success();
         return protocol::Reply::failure(protocol::codes::Auth,
@@ -170,6 +173,14 @@ private slots:
         QCOMPARE(answer.toList().value(0).toString(), QStringLiteral("first"));
         QCOMPARE(host::ServerChoice::inUse(), QStringLiteral("127.0.0.1:%1").arg(m_first->port()));
         QCOMPARE(m_beforeConnect, 2);
+        m_link->Close();
+
+        // One that cannot serve now: the next one.
+        auto noDatabase = startServer(QStringLiteral("no database"));
+        host::ServerChoice::setServers({{QStringLiteral("127.0.0.1"), noDatabase->port()}, first}, 0);
+        m_link->Close();
+        QCOMPARE(m_link->AppServer().call(QStringLiteral("whoami"), {}).toList().value(0).toString(),
+                 QStringLiteral("first"));
 
         // Every server gone: the clerk reads the last failure, once.
         host::ServerChoice::setServers({gone, {QStringLiteral("127.0.0.1"), closedPort()}}, 0);

@@ -75,7 +75,7 @@ bool callServerLookupOnce(const ServerLookup &lookup, const QVariantList &argume
     protocol::Client client;
     QString code, message;
     if (!client.connectToServer(options, &code, &message)) {
-        *wentAway = ServerChoice::wentAway(code);
+        *wentAway = ServerChoice::wentAway(code, true);
         *why = QStringLiteral("%1 em %2 (%3)").arg(message, endpoint, code);
         *clerkText = code == protocol::codes::Auth ? QStringLiteral("O servidor de aplicação recusou a entrada: %1").arg(message)
                                                    : unreachable;

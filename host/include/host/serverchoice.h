@@ -42,7 +42,8 @@ public:
     static bool leave(const QString &host, int port);
     // Whether a failure of this code (protocol::codes) means the server went
     // away (unreachable, silent, connection dropped), not that it refused.
-    static bool wentAway(const QString &code);
+    // At the login, also a server that cannot serve now (no database).
+    static bool wentAway(const QString &code, bool connecting = false);
     // The one in use as "host:port".
     static QString inUse();
 
