@@ -96,6 +96,30 @@ QString amount(const QString &v, qint64 *cents)
     return {};
 }
 
+// "host:port" pairs apart by commas or spaces; an IPv6 address in brackets.
+QString serverList(const QString &v, QList<host::ServerAddress> *target)
+{
+    QList<host::ServerAddress> servers;
+    static const QRegularExpression apart(QStringLiteral("[,\\s]+"));
+    for (const QString &entry : v.split(apart, Qt::SkipEmptyParts)) {
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        QString name = colon > 0 ? entry.left(colon) : QString();
+        if (name.startsWith(QLatin1Char('[')) && name.endsWith(QLatin1Char(']')))
+            name = name.mid(1, name.size() - 2);
+        int number = 0;
+        if (name.isEmpty() || name.contains(QLatin1Char(':')) != entry.startsWith(QLatin1Char('['))
+            || !toInt(entry.mid(colon + 1), 1, 65535, &number))
+            return QStringLiteral("\"%1\" is not host:port (a port from 1 to 65535)").arg(entry);
+        const host::ServerAddress address{name, number};
+        if (!servers.contains(address))
+            servers.append(address);
+    }
+    if (servers.isEmpty())
+        return QStringLiteral("no server is given");
+    *target = servers;
+    return {};
+}
+
 QString path(const QString &v, const QDir &base, QString *target)
 {
     *target = v.isEmpty() ? QString() : QDir::cleanPath(base.absoluteFilePath(v));
@@ -116,6 +140,7 @@ const QList<IniKey> &iniKeys()
     static const QList<IniKey> keys{
         {"server/host", [](S &s, const QString &v, const QDir &) { s.serverHost = v.trimmed(); return QString(); }},
         {"server/port", [](S &s, const QString &v, const QDir &) { return port(v, &s.serverPort); }},
+        {"server/hosts", [](S &s, const QString &v, const QDir &) { return serverList(v, &s.servers); }},
         {"server/tls", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.serverTls); }},
         {"server/caFile", [](S &s, const QString &v, const QDir &b) { return path(v, b, &s.serverCaFile); }},
         {"server/connectTimeoutMs", [](S &s, const QString &v, const QDir &) { return positive(v, &s.connectTimeoutMs); }},
@@ -236,6 +261,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
                                     QStringLiteral("file"));
     const QCommandLineOption serverHost(QStringLiteral("server-host"), QStringLiteral("Application server host."), QStringLiteral("host"));
     const QCommandLineOption serverPort(QStringLiteral("server-port"), QStringLiteral("Application server port."), QStringLiteral("port"));
+    const QCommandLineOption serverHosts(QStringLiteral("server-hosts"), QStringLiteral("Application servers to use, host:port pairs apart by commas; the client starts at a random one and moves to the next when one fails."), QStringLiteral("list"));
     const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("Talk to the server over TLS."));
     const QCommandLineOption caFile(QStringLiteral("ca-file"), QStringLiteral("CA certificate that signed the server's certificate."), QStringLiteral("file"));
     const QCommandLineOption op(QStringLiteral("operator"), QStringLiteral("Operator to log in as."), QStringLiteral("name"));
@@ -246,7 +272,7 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     const QCommandLineOption module(QStringLiteral("module"), QStringLiteral("Module library to load."), QStringLiteral("file"));
     const QCommandLineOption open(QStringLiteral("open"), QStringLiteral("Enter the module at start."));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("Enter the module, save a picture of the client to FILE and quit; no message box waits for an answer."), QStringLiteral("file"));
-    parser.addOptions({help, version, config, serverHost, serverPort, tls, caFile, op, secretFile, branch,
+    parser.addOptions({help, version, config, serverHost, serverPort, serverHosts, tls, caFile, op, secretFile, branch,
                        mask, database, module, open, screenshot});
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
@@ -282,6 +308,15 @@ bool loadClientSettings(const QStringList &arguments, ClientSettings *settings, 
     if (parser.isSet(serverPort) && !toInt(parser.value(serverPort), 1, 65535, &s.serverPort)) {
         *error = QStringLiteral("--server-port: \"%1\" is not a port number (1 to 65535)").arg(parser.value(serverPort));
         return false;
+    }
+    // One server named on the command line stands for the file's list.
+    if (parser.isSet(serverHost) || parser.isSet(serverPort))
+        s.servers.clear();
+    if (parser.isSet(serverHosts)) {
+        if (const QString why = serverList(parser.value(serverHosts), &s.servers); !why.isEmpty()) {
+            *error = QStringLiteral("--server-hosts: %1").arg(why);
+            return false;
+        }
     }
     if (parser.isSet(tls))
         s.serverTls = true;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "host/serverchoice.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +17,9 @@ struct ClientSettings
 
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 9410;
+    // server/hosts (--server-hosts): every server the client may use; when
+    // set it stands for serverHost and serverPort (see host::ServerChoice).
+    QList<host::ServerAddress> servers;
     bool serverTls = false;
     QString serverCaFile;
     int connectTimeoutMs = 10000;

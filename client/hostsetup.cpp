@@ -7,6 +7,7 @@
 #include "protocol/fileaccess.h"
 
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,6 +20,9 @@ void applyHostValues(const ClientSettings &s)
     v.operatorSecret = s.operatorSecret;
     v.serverHost = s.serverHost;
     v.serverPort = s.serverPort;
+    // A random first server spreads a site's clients over its servers.
+    host::ServerChoice::setServers(
+        s.servers, s.servers.isEmpty() ? -1 : int(QRandomGenerator::global()->bounded(qsizetype(s.servers.size()))));
     v.serverTls = s.serverTls;
     v.serverCaFile = s.serverCaFile;
     v.connectTimeoutMs = s.connectTimeoutMs;
@@ -28,6 +32,13 @@ void applyHostValues(const ClientSettings &s)
     v.confirmAskAboveInvoices = s.confirmAskAboveInvoices;
     v.confirmAskAboveCents = s.confirmAskAboveCents;
     v.confirmServerDetails = s.confirmServerDetails;
+}
+
+QString sessionStatusText()
+{
+    const host::HostValues &v = host::hostValues();
+    return QStringLiteral("Operador %1 · Filial %2 · Servidor %3")
+        .arg(v.currentOperator, v.processingBranch, host::ServerChoice::inUse());
 }
 
 bool openSharedDatabase(const ClientSettings &s, QString *error)

@@ -23,3 +23,7 @@ bool openSharedDatabase(const ClientSettings &settings, QString *error);
 QString sharedDatabaseRoleWarning();
 // Closes and unregisters it; nothing when none is open.
 void closeSharedDatabase();
+
+// The session part of the status line: operator, branch and the server in
+// use (host::ServerChoice), from the host values.
+QString sessionStatusText();

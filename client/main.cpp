@@ -13,6 +13,7 @@
 
 #include "host/hostcontext.h"
 #include "host/presenter.h"
+#include "host/serverchoice.h"
 
 #include <QApplication>
 #include <QImage>
@@ -166,11 +167,10 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         ModuleLoader module(settings.modulePath);
-        const QString line = QStringLiteral("Operador %1 · Filial %2 · Servidor %3:%4")
-                                 .arg(host::hostValues().currentOperator, settings.processingBranch,
-                                      settings.serverHost)
-                                 .arg(settings.serverPort);
-        MainWindow window(&module, line);
+        MainWindow window(&module, sessionStatusText());
+        // The server in use changes when one goes away: the line follows.
+        QObject::connect(&host::ServerChoice::instance(), &host::ServerChoice::serverChanged, &window,
+                         [&window] { window.setSessionText(sessionStatusText()); });
         window.show();
         // Without a window manager nothing would make the frame active, and
         // the focus (with the module's enter and exit rules) would not follow.

@@ -122,6 +122,11 @@ QString MainWindow::sessionText() const
     return m_session->text();
 }
 
+void MainWindow::setSessionText(const QString &text)
+{
+    m_session->setText(text);
+}
+
 QString MainWindow::windowStatusText() const
 {
     return m_windowStatus->text();

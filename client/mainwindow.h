@@ -32,6 +32,7 @@ public:
     QMdiArea *mdiArea() const { return m_mdi; }
     // The two permanent parts of the status bar.
     QString sessionText() const;
+    void setSessionText(const QString &text);
     QString windowStatusText() const;
 
     // Loads the module when needed and calls its entry point. False when

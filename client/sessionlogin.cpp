@@ -1,6 +1,7 @@
 #include "sessionlogin.h"
 
 #include "host/hostcontext.h"
+#include "host/serverchoice.h"
 
 #include "protocol/client.h"
 
@@ -26,7 +27,16 @@ bool openServerSession(QString *error, QString *failureCode)
     protocol::Client client;
     QString code;
     QString message;
-    const bool connected = client.connectToServer(options, &code, &message);
+    // With several servers, the first that answers; the module's links then
+    // start at the same one.
+    bool connected = client.connectToServer(options, &code, &message);
+    for (int attempt = 1; !connected && attempt < host::ServerChoice::attempts()
+                          && host::ServerChoice::wentAway(code, true) && host::ServerChoice::moveToNext();
+         ++attempt) {
+        options.host = v.serverHost.trimmed();
+        options.port = quint16(v.serverPort);
+        connected = client.connectToServer(options, &code, &message);
+    }
     options.secret.fill(QChar(u'\0'));
     if (!connected) {
         *error = QStringLiteral("%1 (%2)").arg(message, code);

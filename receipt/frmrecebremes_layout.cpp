@@ -189,6 +189,8 @@ void TfrmRecebRemes::buildData()
 {
     netRecebRemes = named(new host::ServerLink(this), "netRecebRemes");
     netRecebRemes->setServerName(QStringLiteral("qtr41000.rdmRecebRemes"));
+    // The invoice list only reads: asked again of another server when its own went away.
+    netRecebRemes->setRepeatableMethods({QStringLiteral("getNotas")});
 
     qryFilial = named(new host::HostQuery(this), "qryFilial");
     qryFilial->SQL() = {

@@ -28,6 +28,8 @@ private slots:
     void confirmationThresholds();
     void refusals_data();
     void refusals();
+    void serverList_data();
+    void serverList();
     void renamedKeysStillRead();
     void userSettingsFileWithoutConfig();
     void help();
@@ -234,6 +236,46 @@ void ClientSettingsTest::refusals_data()
     QTest::newRow("unknown option") << QByteArray() << QStringList{"--secret", "x"} << "secret";
     QTest::newRow("stray argument") << QByteArray() << QStringList{"extra"} << "extra";
     QTest::newRow("missing settings file") << QByteArray() << QStringList{"--config", "/nonexistent/c.ini"} << "/nonexistent/c.ini";
+    QTest::newRow("server without port") << QByteArray("[server]\nhosts=a:1, b\n") << QStringList() << "\"b\"";
+    QTest::newRow("server port out of range") << QByteArray("[server]\nhosts=a:0\n") << QStringList() << "server/hosts";
+    QTest::newRow("no server in the list") << QByteArray("[server]\nhosts=\" , \"\n") << QStringList() << "server/hosts";
+    QTest::newRow("bare IPv6 address") << QByteArray("[server]\nhosts=::1:9410\n") << QStringList() << "::1:9410";
+    QTest::newRow("command-line list") << QByteArray() << QStringList{"--server-hosts", "a:x"} << "--server-hosts";
+}
+
+void ClientSettingsTest::serverList_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QStringList>("servers"); // host:port, in order
+
+    QTest::newRow("commas") << QByteArray("[server]\nhosts=10.0.0.1:9410,10.0.0.2:9411\n") << QStringList()
+                            << QStringList{"10.0.0.1:9410", "10.0.0.2:9411"};
+    QTest::newRow("spaces, repeats dropped")
+        << QByteArray("[server]\nhosts=\"a.example:1 b.example:2  a.example:1\"\n") << QStringList()
+        << QStringList{"a.example:1", "b.example:2"};
+    QTest::newRow("IPv6 in brackets") << QByteArray("[server]\nhosts=[::1]:9410, 127.0.0.1:9410\n") << QStringList()
+                                      << QStringList{"::1:9410", "127.0.0.1:9410"};
+    QTest::newRow("command line over the file") << QByteArray("[server]\nhosts=a:1,b:2\n")
+                                                << QStringList{"--server-hosts", "c:3"} << QStringList{"c:3"};
+    QTest::newRow("one server on the command line") << QByteArray("[server]\nhosts=a:1,b:2\n")
+                                                    << QStringList{"--server-host", "c"} << QStringList();
+    QTest::newRow("none") << QByteArray("[server]\nhost=a\n") << QStringList() << QStringList();
+}
+
+void ClientSettingsTest::serverList()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QStringList, options);
+    QFETCH(QStringList, servers);
+    options << QStringLiteral("--config") << write(QStringLiteral("list.ini"), ini);
+    ClientSettings s;
+    QString error;
+    QVERIFY2(load(options, &s, &error), qPrintable(error));
+    QStringList got;
+    for (const host::ServerAddress &a : s.servers)
+        got << QStringLiteral("%1:%2").arg(a.host).arg(a.port);
+    QCOMPARE(got, servers);
 }
 
 void ClientSettingsTest::refusals()

@@ -2,6 +2,7 @@
 
 #include "host/errors.h"
 #include "host/hostcontext.h"
+#include "host/serverchoice.h"
 
 #include "protocol/client.h"
 #include "protocol/errors.h"
@@ -48,6 +49,9 @@ const QString TlsRequired = QStringLiteral(
     "configurado para elas. Avise o suporte.");
 const QString Dropped = QStringLiteral(
     "A conexão com o servidor de aplicação caiu. Tente de novo; se continuar, avise o suporte.");
+const QString Stopping = QStringLiteral(
+    "O servidor de aplicação estava sendo desligado e não fez a operação. Tente de novo; se continuar, "
+    "avise o suporte.");
 const QString Unexpected = QStringLiteral(
     "O servidor de aplicação respondeu de forma inesperada. Avise o suporte.");
 const QString Settings = QStringLiteral(
@@ -75,6 +79,9 @@ QString clerkReasonFor(const QString &code, const QString &message, bool connect
         return k::TlsRequired;
     if (code == c::NotConnected || code == c::Disconnected)
         return k::Dropped;
+    // Said only to a connection idle or about to call: nothing was done.
+    if (code == c::Shutdown && !connecting)
+        return k::Stopping;
     if (code == c::Protocol || code == c::Version || code == c::TooLarge || message.isEmpty())
         return k::Unexpected;
     return connecting ? k::Refused.arg(message) : message;
@@ -144,6 +151,22 @@ void ServerLink::Open()
 {
     if (Connected())
         return;
+    // With several servers, one that cannot be reached hands over to the
+    // next, where the ticket logs in as well; the clerk reads only the last
+    // failure.
+    const int attempts = ServerChoice::attempts();
+    for (int attempt = 1; !connectOnce(attempt >= attempts); ++attempt)
+        ServerChoice::leave(m_host, m_port);
+}
+
+bool ServerLink::followsHost() const
+{
+    const HostValues &values = hostValues();
+    return values.servers.size() > 1 && values.servers.contains(ServerAddress{m_host.trimmed(), m_port});
+}
+
+bool ServerLink::connectOnce(bool last)
+{
     if (onBeforeConnect)
         onBeforeConnect(this);
 
@@ -173,10 +196,13 @@ void ServerLink::Open()
 
     QString code;
     QString message;
-    if (!m_client->connectToServer(options, &code, &message))
-        // Which server it could not reach is what support asks for first:
-        // the message names it, behind the box's "Detalhes".
-        throw refuse(reasonFor(code, message), clerkReasonFor(code, message, true));
+    if (m_client->connectToServer(options, &code, &message))
+        return true;
+    if (!last && ServerChoice::wentAway(code, true) && followsHost())
+        return false;
+    // Which server it could not reach is what support asks for first:
+    // the message names it, behind the box's "Detalhes".
+    throw refuse(reasonFor(code, message), clerkReasonFor(code, message, true));
 }
 
 void ServerLink::Close()
@@ -208,7 +234,18 @@ QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arg
 
     // Read at each call, so that a change by the host counts at the next one.
     m_client->setCallTimeoutMs(hostValues().callTimeoutMs);
-    const protocol::CallResult result = m_client->call(m_serverName, method, values);
+    protocol::CallResult result = m_client->call(m_serverName, method, values);
+    if (!result.ok && ServerChoice::wentAway(result.code) && ServerChoice::leave(m_host, m_port)) {
+        // Its server went away: the next connection goes to another. A call
+        // that only reads is asked there at once; any other is reported, and
+        // the clerk decides whether to ask again.
+        m_client->disconnectFromServer();
+        if (m_repeatable.contains(method)) {
+            Open();
+            m_client->setCallTimeoutMs(hostValues().callTimeoutMs);
+            result = m_client->call(m_serverName, method, values);
+        }
+    }
     if (!result.ok)
         throw failure(reasonFor(result.code, result.message),
                       clerkReasonFor(result.code, result.message, false));

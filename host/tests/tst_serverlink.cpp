@@ -4,6 +4,7 @@
 
 #include "host/errors.h"
 #include "host/hostcontext.h"
+#include "host/serverchoice.h"
 #include "host/serverlink.h"
 
 #include "protocol/backgroundserver.h"
@@ -31,6 +32,9 @@ public:
 
     protocol::Reply login(const QString &operatorName, const QString &secret) override
     {
+        // A server without its database cannot open sessions.
+        if (m_tag == QLatin1String("no database"))
+            return protocol::Reply::failure(protocol::codes::Server, QStringLiteral("Serviço indisponível no servidor."));
         if (operatorName == QLatin1String("clerk") && secret == QLatin1String("s3cret"))
             return protocol::Reply::success();
         return protocol::Reply::failure(protocol::codes::Auth,
@@ -154,7 +158,70 @@ private slots:
         };
     }
 
-    void cleanup() { m_link.reset(); }
+    void cleanup()
+    {
+        m_link.reset();
+        host::ServerChoice::setServers({}, -1);
+    }
+
+    void movesOnFromAServerThatCannotBeReached()
+    {
+        const host::ServerAddress gone{QStringLiteral("127.0.0.1"), closedPort()};
+        const host::ServerAddress first{QStringLiteral("127.0.0.1"), m_first->port()};
+        host::ServerChoice::setServers({gone, first}, 0);
+        const QVariant answer = m_link->AppServer().call(QStringLiteral("whoami"), {});
+        QCOMPARE(answer.toList().value(0).toString(), QStringLiteral("first"));
+        QCOMPARE(host::ServerChoice::inUse(), QStringLiteral("127.0.0.1:%1").arg(m_first->port()));
+        QCOMPARE(m_beforeConnect, 2);
+        m_link->Close();
+
+        // One that cannot serve now: the next one.
+        auto noDatabase = startServer(QStringLiteral("no database"));
+        host::ServerChoice::setServers({{QStringLiteral("127.0.0.1"), noDatabase->port()}, first}, 0);
+        m_link->Close();
+        QCOMPARE(m_link->AppServer().call(QStringLiteral("whoami"), {}).toList().value(0).toString(),
+                 QStringLiteral("first"));
+
+        // Every server gone: the clerk reads the last failure, once.
+        host::ServerChoice::setServers({gone, {QStringLiteral("127.0.0.1"), closedPort()}}, 0);
+        m_link->Close();
+        QVERIFY(clerkTextOf([&] { m_link->Open(); }).contains(QStringLiteral("servidor inacessível")));
+    }
+
+    void repeatsOnlyWhatOnlyReads_data()
+    {
+        QTest::addColumn<bool>("repeatable");
+        QTest::newRow("list") << true;
+        QTest::newRow("receipt") << false;
+    }
+
+    void repeatsOnlyWhatOnlyReads()
+    {
+        QFETCH(bool, repeatable);
+        auto dying = startServer(QStringLiteral("dying"));
+        const host::ServerAddress first{QStringLiteral("127.0.0.1"), m_first->port()};
+        host::ServerChoice::setServers({{QStringLiteral("127.0.0.1"), dying->port()}, first}, 0);
+        if (repeatable)
+            m_link->setRepeatableMethods({QStringLiteral("whoami")});
+        QCOMPARE(m_link->AppServer().call(QStringLiteral("whoami"), {}).toList().value(0).toString(),
+                 QStringLiteral("dying"));
+        dying->stop();
+
+        QString tag;
+        const QString clerkText = clerkTextOf(
+            [&] { tag = m_link->AppServer().call(QStringLiteral("whoami"), {}).toList().value(0).toString(); });
+        QCOMPARE(host::ServerChoice::inUse(), QStringLiteral("127.0.0.1:%1").arg(m_first->port()));
+        if (repeatable) {
+            QCOMPARE(clerkText, QString());
+            QCOMPARE(tag, QStringLiteral("first"));
+        } else {
+            QVERIFY2(clerkText.contains(QStringLiteral("Tente de novo")), qPrintable(clerkText));
+            QCOMPARE(tag, QString());
+            // The clerk asks again: the next server answers.
+            QCOMPARE(m_link->AppServer().call(QStringLiteral("whoami"), {}).toList().value(0).toString(),
+                     QStringLiteral("first"));
+        }
+    }
 
     void callWritesByReferenceArgumentsBack()
     {

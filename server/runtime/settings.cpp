@@ -1,6 +1,8 @@
 #include "server/settings.h"
 #include "runtime/settingsfile.h"
 
+#include "server/pghosts.h"
+
 #include "protocol/fileaccess.h"
 
 #include <QDir>
@@ -84,7 +86,8 @@ const QList<SettingDef> &settingDefs()
         choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
         text("database/path", "", "SQLite database file; empty: qtr41000.db beside the settings file, or in the "
              "state folder (~/.local/share/qtr41000) without one", Kind::Path),
-        text("database/host", "127.0.0.1", "PostgreSQL host"),
+        text("database/host", "127.0.0.1",
+             "PostgreSQL host, or several (a,b or a:5432,b:5433): the server connects to the one that takes writes"),
         integer("database/port", 5432, 1, 65535, "PostgreSQL port"),
         text("database/name", "qtr41000", "PostgreSQL database"),
         text("database/user", "qtr", "PostgreSQL user"),
@@ -312,6 +315,10 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     db.clientConnectionLimit = int(integer("database/clientConnectionLimit"));
     if (db.usesPostgres() && (db.host.isEmpty() || db.name.isEmpty() || db.user.isEmpty())) {
         *error = QStringLiteral("PostgreSQL needs database/host, database/name and database/user");
+        return false;
+    }
+    if (const QString why = db.usesPostgres() ? pgHosts(db.host, db.port).problem : QString(); !why.isEmpty()) {
+        *error = QStringLiteral("setting database/host: %1").arg(why);
         return false;
     }
     if (!db.usesPostgres() && db.path.isEmpty()) {

@@ -1,4 +1,6 @@
 #include "server/receiptsession.h"
+
+#include "server/dbhealth.h"
 #include "server/getnotas.h"
 #include "server/log.h"
 #include "server/lookups.h"
@@ -27,6 +29,7 @@ namespace codes = protocol::codes;
 const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
 const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
+const QString healthName = QStringLiteral("health");
 
 Reply databaseFailure()
 {
@@ -125,6 +128,15 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
 {
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
+    // Whether this server's database takes work, for qtr-call ping and a
+    // monitor: ["ok" or "down", why], the database not named to a client.
+    if (method == healthName && arguments.isEmpty()) {
+        QString error;
+        if (!m_connection->restoreIfLost(&error))
+            return Reply::success(QVariantList{QStringLiteral("down"), QStringLiteral("the database cannot be reached")});
+        const DatabaseHealth health = checkDatabaseHealth(*m_connection, false);
+        return Reply::success(QVariantList{health.ok ? QStringLiteral("ok") : QStringLiteral("down"), health.line});
+    }
     const bool transit = method == QLatin1String(TransitMethodName);
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName && !transit
         && !isLookupMethod(method))
@@ -135,8 +147,14 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
     if (Reply down; !restoreDatabase(&down))
         return down;
-    if (method == geraEntradaName)
-        return geraEntrada(context, arguments);
+    if (method == geraEntradaName) {
+        // A refusal for want of the database, which went under the call:
+        // nothing was written, and the next call finds it again.
+        Reply reply = geraEntrada(context, arguments);
+        if (!reply.ok && reply.code == codes::Server && m_connection->lost())
+            return receiptCutOff();
+        return reply;
+    }
     // Reads are tried once more on a new connection when theirs was lost
     // under them.
     const auto read = [&] {

@@ -1,5 +1,7 @@
 #include "server/database.h"
 
+#include "server/pghosts.h"
+
 #include "protocol/fileaccess.h"
 
 #include <QAtomicInteger>
@@ -104,12 +106,20 @@ std::unique_ptr<DbConnection> DbConnection::open(const DatabaseSettings &setting
             return nullptr;
         }
         c->m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
-        c->m_db.setHostName(settings.host);
-        c->m_db.setPort(settings.port);
+        const PgHosts hosts = pgHosts(settings.host, settings.port);
+        if (!hosts.problem.isEmpty()) {
+            *error = QStringLiteral("database/host: %1").arg(hosts.problem);
+            return nullptr;
+        }
+        c->m_db.setHostName(hosts.hosts);
+        c->m_db.setPort(hosts.several ? -1 : settings.port);
         c->m_db.setDatabaseName(settings.name);
         c->m_db.setUserName(settings.user);
         c->m_db.setPassword(settings.password);
         QStringList options{QStringLiteral("connect_timeout=10")};
+        // Several hosts: one port each, and the primary among them.
+        if (hosts.several)
+            options << pgHostOptions(hosts, settings.options);
         if (!settings.options.trimmed().isEmpty())
             options << settings.options.trimmed();
         c->m_db.setConnectOptions(options.join(u';'));

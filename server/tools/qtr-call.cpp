@@ -31,7 +31,7 @@ namespace {
 using namespace server;
 
 // Exit codes, for scripts.
-enum Exit { Done = 0, Usage = 1, NoLink = 2, Refused = 3, NotAllGenerated = 4 };
+enum Exit { Done = 0, Usage = 1, NoLink = 2, Refused = 3, NotAllGenerated = 4, DatabaseDown = 5 };
 
 int usage(const QString &text)
 {
@@ -182,7 +182,7 @@ int main(int argc, char **argv)
     parser.setApplicationDescription(QStringLiteral(
         "Calls the application server's remote object qtr41000.rdmRecebRemes.\n\n"
         "  ping\n"
-        "      connect and log in only\n"
+        "      connect and log in only, then say whether the server's database takes work\n"
         "  getNotas SENDING RECEIVING TYPES ENTRY_FROM ENTRY_TO ISSUE_FROM ISSUE_TO ISSUE_SWITCH\n"
         "      TYPES \"T\" or codes joined by commas; dates yyyy-mm-dd, dd/mm/yyyy or OLE days, 0 = none;\n"
         "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
@@ -195,7 +195,8 @@ int main(int argc, char **argv)
         "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
         "      their age in days, totals per pair of branches and per age band\n\n"
         "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
-        "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\"."));
+        "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\",\n"
+        "5 (ping) the server's database takes no work (unreachable, or a standby)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("method"), QStringLiteral("ping, getNotas, GeraEntrada or receive"));
@@ -305,7 +306,13 @@ int main(int argc, char **argv)
 
     if (method == QLatin1String("ping")) {
         out(QStringLiteral("logged in to %1:%2 as %3\n").arg(options.host).arg(options.port).arg(options.operatorName));
-        return Done;
+        // A server of an earlier version has no health method: the login is all it tells.
+        const protocol::CallResult health = client.call(RemoteObjectName, QStringLiteral("health"), {});
+        if (!health.ok)
+            return Done;
+        const QVariantList parts = health.answer.toList();
+        out(QStringLiteral("%1\n").arg(parts.value(1).toString()));
+        return parts.value(0).toString() == QLatin1String("ok") ? Done : DatabaseDown;
     }
     if (method == QLatin1String("getNotas"))
         return callAndPrint(client, method, callArgs, printer, getNotasTitles, getNotasFiles);

@@ -11,6 +11,7 @@
 #include "server/servecheck.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
+#include "server/tools/healthcommand.h"
 #include "server/tools/importcommands.h"
 #include "server/tools/operatorcommands.h"
 #include "server/tools/settingsprint.h"
@@ -284,6 +285,8 @@ int main(int argc, char **argv)
         "  import-nfe FILE|FOLDER... import transfer invoices from NF-e XML files (a folder: its *.xml)\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
+        "  health                    whether the server of these settings takes clients and its database\n"
+        "                            takes work (the primary): one line, exit status 0 when both, else 1\n"
         "  settings                  print the effective settings (defaults, --config file, options) as INI\n\n"
         "Every setting of the --config file can be given as an option, e.g. --server-port 9410."));
     parser.addHelpOption();
@@ -367,5 +370,11 @@ int main(int argc, char **argv)
         return runDemo(command);
     if (name == QLatin1String("serve"))
         return runServe(command);
+    if (name == QLatin1String("health")) {
+        QString line;
+        const bool ok = serverHealth(command.settings, &line);
+        std::fputs(qPrintable(line + u'\n'), stdout);
+        return ok ? 0 : 1;
+    }
     return fail(QStringLiteral("unknown command \"%1\"; see --help").arg(name));
 }

@@ -72,6 +72,16 @@ public:
         return m_inner->login(operatorName, password);
     }
 
+    protocol::Reply loginWithTicket(const QString &operatorName, const QString &ticket) override
+    {
+        return m_inner->loginWithTicket(operatorName, ticket);
+    }
+
+    protocol::Reply issueTicket(const QString &operatorName) override
+    {
+        return m_inner->issueTicket(operatorName);
+    }
+
     protocol::Reply call(const protocol::CallContext &context, const QString &object,
                          const QString &method, QVariantList &arguments) override
     {
@@ -121,6 +131,7 @@ World::~World()
     m_module.reset();
     closeSharedDatabase();
     stopServer();
+    m_spares.clear();
     m_db.reset();
 }
 
@@ -247,6 +258,43 @@ bool World::createDemoData(QString *error)
         return false;
     server::OperatorStore operators(*m_db);
     return operators.setOperator(clerk, secret, {QStringLiteral("0002")}, 1000, error);
+}
+
+namespace {
+
+protocol::SessionFactory tappedFactory(const server::Settings &settings, std::shared_ptr<World::Tap> tap)
+{
+    auto real = server::receiptSessionFactory(settings);
+    return [real, tap](QString *why) -> std::unique_ptr<protocol::Session> {
+        std::unique_ptr<protocol::Session> inner = real(why);
+        if (!inner)
+            return nullptr;
+        return std::make_unique<TapSession>(std::move(inner), tap);
+    };
+}
+
+} // namespace
+
+quint16 World::startSpareServer(QString *error)
+{
+    const server::Settings settings = serverSettings(m_file);
+    auto spare = std::make_shared<protocol::BackgroundServer>();
+    if (!spare->start(settings.listen, tappedFactory(settings, m_tap), error))
+        return 0;
+    QMutexLocker lock(&m_sparesMutex);
+    m_spares.insert(spare->port(), spare);
+    return spare->port();
+}
+
+void World::stopSpareServer(quint16 port, int graceMs)
+{
+    std::shared_ptr<protocol::BackgroundServer> spare;
+    {
+        QMutexLocker lock(&m_sparesMutex);
+        spare = m_spares.take(port);
+    }
+    if (spare)
+        spare->stop(graceMs);
 }
 
 bool World::startServer(QString *error)

@@ -13,6 +13,8 @@
 #include "host/testing/recordingpresenter.h"
 
 #include <QDate>
+#include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -72,6 +74,12 @@ public:
     // --- the application server
     bool startServer(QString *error); // on a new port, written into the host values
     void stopServer();
+    // Another server on the same data and tap, for a client that knows
+    // several; its port. Nothing in the host values changes.
+    quint16 startSpareServer(QString *error);
+    // Stops the spare server on `port` with this grace (0: its connections
+    // drop at once, calls in flight with them). Any thread.
+    void stopSpareServer(quint16 port, int graceMs = 3000);
     QList<Call> calls() const;
     void clearCalls();
     // Calls of `method` wait this long before the server answers them
@@ -144,6 +152,8 @@ private:
     std::unique_ptr<server::DbConnection> m_db;
     std::shared_ptr<Tap> m_tap;
     std::unique_ptr<protocol::BackgroundServer> m_server;
+    QHash<quint16, std::shared_ptr<protocol::BackgroundServer>> m_spares;
+    mutable QMutex m_sparesMutex;
     std::unique_ptr<moduletest::ModuleHost> m_module;
 };
 

@@ -1,10 +1,13 @@
 #!/bin/sh
-# pg-ctl.sh start|restart|stop DIR
+# pg-ctl.sh start|restart|stop|promote DIR
+# pg-ctl.sh standby DIR PRIMARY_DIR
 # A throw-away PostgreSQL cluster for the test run, on 127.0.0.1 only, with
 # a superuser "qtr" and a generated password. "start" writes DIR/conninfo
 # (key=value lines: host, port, user, password) for the tests to read;
 # "restart" restarts it as an administrator would (fast: every session is
-# ended), on the same port.
+# ended), on the same port. "standby" makes a streaming standby of the
+# cluster of PRIMARY_DIR with pg_basebackup (same user and password, its
+# own port, DIR/conninfo as for "start"); "promote" makes it the primary.
 # PostgreSQL refuses to run as root, so as root the cluster belongs to the
 # "postgres" user.
 set -eu
@@ -75,6 +78,46 @@ start)
     mv "$dir/conninfo.tmp" "$dir/conninfo"
     echo "PostgreSQL test server on 127.0.0.1:$port"
     ;;
+standby)
+    primary="$3"
+    stop_cluster
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    data="$(mktemp -d "${TMPDIR:-/tmp}/qtr-pg.XXXXXX")"
+    chmod 755 "$data"
+    printf '%s\n' "$data" > "$dir/datadir"
+    if [ "$(id -u)" = 0 ]; then
+        chown -R postgres "$data"
+    fi
+    from_port="$(sed -n 's/^port=//p' "$primary/conninfo")"
+    password="$(sed -n 's/^password=//p' "$primary/conninfo")"
+    as_owner env PGPASSWORD="$password" "$bindir/pg_basebackup" -h 127.0.0.1 -p "$from_port" -U qtr \
+        -D "$data/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 || {
+        cat "$dir/basebackup.log" >&2; exit 1; }
+    port=""
+    for candidate in $(seq 55532 55631); do
+        if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
+            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
+            start >/dev/null 2>&1; then
+            port="$candidate"
+            break
+        fi
+    done
+    if [ -z "$port" ]; then
+        echo "could not start the standby on any port of 55532-55631" >&2
+        cat "$data/server.log" >&2 || true
+        exit 1
+    fi
+    umask 077
+    printf 'host=127.0.0.1\nport=%s\nuser=qtr\npassword=%s\n' "$port" "$password" > "$dir/conninfo.tmp"
+    chmod 644 "$dir/conninfo.tmp"
+    mv "$dir/conninfo.tmp" "$dir/conninfo"
+    echo "PostgreSQL standby on 127.0.0.1:$port"
+    ;;
+promote)
+    data="$(cat "$dir/datadir")"
+    as_owner "$bindir/pg_ctl" -D "$data/data" -w -t 30 promote >/dev/null
+    ;;
 restart)
     data="$(cat "$dir/datadir")"
     as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -m fast -w -t 30 restart >/dev/null
@@ -83,7 +126,7 @@ stop)
     stop_cluster
     ;;
 *)
-    echo "usage: $0 start|restart|stop DIR" >&2
+    echo "usage: $0 start|restart|stop|promote DIR, or $0 standby DIR PRIMARY_DIR" >&2
     exit 2
     ;;
 esac

@@ -1,6 +1,7 @@
 #include "data/internal/serverlookups.h"
 
 #include "host/hostcontext.h"
+#include "host/serverchoice.h"
 
 #include "protocol/client.h"
 #include "protocol/errors.h"
@@ -44,8 +45,10 @@ ServerLookup serverLookupFor(const QString &markedSql, const QStringList &occurr
     return {};
 }
 
-bool callServerLookup(const ServerLookup &lookup, const QVariantList &arguments, records::Packet *packet,
-                      QString *why, QString *clerkText)
+namespace {
+
+bool callServerLookupOnce(const ServerLookup &lookup, const QVariantList &arguments, records::Packet *packet,
+                      QString *why, QString *clerkText, bool *wentAway)
 {
     const HostValues &values = hostValues();
     protocol::ClientOptions options;
@@ -72,6 +75,7 @@ bool callServerLookup(const ServerLookup &lookup, const QVariantList &arguments,
     protocol::Client client;
     QString code, message;
     if (!client.connectToServer(options, &code, &message)) {
+        *wentAway = ServerChoice::wentAway(code, true);
         *why = QStringLiteral("%1 em %2 (%3)").arg(message, endpoint, code);
         *clerkText = code == protocol::codes::Auth ? QStringLiteral("O servidor de aplicação recusou a entrada: %1").arg(message)
                                                    : unreachable;
@@ -80,6 +84,7 @@ bool callServerLookup(const ServerLookup &lookup, const QVariantList &arguments,
     const protocol::CallResult result = client.call(lookup.object, lookup.method, arguments);
     client.disconnectFromServer();
     if (!result.ok) {
+        *wentAway = ServerChoice::wentAway(result.code);
         *why = QStringLiteral("%1 (%2)").arg(result.message, result.code);
         // The server's own sentence for its refusals; the transport's in ours.
         const bool transport = result.code == protocol::codes::Timeout || result.code == protocol::codes::Disconnected
@@ -95,6 +100,24 @@ bool callServerLookup(const ServerLookup &lookup, const QVariantList &arguments,
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool callServerLookup(const ServerLookup &lookup, const QVariantList &arguments, records::Packet *packet,
+                      QString *why, QString *clerkText)
+{
+    // The lookups only read: with several servers, one that went away hands
+    // the same question to the next.
+    const int attempts = ServerChoice::attempts();
+    for (int attempt = 1;; ++attempt) {
+        bool wentAway = false;
+        const ServerAddress asked{hostValues().serverHost.trimmed(), hostValues().serverPort};
+        if (callServerLookupOnce(lookup, arguments, packet, why, clerkText, &wentAway))
+            return true;
+        if (attempt >= attempts || !wentAway || !ServerChoice::leave(asked.host, asked.port))
+            return false;
+    }
 }
 
 } // namespace host::internal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/export.h"
+#include "host/serverchoice.h"
 
 #include <QHash>
 #include <QString>
@@ -21,6 +22,9 @@ struct QTR_HOST_EXPORT HostValues
     QString sessionTicket;
     QString serverHost = QStringLiteral("127.0.0.1");
     int serverPort = 0;
+    // Every application server the client may use (see ServerChoice);
+    // empty: only serverHost and serverPort.
+    QList<ServerAddress> servers;
     bool serverTls = false;
     QString serverCaFile;
     int connectTimeoutMs = 10000;

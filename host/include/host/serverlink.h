@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -28,6 +29,13 @@ namespace host {
 //
 // After a disconnect (by Close(), or a connection lost in a call), asking
 // for AppServer() connects again.
+//
+// With several servers in the host values (host::ServerChoice), a link whose
+// host and port are the server in use moves to the next one when its server
+// cannot be reached or drops the connection. A call whose server went away
+// is asked again at the next server only when its method is repeatable (it
+// only reads); any other fails as before, and the next call goes to the next
+// server.
 class QTR_HOST_EXPORT ServerLink : public QObject
 {
     Q_OBJECT
@@ -54,6 +62,10 @@ public:
 
     NotifyEvent onBeforeConnect;
 
+    // Methods that only read, safe to ask again of another server.
+    QStringList RepeatableMethods() const { return m_repeatable; }
+    void setRepeatableMethods(const QStringList &methods) { m_repeatable = methods; }
+
     // The remote object; connects first when not connected (see Open).
     RemoteObject &AppServer();
 
@@ -61,10 +73,15 @@ private:
     friend class RemoteObject;
     QVariant callRemote(const QString &method, const QList<CallArg> &arguments);
     QString endpoint() const;
+    bool followsHost() const;
+    // One connection to host and port; false when it failed in a way the
+    // next server may not (not on the last one), else throws.
+    bool connectOnce(bool last);
 
     QString m_serverName;
     QString m_host;
     int m_port = 0;
+    QStringList m_repeatable;
     std::unique_ptr<protocol::Client> m_client;
     RemoteObject m_remote;
 };
