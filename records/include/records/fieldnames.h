@@ -40,6 +40,14 @@ inline const QString CDLOCALESTOQ = QStringLiteral("CDLOCALESTOQ");
 inline const QString NRLOTEESTQ = QStringLiteral("NRLOTEESTQ");
 inline const QString NRSUBLOTE = QStringLiteral("NRSUBLOTE");
 
+// Discrepancy line of a counted receipt (cdsDivergencia) and its register
+// row (cdsDivergOk).
+inline const QString IDMOTIVO = QStringLiteral("IDMOTIVO");     // "F" short, "A" damaged, "S" over
+inline const QString QTDIVERG = QStringLiteral("QTDIVERG");
+inline const QString DSOBSERV = QStringLiteral("DSOBSERV");
+inline const QString NRDIVERG = QStringLiteral("NRDIVERG");     // register number
+inline const QString VRDIVERG = QStringLiteral("VRDIVERG");
+
 // Refusal text of a result row.
 inline const QString DSERRO = QStringLiteral("DSERRO");
 
