@@ -25,6 +25,7 @@ namespace codes = protocol::codes;
 const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
 const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
+const QString geraEntradaConferidaName = QStringLiteral("GeraEntradaConferida");
 
 Reply databaseFailure()
 {
@@ -120,7 +121,7 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName
-        && !isLookupMethod(method))
+        && method != geraEntradaConferidaName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -128,8 +129,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
     if (Reply down; !restoreDatabase(&down))
         return down;
-    if (method == geraEntradaName)
-        return geraEntrada(context, arguments);
+    if (method == geraEntradaName || method == geraEntradaConferidaName)
+        return geraEntrada(context, arguments, method == geraEntradaConferidaName);
     // Reads are tried once more on a new connection when theirs was lost
     // under them.
     const auto read = [&] {
@@ -209,25 +210,30 @@ Reply ReceiptSession::getNotas(const protocol::CallContext &context, const QVari
     return Reply::success(QVariantList{invoices, items});
 }
 
-Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QVariantList &arguments)
+Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QVariantList &arguments, bool counted)
 {
-    if (arguments.size() != 4)
-        return Reply::failure(codes::BadArguments,
-                              QStringLiteral("GeraEntrada recebe 4 argumentos, não %1.").arg(arguments.size()));
-    for (int i = 0; i < 2; ++i) {
+    // The counted receipt takes the discrepancy lines as a third packet.
+    const QString method = counted ? geraEntradaConferidaName : geraEntradaName;
+    const int packetCount = counted ? 3 : 2;
+    if (arguments.size() != packetCount + 2)
+        return Reply::failure(codes::BadArguments, QStringLiteral("%1 recebe %2 argumentos, não %3.")
+                                                       .arg(method)
+                                                       .arg(packetCount + 2)
+                                                       .arg(arguments.size()));
+    for (int i = 0; i < packetCount; ++i) {
         if (arguments.at(i).metaType().id() != QMetaType::QByteArray)
             return Reply::failure(codes::BadArguments,
-                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um pacote de dados.").arg(i + 1));
+                                  QStringLiteral("%1: o argumento %2 deve ser um pacote de dados.").arg(method).arg(i + 1));
     }
-    for (int i = 2; i < 4; ++i) {
+    for (int i = packetCount; i < packetCount + 2; ++i) {
         if (arguments.at(i).metaType().id() != QMetaType::QString)
             return Reply::failure(codes::BadArguments,
-                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um texto.").arg(i + 1));
+                                  QStringLiteral("%1: o argumento %2 deve ser um texto.").arg(method).arg(i + 1));
     }
-    const QString processingBranch = arguments.at(2).toString();
-    const QString operatorName = arguments.at(3).toString();
+    const QString processingBranch = arguments.at(packetCount).toString();
+    const QString operatorName = arguments.at(packetCount + 1).toString();
     if (operatorName != context.operatorName()) {
-        qCInfo(lcServer).noquote() << "GeraEntrada: operator" << context.operatorName() << "sent as" << protocol::logText(operatorName);
+        qCInfo(lcServer).noquote() << method << ": operator" << context.operatorName() << "sent as" << protocol::logText(operatorName);
         return Reply::failure(codes::Denied,
                               QStringLiteral("O operador informado não é o operador autenticado (%1).").arg(context.operatorName()));
     }
@@ -238,38 +244,49 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
         return denied;
 
     Reply outOfShape;
-    if (refuseOutOfShape(arguments, &outOfShape))
+    if (refuseOutOfShape(arguments, counted, &outOfShape))
         return outOfShape;
 
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
-    const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
-                                               processingBranch, operatorName, context);
+    const ReceiptAnswer answer =
+        counted ? generator.runCounted(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
+                                       arguments.at(2).toByteArray(), processingBranch, operatorName, context)
+                : generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(), processingBranch,
+                                operatorName, context);
     // An answer of every invoice stands: all of it was committed.
     const bool whole = answer.text == QLatin1String("OK") || answer.text == QLatin1String("ERRO");
     if (!whole && m_connection->lost()) {
-        qCWarning(lcServer).noquote() << "GeraEntrada by" << operatorName << "cut off: the database connection was lost";
+        qCWarning(lcServer).noquote() << method << "by" << operatorName << "cut off: the database connection was lost";
         return receiptCutOff();
     }
-    return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
+    QVariantList elements{answer.text, answer.generated, answer.withoutProfile, answer.refused};
+    if (counted)
+        elements.append(answer.discrepancies);
+    return Reply::success(elements);
 }
 
-bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, Reply *refusal) const
+bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, bool counted, Reply *refusal) const
 {
     static const struct
     {
         const records::Layout &(*layout)();
         const char *what;
     } packets[] = {{records::layouts::cdsNotasAux, "o pacote de notas não confere com o leiaute cdsNotasAux"},
-                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"}};
-    for (int i = 0; i < 2; ++i) {
+                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"},
+                   {records::layouts::cdsDivergencia,
+                    "o pacote de divergências não confere com o leiaute cdsDivergencia"}};
+    for (int i = 0; i < (counted ? 3 : 2); ++i) {
         QString why;
         if (records::checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
             continue;
         qCInfo(lcServer).noquote() << "GeraEntrada refused:" << packets[i].what << why;
-        *refusal = Reply::success(QVariantList{
+        QVariantList elements{
             QStringLiteral("Requisição recusada: %1 (%2). Nenhuma nota foi gerada.").arg(QString::fromUtf8(packets[i].what), why),
             emptyPacket(records::layouts::cdsNotasOk()), emptyPacket(records::layouts::cdsSemVige()),
-            emptyPacket(records::layouts::cdsIrrEsto())});
+            emptyPacket(records::layouts::cdsIrrEsto())};
+        if (counted)
+            elements.append(emptyPacket(records::layouts::cdsDivergOk()));
+        *refusal = Reply::success(elements);
         return true;
     }
     return false;
