@@ -26,6 +26,7 @@ const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
 const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
 const QString geraEntradaConferidaName = QStringLiteral("GeraEntradaConferida");
+const QString listaDivergenciasName = QStringLiteral("ListaDivergencias");
 
 Reply databaseFailure()
 {
@@ -121,7 +122,7 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     if (object != RemoteObjectName)
         return Reply::failure(codes::NoSuchObject, QStringLiteral("O servidor não tem o objeto \"%1\".").arg(object.left(100)));
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName
-        && method != geraEntradaConferidaName && !isLookupMethod(method))
+        && method != geraEntradaConferidaName && method != listaDivergenciasName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -138,6 +139,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return getNotas(context, arguments);
         if (method == detalheEntradaName)
             return detalheEntrada(context, arguments);
+        if (method == listaDivergenciasName)
+            return listaDivergencias(context, arguments);
         return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();

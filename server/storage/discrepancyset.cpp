@@ -92,4 +92,101 @@ bool DiscrepancySet::readOfRequest(QList<RecordedDiscrepancy> *rows, QSqlError *
     return true;
 }
 
+namespace {
+
+// A timestamp as the database gives it back as text, to the second.
+QString timeText(const QVariant &value)
+{
+    if (value.isNull())
+        return QString();
+    QString text = value.toString().left(19);
+    text.replace(u'T', u' ');
+    return text;
+}
+
+} // namespace
+
+bool DiscrepancySet::list(const QString &sending, const QString &receiving, QDate from, QDate to,
+                          QList<ListedDiscrepancy> *rows, QSqlError *error)
+{
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    if (!q.prepare(QStringLiteral("SELECT D.NRDIVERG, D.NRENTRADA, D.CDFILIAL, D.NRLANCTONF, D.CDFILIRECE, D.NRSEQITPROD,"
+                                  " D.CDPRODUTO, D.IDMOTIVO, D.QTDIVERG, D.VRDIVERG, D.DSOBSERV, D.CDOPERADOR,"
+                                  " CAST(D.DTHRDIVERG AS VARCHAR(40)), D.IDSITUACAO, D.CDOPERLIQU,"
+                                  " CAST(D.DTHRLIQU AS VARCHAR(40)), D.DSOBSLIQU FROM DIVERGENCIA D"
+                                  " WHERE D.CDFILIAL = ? AND (? = '' OR D.CDFILIRECE = ?)"
+                                  " AND D.DTHRDIVERG >= ? AND D.DTHRDIVERG < ? ORDER BY D.NRDIVERG"))) {
+        *error = q.lastError();
+        return false;
+    }
+    // An empty text, never null: null = '' is not true.
+    const QString anyReceiving = receiving.isEmpty() ? QStringLiteral("") : receiving;
+    const QVariantList values{sending, anyReceiving, anyReceiving, QDateTime(from, QTime(0, 0), Qt::UTC),
+                              QDateTime(to.addDays(1), QTime(0, 0), Qt::UTC)};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        *error = q.lastError();
+        return false;
+    }
+    while (q.next()) {
+        ListedDiscrepancy listed;
+        RecordedDiscrepancy &row = listed.row;
+        row.number = q.value(0).toLongLong();
+        listed.entryNumber = q.value(1).toLongLong();
+        row.branch = q.value(2).toString();
+        row.entry = q.value(3).toString();
+        row.receiving = q.value(4).toString();
+        row.sequence = q.value(5).toString();
+        row.product = q.value(6).toString();
+        row.reason = q.value(7).toString();
+        row.quantity = q.value(8).toLongLong();
+        row.value = q.value(9).toLongLong();
+        row.note = q.value(10).toString();
+        listed.operatorName = q.value(11).toString();
+        listed.recordedAt = timeText(q.value(12));
+        listed.state = q.value(13).toString();
+        listed.settledBy = q.value(14).toString();
+        listed.settledAt = timeText(q.value(15));
+        listed.settleNote = q.value(16).toString();
+        rows->append(std::move(listed));
+    }
+    return true;
+}
+
+bool DiscrepancySet::settle(qint64 number, const QString &who, const QString &note, const QDateTime &now,
+                            Settled *outcome, QSqlError *error)
+{
+    QSqlQuery q(c.db());
+    if (!q.prepare(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'L', CDOPERLIQU = ?, DTHRLIQU = ?, DSOBSLIQU = ?"
+                                  " WHERE NRDIVERG = ? AND IDSITUACAO = 'A'"))) {
+        *error = q.lastError();
+        return false;
+    }
+    const QVariantList values{who, now, note, number};
+    for (int i = 0; i < values.size(); ++i)
+        q.bindValue(i, values.at(i));
+    if (!q.exec()) {
+        *error = q.lastError();
+        return false;
+    }
+    if (q.numRowsAffected() == 1) {
+        *outcome = Settled::Done;
+        return true;
+    }
+    QSqlQuery exists(c.db());
+    if (!exists.prepare(QStringLiteral("SELECT COUNT(*) FROM DIVERGENCIA WHERE NRDIVERG = ?"))) {
+        *error = exists.lastError();
+        return false;
+    }
+    exists.bindValue(0, number);
+    if (!exists.exec() || !exists.next()) {
+        *error = exists.lastError();
+        return false;
+    }
+    *outcome = exists.value(0).toLongLong() > 0 ? Settled::AlreadySettled : Settled::NotFound;
+    return true;
+}
+
 } // namespace server

@@ -5,12 +5,15 @@
 
 #include "server/demodata.h"
 #include "server/discrepancy.h"
+#include "server/discrepancyregister.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
 #include "server/receiptsession.h"
 
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
+#include "protocol/value.h"
+#include "server/oledate.h"
 
 #include <QLoggingCategory>
 #include <QSqlQuery>
@@ -64,6 +67,7 @@ private slots:
     void repeatAnswersTheRecordedRows();
     void refusedForStockRecordsNothing();
     void clientsAtOnceRecordOneSet();
+    void registerListedAndSettled();
 
 private:
     ReceiptAnswer run(const QStringList &invoices, const QStringList &items, const QList<Line> &lines);
@@ -417,6 +421,83 @@ void TestCounting::clientsAtOnceRecordOneSet()
     const qint64 lost = q.value(0).toLongLong();
     QCOMPARE(held(a, ShortWarehouse, b, QStringLiteral("L1")), lost);
     QCOMPARE(held(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("L1")), 10000 - lost);
+}
+
+void TestCounting::registerListedAndSettled()
+{
+    QCOMPARE(run({QStringLiteral("0001/N1")}, {QStringLiteral("0001/N1/0001")},
+                 {{QStringLiteral("0001/N1/0001"), "F", 3.0, "faltou uma caixa"}})
+                 .text,
+             QStringLiteral("OK"));
+    QSqlQuery q(m_c->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT NRDIVERG FROM DIVERGENCIA")) && q.next());
+    const qint64 number = q.value(0).toLongLong();
+    q.finish();
+
+    OperatorStore operators(*m_c);
+    QString error;
+    QVERIFY2(operators.setOperator(QStringLiteral("bia"), QStringLiteral("pw-bia"), {a}, 10000, &error), qPrintable(error));
+    QVERIFY(Fixture(*m_c).branch(QStringLiteral("0003")));
+    QVERIFY2(operators.setOperator(QStringLiteral("caio"), QStringLiteral("pw-caio"), {QStringLiteral("0003")}, 10000, &error),
+             qPrintable(error));
+    protocol::BackgroundServer server;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings(), [] { return today; }), &error),
+             qPrintable(error));
+    auto list = [&](const QString &who, const QString &receiving, QString *state, QString *failure) {
+        protocol::Client client;
+        protocol::ClientOptions o;
+        o.port = server.port();
+        o.operatorName = who;
+        o.secret = QStringLiteral("pw-") + who;
+        QString code, message;
+        if (!client.connectToServer(o, &code, &message)) {
+            *failure = message;
+            return DecodedPacket(QByteArray());
+        }
+        const QDate day = QDate::currentDate();
+        const protocol::CallResult r = client.call(
+            RemoteObjectName, QStringLiteral("ListaDivergencias"),
+            {a, receiving, QVariant::fromValue(protocol::OleDate{oleFromDate(day.addDays(-1))}),
+             QVariant::fromValue(protocol::OleDate{oleFromDate(day.addDays(1))})});
+        *failure = r.ok ? QString() : r.code;
+        DecodedPacket packet(r.answer.toList().value(0).toByteArray());
+        if (packet.rows() == 1)
+            *state = packet.text(0, QStringLiteral("IDSITUACAO"));
+        return packet;
+    };
+    QString state, failure;
+    // The sender's operator and the receiver's both read it.
+    for (const QString &who : {QStringLiteral("bia"), QStringLiteral("ana")}) {
+        const DecodedPacket listed = list(who, who == QLatin1String("ana") ? b : QString(), &state, &failure);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        QCOMPARE(listed.rows(), 1);
+        QCOMPARE(listed.cell(0, QStringLiteral("NRDIVERG")).toDouble(), double(number));
+        QCOMPARE(listed.keys({QStringLiteral("NRLANCTONF"), QStringLiteral("CDFILIRECE"), QStringLiteral("NRSEQITPROD"),
+                              QStringLiteral("IDMOTIVO"), QStringLiteral("DSOBSERV"), QStringLiteral("CDOPERADOR")}),
+                 QStringList{"N1/0002/0001/F/faltou uma caixa/ana"});
+        QCOMPARE(listed.cell(0, QStringLiteral("QTDIVERG")).toDouble(), 3.0);
+        QCOMPARE(listed.cell(0, QStringLiteral("VRDIVERG")).toDouble(), 7.5);
+        QCOMPARE(state, QStringLiteral("A"));
+    }
+    // Another branch's operator does not.
+    list(QStringLiteral("caio"), QString(), &state, &failure);
+    QCOMPARE(failure, QStringLiteral("denied"));
+    list(QStringLiteral("caio"), QStringLiteral("0003"), &state, &failure);
+    QVERIFY(failure.isEmpty());
+
+    QVERIFY(!settleDiscrepancy(*m_c, number, QStringLiteral("root"), QStringLiteral("dois\tcampos"), &error));
+    QVERIFY(error.contains(QStringLiteral("control character")));
+    QVERIFY(!settleDiscrepancy(*m_c, number + 1000, QStringLiteral("root"), QStringLiteral("ok"), &error));
+    QVERIFY(error.contains(QStringLiteral("no discrepancy")));
+    QVERIFY2(settleDiscrepancy(*m_c, number, QStringLiteral("root"), QStringLiteral("creditado na nota 55"), &error),
+             qPrintable(error));
+    QVERIFY(!settleDiscrepancy(*m_c, number, QStringLiteral("root"), QStringLiteral("de novo"), &error));
+    QVERIFY(error.contains(QStringLiteral("settled already")));
+    const DecodedPacket settled = list(QStringLiteral("bia"), QString(), &state, &failure);
+    QCOMPARE(state, QStringLiteral("L"));
+    QCOMPARE(settled.keys({QStringLiteral("CDOPERLIQU"), QStringLiteral("DSOBSLIQU")}),
+             QStringList{"root/creditado na nota 55"});
+    QCOMPARE(settled.text(0, QStringLiteral("DTHRLIQU")).size(), 19);
 }
 
 QTEST_GUILESS_MAIN(TestCounting)

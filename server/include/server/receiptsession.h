@@ -19,7 +19,8 @@ inline const QString RemoteObjectName = QStringLiteral("qtr41000.rdmRecebRemes")
 
 // The application behind one client connection: checks logins against the
 // operator table and serves "qtr41000.rdmRecebRemes" (getNotas,
-// GeraEntrada, and beside them DetalheEntrada and GeraEntradaConferida) on the connection's own
+// GeraEntrada, and beside them DetalheEntrada, GeraEntradaConferida and
+// ListaDivergencias) on the connection's own
 // database connection.
 //
 // Refusals, each an error reply that leaves the connection open:
@@ -73,6 +74,9 @@ private:
     // receipt would take below zero; an invoice received by a branch the
     // operator has no right on, or unknown, comes back with neither.
     protocol::Reply detalheEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    // Read-only, beside GeraEntradaConferida (server/session/discrepancylist.cpp):
+    // the discrepancy register of a sending branch, as it reads it.
+    protocol::Reply listaDivergencias(const protocol::CallContext &context, const QVariantList &arguments);
     bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
     // A connection the database dropped (a restart) is opened again before
     // the next statement; false with a refusal when it cannot be.
