@@ -1,32 +1,81 @@
 #include "storage/discrepancyset.h"
 
+#include <QSet>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace server {
+
+namespace {
+
+// Lines per statement on PostgreSQL: a few round trips for thousands of
+// lines, within its number of bound values. SQLite has no round trips, and
+// Qt's driver looks each bound value's name up in a list of them all (a
+// square of the values per statement): there one line a statement,
+// prepared once. The lines' VALUES list comes first in each join (CROSS
+// JOIN: SQLite keeps the order as written), so the tables are read by
+// their keys.
+qsizetype chunkOf(const DbConnection &c)
+{
+    return c.isPostgres() ? 250 : 1;
+}
+
+// "(?, ?, ?), (?, ?, ?)": `rows` rows of `values` placeholders, each cast
+// as `casts` says (PostgreSQL types a VALUES list's placeholders as text).
+QString valueRows(qsizetype rows, const QStringList &casts)
+{
+    QStringList row;
+    for (const QString &cast : casts)
+        row << (cast.isEmpty() ? QStringLiteral("?") : QStringLiteral("CAST(? AS %1)").arg(cast));
+    const QString one = u'(' + row.join(QStringLiteral(", ")) + u')';
+    QStringList all;
+    all.reserve(rows);
+    for (qsizetype r = 0; r < rows; ++r)
+        all << one;
+    return all.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items,
                                QSqlError *error)
 {
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.prepare(QStringLiteral("SELECT QTITEMPROD, VRUNITITEM FROM ITEMNOTATRANSF"
-                                  " WHERE CDFILIAL = ? AND NRLANCTONF = ? AND NRSEQITPROD = ?"))) {
-        *error = q.lastError();
-        return false;
-    }
+    QList<QStringList> keys;
+    QSet<QStringList> seen;
     for (const DiscrepancyLine &line : lines) {
         const QStringList key{line.branch, line.entry, line.sequence};
-        if (items->contains(key))
-            continue;
-        q.bindValue(0, line.branch);
-        q.bindValue(1, line.entry);
-        q.bindValue(2, line.sequence);
+        if (!seen.contains(key)) {
+            seen.insert(key);
+            keys.append(key);
+        }
+    }
+    const qsizetype chunk = chunkOf(c);
+    QSqlQuery q(c.db());
+    q.setForwardOnly(true);
+    qsizetype prepared = 0;
+    for (qsizetype first = 0; first < keys.size(); first += chunk) {
+        const qsizetype count = std::min(chunk, keys.size() - first);
+        if (count != prepared && !q.prepare(QStringLiteral("SELECT I.CDFILIAL, I.NRLANCTONF, I.NRSEQITPROD, I.QTITEMPROD, I.VRUNITITEM FROM (VALUES ")
+                       + valueRows(count, {QString(), QString(), QString()})
+                       + QStringLiteral(") V CROSS JOIN ITEMNOTATRANSF I WHERE I.CDFILIAL = V.column1"
+                                        " AND I.NRLANCTONF = V.column2 AND I.NRSEQITPROD = V.column3"))) {
+            *error = q.lastError();
+            return false;
+        }
+        prepared = count;
+        int place = 0;
+        for (qsizetype k = first; k < first + count; ++k) {
+            for (const QString &part : keys.at(k))
+                q.bindValue(place++, part);
+        }
         if (!q.exec()) {
             *error = q.lastError();
             return false;
         }
-        if (q.next())
-            items->insert(key, CountedItem{q.value(0).toLongLong(), q.value(1).toLongLong()});
+        while (q.next())
+            items->insert({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()},
+                          CountedItem{q.value(3).toLongLong(), q.value(4).toLongLong()});
         q.finish();
     }
     return true;
@@ -35,26 +84,39 @@ bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStrin
 bool DiscrepancySet::write(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
                            QSqlError *error)
 {
-    if (rows.isEmpty())
-        return true;
+    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
+    const QString bigint = QStringLiteral("BIGINT");
+    const qsizetype chunk = chunkOf(c);
     QSqlQuery q(c.db());
-    if (!q.prepare(QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
-                                  " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
-                                  " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, ?, ?, ?, ?, ?, ?, ?, ?, 'A'"
-                                  " FROM ENTRADA E WHERE E.CDFILIAL = ? AND E.NRLANCTONF = ?"))) {
-        *error = q.lastError();
-        return false;
-    }
-    for (const RecordedDiscrepancy &row : rows) {
-        const QVariantList values{row.sequence, row.product, row.reason, row.quantity, row.value,
-                                  row.note,     operatorName, now,       row.branch,   row.entry};
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
+    qsizetype prepared = 0;
+    for (qsizetype first = 0; first < rows.size(); first += chunk) {
+        const qsizetype count = std::min(chunk, rows.size() - first);
+        if (count != prepared && !q.prepare(QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
+                                      " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
+                                      " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, V.column3, V.column4,"
+                                      " V.column5, V.column6, V.column7, V.column8, ?, ")
+                       + at
+                       + QStringLiteral(", 'A' FROM (VALUES ")
+                       + valueRows(count, {QString(), QString(), QString(), QString(), QString(), bigint, bigint, QString()})
+                       + QStringLiteral(") V CROSS JOIN ENTRADA E WHERE E.CDFILIAL = V.column1 AND E.NRLANCTONF = V.column2"))) {
+            *error = q.lastError();
+            return false;
+        }
+        prepared = count;
+        int place = 0;
+        q.bindValue(place++, operatorName);
+        q.bindValue(place++, now);
+        for (qsizetype r = first; r < first + count; ++r) {
+            const RecordedDiscrepancy &row = rows.at(r);
+            for (const QVariant &value : QVariantList{row.branch, row.entry, row.sequence, row.product, row.reason,
+                                                      row.quantity, row.value, row.note})
+                q.bindValue(place++, value);
+        }
         if (!q.exec()) {
             *error = q.lastError();
             return false;
         }
-        if (q.numRowsAffected() != 1) {
+        if (q.numRowsAffected() != count) {
             *error = QSqlError(QStringLiteral("the entry of a counted invoice was not found"), QString(),
                                QSqlError::UnknownError);
             return false;
