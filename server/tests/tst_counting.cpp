@@ -68,6 +68,7 @@ private slots:
     void refusedForStockRecordsNothing();
     void clientsAtOnceRecordOneSet();
     void registerListedAndSettled();
+    void sessionRefusesBadArguments();
 
 private:
     ReceiptAnswer run(const QStringList &invoices, const QStringList &items, const QList<Line> &lines);
@@ -498,6 +499,53 @@ void TestCounting::registerListedAndSettled()
     QCOMPARE(settled.keys({QStringLiteral("CDOPERLIQU"), QStringLiteral("DSOBSLIQU")}),
              QStringList{"root/creditado na nota 55"});
     QCOMPARE(settled.text(0, QStringLiteral("DTHRLIQU")).size(), 19);
+}
+
+// Through the server: the counted receipt's arguments checked as
+// GeraEntrada's are, its lines packet's shape too; GeraEntrada itself
+// still answers four elements.
+void TestCounting::sessionRefusesBadArguments()
+{
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings(), [] { return today; }), &error),
+             qPrintable(error));
+    protocol::Client client;
+    protocol::ClientOptions o;
+    o.port = server.port();
+    o.operatorName = QStringLiteral("ana");
+    o.secret = QStringLiteral("pw-ana");
+    QString code, message;
+    QVERIFY2(client.connectToServer(o, &code, &message), qPrintable(message));
+    const QByteArray invoices = invoicesPacket({QStringLiteral("0001/N2")});
+    const QByteArray items = itemsPacket({QStringLiteral("0001/N2/0001")});
+    const QByteArray lines = linesPacket({{QStringLiteral("0001/N2/0001"), "A", 1.0}});
+    const QString method = QStringLiteral("GeraEntradaConferida");
+
+    protocol::CallResult r = client.call(RemoteObjectName, method, {invoices, items, b, QStringLiteral("ana")});
+    QCOMPARE(r.code, QStringLiteral("bad-arguments"));
+    QVERIFY2(r.message.contains(QStringLiteral("5 argumentos")), qPrintable(r.message));
+    r = client.call(RemoteObjectName, method, {invoices, items, QStringLiteral("x"), b, QStringLiteral("ana")});
+    QCOMPARE(r.code, QStringLiteral("bad-arguments"));
+    QVERIFY2(r.message.contains(QStringLiteral("argumento 3")), qPrintable(r.message));
+    r = client.call(RemoteObjectName, method, {invoices, items, lines, b, QStringLiteral("outro")});
+    QCOMPARE(r.code, QStringLiteral("denied"));
+    // A packet of another layout in the lines' place: refused whole, five
+    // empty elements after the reason.
+    r = client.call(RemoteObjectName, method, {invoices, items, items, b, QStringLiteral("ana")});
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.answer.toList().size(), 5);
+    QVERIFY2(r.answer.toList().value(0).toString().contains(QStringLiteral("cdsDivergencia")),
+             qPrintable(r.answer.toList().value(0).toString()));
+    Fixture f(*m_c);
+    QCOMPARE(f.count(QStringLiteral("ENTRADA")), 0);
+
+    r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, items, b, QStringLiteral("ana")});
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.answer.toList().size(), 4);
+    QCOMPARE(r.answer.toList().value(0).toString(), QStringLiteral("OK"));
+    QCOMPARE(f.count(QStringLiteral("DIVERGENCIA")), 0);
+    QCOMPARE(held(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("L3")), 5000);
 }
 
 QTEST_GUILESS_MAIN(TestCounting)
