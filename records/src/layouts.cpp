@@ -164,6 +164,59 @@ const Layout &cdsIrrEsto()
     return layout;
 }
 
+const Layout &cdsDivergencia()
+{
+    static const Layout layout = make("cdsDivergencia", {
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(NRSEQITPROD, 4),
+        text(IDMOTIVO, 1, true),
+        number(QTDIVERG, "#,##0.000"),
+        text(DSOBSERV, 200),
+    }, {CDFILIAL, NRLANCTONF, NRSEQITPROD});
+    return layout;
+}
+
+const Layout &cdsDivergOk()
+{
+    static const Layout layout = make("cdsDivergOk", {
+        number(NRDIVERG),
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(NRSEQITPROD, 4),
+        text(CDPRODUTO, 10),
+        text(IDMOTIVO, 1, true),
+        number(QTDIVERG, "#,##0.000"),
+        number(VRDIVERG, "#,##0.00"),
+        text(DSOBSERV, 200),
+    });
+    return layout;
+}
+
+const Layout &cdsDivergencias()
+{
+    static const Layout layout = make("cdsDivergencias", {
+        number(NRDIVERG),
+        number(NRENTRADA),
+        text(CDFILIAL, 4),
+        text(NRLANCTONF, 10),
+        text(CDFILIRECE, 4),
+        text(NRSEQITPROD, 4),
+        text(CDPRODUTO, 10),
+        text(IDMOTIVO, 1, true),
+        number(QTDIVERG, "#,##0.000"),
+        number(VRDIVERG, "#,##0.00"),
+        text(DSOBSERV, 200),
+        text(CDOPERADOR, 30),
+        text(DTHRDIVERG, 19),
+        text(IDSITUACAO, 1, true),
+        text(CDOPERLIQU, 30),
+        text(DTHRLIQU, 19),
+        text(DSOBSLIQU, 200),
+    });
+    return layout;
+}
+
 int branchCodeSize()
 {
     static const int size = [] {

@@ -36,12 +36,27 @@ std::optional<InvoiceDecision> refusalBeforeStock(const ReceiptInvoice &invoice)
 
 } // namespace
 
-std::array<StockLeg, 2> legsOf(const ReceiptInvoice &invoice, const ReceiptItem &item)
+StockLegs legsOf(const ReceiptInvoice &invoice, const ReceiptItem &item)
 {
-    return {StockLeg{{invoice.branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot},
-                     -item.quantity},
-            StockLeg{{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot},
-                     item.quantity}};
+    StockLegs legs;
+    legs.add({{invoice.branch, TransitWarehouse, invoice.receiving, item.product, item.lot, item.subLot}, -item.quantity});
+    if (!item.counted()) {
+        legs.add({{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}, item.quantity});
+        return legs;
+    }
+    const qint64 sound = item.overQuantity != 0 ? item.quantity
+                                                : item.quantity - item.shortQuantity - item.damagedQuantity;
+    const std::pair<StockKey, qint64> into[] = {
+        {{invoice.receiving, item.warehouse, item.location, item.product, item.lot, item.subLot}, sound},
+        {{invoice.receiving, DamagedWarehouse, item.location, item.product, item.lot, item.subLot}, item.damagedQuantity},
+        {{invoice.receiving, OverWarehouse, item.location, item.product, item.lot, item.subLot}, item.overQuantity},
+        {{invoice.branch, ShortWarehouse, invoice.receiving, item.product, item.lot, item.subLot}, item.shortQuantity},
+    };
+    for (const auto &[position, quantity] : into) {
+        if (quantity != 0)
+            legs.add({position, quantity});
+    }
+    return legs;
 }
 
 BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices)

@@ -1,10 +1,14 @@
 #include "server/receiptgenerator.h"
 #include "server/decimal.h"
+#include "server/discrepancy.h"
 #include "server/log.h"
 #include "server/packetio.h"
+#include "storage/discrepancyset.h"
 #include "storage/receiptset.h"
 
 #include "protocol/logtext.h"
+#include "records/decimal.h"
+#include "records/fieldnames.h"
 #include "records/layouts.h"
 
 #include <QDateTime>
@@ -72,6 +76,9 @@ public:
 
     bool readRequest(const QByteArray &invoicePacket, const QByteArray &itemPacket, QString *why);
     bool matchTables(const protocol::CallContext &context, QString *why);
+    bool readLines(const QByteArray &packet, QString *why);
+    bool checkLines(QString *why);
+    bool readRecorded(QByteArray *packet);
     BatchResult generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context);
     void record(const InvoiceKey &key, const InvoiceDecision &outcome);
 
@@ -90,8 +97,15 @@ public:
     PacketWriter withoutProfile;
     PacketWriter refused;
     bool anyRefused = false;
+    // A counted receipt: its lines, and those of each invoice.
+    bool counted = false;
+    QList<DiscrepancyLine> lines;
+    QHash<InvoiceKey, QList<qsizetype>> linesOf;
 
 private:
+    void applyLines(QList<ReceiptInvoice> *batch) const;
+    bool writeRegister(const QList<ReceiptInvoice> &batch, const BatchDecision &decision, QSqlError *error);
+
     std::optional<QList<InvoiceDecision>> receiveBatch(qsizetype first, qsizetype size, QSqlError *error);
 
     ReceiptSet set{c};
@@ -243,6 +257,112 @@ bool ReceiptGenerator::Run::matchTables(const protocol::CallContext &context, QS
     return true;
 }
 
+bool ReceiptGenerator::Run::readLines(const QByteArray &packet, QString *why)
+{
+    if (!readDiscrepancyLines(packet, &lines, why))
+        return false;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        linesOf[InvoiceKey{lines.at(i).branch, lines.at(i).entry}].append(i);
+    return true;
+}
+
+bool ReceiptGenerator::Run::checkLines(QString *why)
+{
+    if (lines.isEmpty())
+        return true;
+    QHash<std::pair<QString, QString>, QSet<QString>> sent;
+    for (const InvoiceKey &key : std::as_const(invoices))
+        sent.insert({key.branch, key.entry}, sentItems.value(key));
+    QHash<QStringList, CountedItem> items;
+    QSqlError error;
+    if (!DiscrepancySet(c).readItems(lines, &items, &error)) {
+        qCWarning(lcServer).noquote() << "GeraEntradaConferida: cannot check the lines:" << describe(error);
+        *why = QStringLiteral("falha ao consultar o banco de dados do servidor");
+        return false;
+    }
+    return checkDiscrepancyLines(lines, sent, items, why);
+}
+
+void ReceiptGenerator::Run::applyLines(QList<ReceiptInvoice> *batch) const
+{
+    for (ReceiptInvoice &invoice : *batch) {
+        const auto found = linesOf.constFind(InvoiceKey{invoice.branch, invoice.entry});
+        if (found == linesOf.cend())
+            continue;
+        for (ReceiptItem &item : invoice.items) {
+            for (const qsizetype i : *found) {
+                if (lines.at(i).sequence == item.sequence)
+                    applyDiscrepancy(lines.at(i), &item);
+            }
+        }
+    }
+}
+
+bool ReceiptGenerator::Run::writeRegister(const QList<ReceiptInvoice> &batch, const BatchDecision &decision,
+                                          QSqlError *error)
+{
+    QList<RecordedDiscrepancy> rows;
+    for (qsizetype i = 0; i < batch.size(); ++i) {
+        if (decision.invoices.at(i).verdict != Verdict::Generated)
+            continue;
+        const ReceiptInvoice &invoice = batch.at(i);
+        const auto found = linesOf.constFind(InvoiceKey{invoice.branch, invoice.entry});
+        if (found == linesOf.cend())
+            continue;
+        for (const qsizetype l : *found) {
+            const DiscrepancyLine &line = lines.at(l);
+            const auto item = std::find_if(invoice.items.cbegin(), invoice.items.cend(),
+                                           [&](const ReceiptItem &it) { return it.sequence == line.sequence; });
+            const std::optional<qint64> value =
+                item == invoice.items.cend() ? std::nullopt : discrepancyValue(line.quantity, item->unitPrice);
+            if (!value) {
+                *error = QSqlError(QStringLiteral("a counted item changed since the request was checked"), QString(),
+                                   QSqlError::UnknownError);
+                return false;
+            }
+            RecordedDiscrepancy row;
+            row.branch = invoice.branch;
+            row.entry = invoice.entry;
+            row.receiving = invoice.receiving;
+            row.sequence = line.sequence;
+            row.product = item->product;
+            row.reason = line.reason;
+            row.quantity = line.quantity;
+            row.value = *value;
+            row.note = line.note;
+            rows.append(std::move(row));
+        }
+    }
+    return DiscrepancySet(c).write(rows, operatorName, QDateTime::currentDateTimeUtc(), error);
+}
+
+bool ReceiptGenerator::Run::readRecorded(QByteArray *packet)
+{
+    using namespace records::fields;
+    PacketWriter recorded(records::layouts::cdsDivergOk());
+    QList<RecordedDiscrepancy> rows;
+    QSqlError error;
+    if (!DiscrepancySet(c).readOfRequest(&rows, &error)) {
+        qCWarning(lcServer).noquote() << "GeraEntradaConferida: cannot read the register:" << describe(error);
+        *packet = recorded.encode();
+        return false;
+    }
+    for (const RecordedDiscrepancy &r : std::as_const(rows)) {
+        QVariantList &row = recorded.newRow();
+        row[recorded.column(NRDIVERG)] = double(r.number);
+        row[recorded.column(CDFILIAL)] = r.branch;
+        row[recorded.column(NRLANCTONF)] = r.entry;
+        row[recorded.column(NRSEQITPROD)] = r.sequence;
+        row[recorded.column(CDPRODUTO)] = r.product;
+        row[recorded.column(IDMOTIVO)] = r.reason;
+        row[recorded.column(QTDIVERG)] = records::doubleFromUnits(r.quantity, records::QuantityScale);
+        row[recorded.column(VRDIVERG)] = records::doubleFromUnits(r.value, records::MoneyScale);
+        row[recorded.column(DSOBSERV)] = r.note;
+    }
+    *packet = recorded.encode();
+    return true;
+}
+
 BatchResult ReceiptGenerator::Run::generateBatch(qsizetype first, qsizetype size, const protocol::CallContext &context)
 {
     BatchResult result;
@@ -299,6 +419,8 @@ std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizet
     QList<ReceiptInvoice> batch;
     if (!tx.begin(error) || !set.readBatch(from, to, today, &batch, error))
         return std::nullopt;
+    if (!linesOf.isEmpty())
+        applyLines(&batch);
     const BatchProposal proposal = proposeBatch(batch);
     std::vector<qint64> held;
     if (!set.holdStock(proposal.changes, &held, error))
@@ -310,6 +432,8 @@ std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizet
                                           [](const InvoiceDecision &d) { return d.verdict == Verdict::Generated; });
     if (anyGenerated
         && !set.write(from, batch, decision, processingBranch, operatorName, QDateTime::currentDateTimeUtc(), error))
+        return std::nullopt;
+    if (anyGenerated && !linesOf.isEmpty() && !writeRegister(batch, decision, error))
         return std::nullopt;
     if (!tx.commit(error))
         return std::nullopt;
@@ -360,21 +484,44 @@ ReceiptAnswer ReceiptGenerator::run(const QByteArray &invoicePacket, const QByte
                                     const QString &processingBranch, const QString &operatorName,
                                     const protocol::CallContext &context)
 {
+    return receive(invoicePacket, itemPacket, nullptr, processingBranch, operatorName, context);
+}
+
+ReceiptAnswer ReceiptGenerator::runCounted(const QByteArray &invoicePacket, const QByteArray &itemPacket,
+                                           const QByteArray &discrepancyPacket, const QString &processingBranch,
+                                           const QString &operatorName, const protocol::CallContext &context)
+{
+    return receive(invoicePacket, itemPacket, &discrepancyPacket, processingBranch, operatorName, context);
+}
+
+ReceiptAnswer ReceiptGenerator::receive(const QByteArray &invoicePacket, const QByteArray &itemPacket,
+                                        const QByteArray *discrepancyPacket, const QString &processingBranch,
+                                        const QString &operatorName, const protocol::CallContext &context)
+{
     Run run(m_connection, m_operators, m_today, processingBranch, operatorName);
     ReceiptAnswer answer;
+    run.counted = discrepancyPacket != nullptr;
+    bool accepted = false;
     auto packets = [&] {
         answer.generated = run.generated.encode();
         answer.withoutProfile = run.withoutProfile.encode();
         answer.refused = run.refused.encode();
+        if (run.counted) {
+            if (!accepted || !run.readRecorded(&answer.discrepancies))
+                answer.discrepancies = emptyPacket(records::layouts::cdsDivergOk());
+        }
     };
 
     QString why;
-    if (!run.readRequest(invoicePacket, itemPacket, &why) || !run.matchTables(context, &why)) {
+    if (!run.readRequest(invoicePacket, itemPacket, &why)
+        || (discrepancyPacket && !run.readLines(*discrepancyPacket, &why)) || !run.matchTables(context, &why)
+        || !run.checkLines(&why)) {
         qCInfo(lcServer).noquote() << "GeraEntrada by" << operatorName << "refused:" << protocol::logText(why, 300);
         answer.text = QStringLiteral("Requisição recusada: %1. Nenhuma nota foi gerada.").arg(why);
         packets();
         return answer;
     }
+    accepted = true;
     const qsizetype total = run.invoices.size();
     auto stopped = [&](qsizetype handled) {
         answer.text = QStringLiteral("%1: %2 de %3 notas tratadas; as demais não foram processadas.")

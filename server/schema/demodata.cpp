@@ -16,7 +16,7 @@ namespace server {
 namespace {
 
 // Every data table, children first (for the foreign keys).
-const char *const dataTables[] = {"MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
+const char *const dataTables[] = {"DIVERGENCIA", "MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
                                   "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO",
                                   "TIPOOPERAC", "FILIAL"};
 

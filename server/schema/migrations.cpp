@@ -292,6 +292,35 @@ const QList<Migration> &migrations()
              QStringLiteral("CREATE UNIQUE INDEX NOTATRANSF_CHAVENFE ON NOTATRANSF (CDCHAVENFE)"),
              QStringLiteral("ALTER TABLE ITEMNOTATRANSF ADD COLUMN DTVALIDLOTE DATE"),
          }},
+        // The register of a counted receipt's discrepancies: one row per
+        // line (item and reason), written with its entry. Quantities in
+        // thousandths, values in hundredths. IDSITUACAO 'A' open, 'L'
+        // settled (by CDOPERLIQU at DTHRLIQU, with DSOBSLIQU).
+        {5,
+         QStringLiteral("register of the discrepancies found in counted receipts"),
+         {
+             QStringLiteral("CREATE TABLE DIVERGENCIA ("
+                            " NRDIVERG {ID},"
+                            " NRENTRADA {BIGINT} NOT NULL REFERENCES ENTRADA (NRENTRADA),"
+                            " CDFILIAL VARCHAR(4) NOT NULL,"
+                            " NRLANCTONF VARCHAR(10) NOT NULL,"
+                            " CDFILIRECE VARCHAR(4) NOT NULL REFERENCES FILIAL (CDFILIAL),"
+                            " NRSEQITPROD VARCHAR(4) NOT NULL,"
+                            " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO),"
+                            " IDMOTIVO CHAR(1) NOT NULL CHECK (IDMOTIVO IN ('F', 'A', 'S')),"
+                            " QTDIVERG {BIGINT} NOT NULL CHECK (QTDIVERG > 0),"
+                            " VRDIVERG {BIGINT} NOT NULL,"
+                            " DSOBSERV VARCHAR(200) NOT NULL,"
+                            " CDOPERADOR VARCHAR(30) NOT NULL,"
+                            " DTHRDIVERG TIMESTAMP NOT NULL,"
+                            " IDSITUACAO CHAR(1) NOT NULL DEFAULT 'A' CHECK (IDSITUACAO IN ('A', 'L')),"
+                            " CDOPERLIQU VARCHAR(30),"
+                            " DTHRLIQU TIMESTAMP,"
+                            " DSOBSLIQU VARCHAR(200),"
+                            " CONSTRAINT DIVERGENCIA_LINHA UNIQUE (CDFILIAL, NRLANCTONF, NRSEQITPROD, IDMOTIVO),"
+                            " FOREIGN KEY (CDFILIAL, NRLANCTONF) REFERENCES NOTATRANSF (CDFILIAL, NRLANCTONF))"),
+             QStringLiteral("CREATE INDEX DIVERGENCIA_ENTRADA ON DIVERGENCIA (NRENTRADA)"),
+         }},
     };
     return list;
 }

@@ -60,6 +60,24 @@ bool PacketReader::load(const QByteArray &bytes, QString *error)
     return true;
 }
 
+bool PacketReader::number(qsizetype row, const QString &fieldName, double *value, QString *error) const
+{
+    const int field = m_layout.indexOf(fieldName);
+    if (field < 0 || row < 0 || row >= m_packet.rows.size()) {
+        *error = QStringLiteral("no field %1 in row %2").arg(fieldName).arg(row + 1);
+        return false;
+    }
+    const QVariant cell = m_packet.rows.at(row).at(m_columnOfField.at(field));
+    const int type = cell.metaType().id();
+    if (type != QMetaType::Double && type != QMetaType::LongLong && type != QMetaType::Int
+        && type != QMetaType::ULongLong) {
+        *error = QStringLiteral("row %1: %2 is not a number").arg(row + 1).arg(fieldName);
+        return false;
+    }
+    *value = cell.toDouble();
+    return true;
+}
+
 bool PacketReader::text(qsizetype row, const QString &fieldName, QString *value, QString *error) const
 {
     const int field = m_layout.indexOf(fieldName);

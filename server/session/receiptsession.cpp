@@ -30,6 +30,8 @@ const QString getNotasName = QStringLiteral("getNotas");
 const QString geraEntradaName = QStringLiteral("GeraEntrada");
 const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
 const QString healthName = QStringLiteral("health");
+const QString geraEntradaConferidaName = QStringLiteral("GeraEntradaConferida");
+const QString listaDivergenciasName = QStringLiteral("ListaDivergencias");
 
 Reply databaseFailure()
 {
@@ -139,7 +141,7 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     }
     const bool transit = method == QLatin1String(TransitMethodName);
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName && !transit
-        && !isLookupMethod(method))
+        && method != geraEntradaConferidaName && method != listaDivergenciasName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -147,10 +149,10 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
         return Reply::failure(codes::BadArguments, QStringLiteral("%1: %2").arg(method, unclean));
     if (Reply down; !restoreDatabase(&down))
         return down;
-    if (method == geraEntradaName) {
+    if (method == geraEntradaName || method == geraEntradaConferidaName) {
         // A refusal for want of the database, which went under the call:
         // nothing was written, and the next call finds it again.
-        Reply reply = geraEntrada(context, arguments);
+        Reply reply = geraEntrada(context, arguments, method == geraEntradaConferidaName);
         if (!reply.ok && reply.code == codes::Server && m_connection->lost())
             return receiptCutOff();
         return reply;
@@ -164,6 +166,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return detalheEntrada(context, arguments);
         if (transit)
             return transitCall(*m_connection, context.operatorName(), m_today(), arguments);
+        if (method == listaDivergenciasName)
+            return listaDivergencias(context, arguments);
         return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();
@@ -236,25 +240,30 @@ Reply ReceiptSession::getNotas(const protocol::CallContext &context, const QVari
     return Reply::success(QVariantList{invoices, items});
 }
 
-Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QVariantList &arguments)
+Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QVariantList &arguments, bool counted)
 {
-    if (arguments.size() != 4)
-        return Reply::failure(codes::BadArguments,
-                              QStringLiteral("GeraEntrada recebe 4 argumentos, não %1.").arg(arguments.size()));
-    for (int i = 0; i < 2; ++i) {
+    // The counted receipt takes the discrepancy lines as a third packet.
+    const QString method = counted ? geraEntradaConferidaName : geraEntradaName;
+    const int packetCount = counted ? 3 : 2;
+    if (arguments.size() != packetCount + 2)
+        return Reply::failure(codes::BadArguments, QStringLiteral("%1 recebe %2 argumentos, não %3.")
+                                                       .arg(method)
+                                                       .arg(packetCount + 2)
+                                                       .arg(arguments.size()));
+    for (int i = 0; i < packetCount; ++i) {
         if (arguments.at(i).metaType().id() != QMetaType::QByteArray)
             return Reply::failure(codes::BadArguments,
-                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um pacote de dados.").arg(i + 1));
+                                  QStringLiteral("%1: o argumento %2 deve ser um pacote de dados.").arg(method).arg(i + 1));
     }
-    for (int i = 2; i < 4; ++i) {
+    for (int i = packetCount; i < packetCount + 2; ++i) {
         if (arguments.at(i).metaType().id() != QMetaType::QString)
             return Reply::failure(codes::BadArguments,
-                                  QStringLiteral("GeraEntrada: o argumento %1 deve ser um texto.").arg(i + 1));
+                                  QStringLiteral("%1: o argumento %2 deve ser um texto.").arg(method).arg(i + 1));
     }
-    const QString processingBranch = arguments.at(2).toString();
-    const QString operatorName = arguments.at(3).toString();
+    const QString processingBranch = arguments.at(packetCount).toString();
+    const QString operatorName = arguments.at(packetCount + 1).toString();
     if (operatorName != context.operatorName()) {
-        qCInfo(lcServer).noquote() << "GeraEntrada: operator" << context.operatorName() << "sent as" << protocol::logText(operatorName);
+        qCInfo(lcServer).noquote() << method << ": operator" << context.operatorName() << "sent as" << protocol::logText(operatorName);
         return Reply::failure(codes::Denied,
                               QStringLiteral("O operador informado não é o operador autenticado (%1).").arg(context.operatorName()));
     }
@@ -265,41 +274,52 @@ Reply ReceiptSession::geraEntrada(const protocol::CallContext &context, const QV
         return denied;
 
     Reply outOfShape;
-    if (refuseOutOfShape(arguments, &outOfShape))
+    if (refuseOutOfShape(arguments, counted, &outOfShape))
         return outOfShape;
 
     const WriterTurn turn(*m_connection, context.deadline());
     if (!turn.held())
         return Reply::failure(codes::Busy, QStringLiteral("O banco de dados está ocupado com outras entradas; tente de novo."));
     ReceiptGenerator generator(*m_connection, m_operators, m_today());
-    const ReceiptAnswer answer = generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
-                                               processingBranch, operatorName, context);
+    const ReceiptAnswer answer =
+        counted ? generator.runCounted(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(),
+                                       arguments.at(2).toByteArray(), processingBranch, operatorName, context)
+                : generator.run(arguments.at(0).toByteArray(), arguments.at(1).toByteArray(), processingBranch,
+                                operatorName, context);
     // An answer of every invoice stands: all of it was committed.
     const bool whole = answer.text == QLatin1String("OK") || answer.text == QLatin1String("ERRO");
     if (!whole && m_connection->lost()) {
-        qCWarning(lcServer).noquote() << "GeraEntrada by" << operatorName << "cut off: the database connection was lost";
+        qCWarning(lcServer).noquote() << method << "by" << operatorName << "cut off: the database connection was lost";
         return receiptCutOff();
     }
-    return Reply::success(QVariantList{answer.text, answer.generated, answer.withoutProfile, answer.refused});
+    QVariantList elements{answer.text, answer.generated, answer.withoutProfile, answer.refused};
+    if (counted)
+        elements.append(answer.discrepancies);
+    return Reply::success(elements);
 }
 
-bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, Reply *refusal) const
+bool ReceiptSession::refuseOutOfShape(const QVariantList &arguments, bool counted, Reply *refusal) const
 {
     static const struct
     {
         const records::Layout &(*layout)();
         const char *what;
     } packets[] = {{records::layouts::cdsNotasAux, "o pacote de notas não confere com o leiaute cdsNotasAux"},
-                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"}};
-    for (int i = 0; i < 2; ++i) {
+                   {records::layouts::cdsItensAux, "o pacote de itens não confere com o leiaute cdsItensAux"},
+                   {records::layouts::cdsDivergencia,
+                    "o pacote de divergências não confere com o leiaute cdsDivergencia"}};
+    for (int i = 0; i < (counted ? 3 : 2); ++i) {
         QString why;
         if (records::checkPacketShape(arguments.at(i).toByteArray(), packets[i].layout(), m_maxPacketRows, &why))
             continue;
         qCInfo(lcServer).noquote() << "GeraEntrada refused:" << packets[i].what << why;
-        *refusal = Reply::success(QVariantList{
+        QVariantList elements{
             QStringLiteral("Requisição recusada: %1 (%2). Nenhuma nota foi gerada.").arg(QString::fromUtf8(packets[i].what), why),
             emptyPacket(records::layouts::cdsNotasOk()), emptyPacket(records::layouts::cdsSemVige()),
-            emptyPacket(records::layouts::cdsIrrEsto())});
+            emptyPacket(records::layouts::cdsIrrEsto())};
+        if (counted)
+            elements.append(emptyPacket(records::layouts::cdsDivergOk()));
+        *refusal = Reply::success(elements);
         return true;
     }
     return false;

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 #include <latch>
 #include <random>
 #include <thread>
@@ -44,6 +45,7 @@ constexpr int ItemsPerInvoice = 3;
 constexpr int GoneInvoices = 1500;
 constexpr int TurnClients = 16;
 constexpr int TurnInvoices = 20;             // each client's own
+constexpr int CountedInvoices = 800;
 
 QString key(const char *prefix, int n)
 {
@@ -62,11 +64,17 @@ private slots:
     void killedMidReceiptLeavesEachInvoiceWhole();
     void receiptStopsWhenTheClientGoes();
     void writersTakeTurns();
+    void killedMidCountedReceiptKeepsEachInvoiceWithItsRows();
 
 private:
     qint64 scalar(const QString &sql);
     // The invariants every invoice of `prefix` keeps, whatever happened.
     void checkWhole(const char *prefix);
+    // Rounds of a server process killed (SIGKILL) in the middle of `method`
+    // over `total` invoices of `prefix`, `check` after each; how many kills
+    // landed in the middle (-1: the server did not start).
+    int killRounds(const char *prefix, int total, const QString &method, const QVariantList &arguments,
+                   const std::function<void()> &check);
 
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
@@ -86,7 +94,7 @@ void TestConcurrency::initTestCase()
     const QDate exit(2025, 2, 10);
     for (const auto &[prefix, count] :
          {std::pair{"S", SharedInvoices}, std::pair{"K", KillInvoices}, std::pair{"G", GoneInvoices},
-          std::pair{"W", TurnClients * TurnInvoices}}) {
+          std::pair{"W", TurnClients * TurnInvoices}, std::pair{"D", CountedInvoices}}) {
         for (int n = 1; n <= count; ++n)
             QVERIFY(f.invoiceWithItems(a, key(prefix, n), b, exit, ItemsPerInvoice, QStringLiteral("P1"), 1));
     }
@@ -236,17 +244,15 @@ void TestConcurrency::writersTakeTurns()
     checkWhole("W");
 }
 
-void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
+int TestConcurrency::killRounds(const char *prefix, int total, const QString &method, const QVariantList &arguments,
+                                const std::function<void()> &check)
 {
     const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server"));
-    QStringList all;
-    for (int n = 1; n <= KillInvoices; ++n)
-        all << a + u'/' + key("K", n);
-    const QByteArray invoices = invoicesPacket(all);
+    const QString entries = QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE '%1%'").arg(QLatin1String(prefix));
     QRandomGenerator random(20261218);
     int midway = 0;
     for (int round = 0; round < 20 && midway < 4; ++round) {
-        const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1.log").arg(round));
+        const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1%2.log").arg(QLatin1String(prefix)).arg(round));
         QProcess serve;
         serve.setStandardErrorFile(log);
         serve.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")}
@@ -259,8 +265,11 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
             if (f.open(QIODevice::ReadOnly))
                 port = quint16(listening.match(QString::fromLocal8Bit(f.readAll())).captured(1).toUInt());
         }
-        QVERIFY2(port != 0, "the server did not start");
-        const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
+        if (port == 0) {
+            qWarning("the server did not start");
+            return -1;
+        }
+        const qint64 before = scalar(entries);
         std::thread caller([&] {
             protocol::Client client;
             protocol::ClientOptions o;
@@ -269,28 +278,41 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
             o.secret = secret;
             o.callTimeoutMs = 300000;
             if (client.connectToServer(o, nullptr, nullptr))
-                client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
+                client.call(RemoteObjectName, method, arguments);
         });
         // Killed a random moment after the first invoices of this round are
         // committed: a receipt of many invoices takes only tens of
         // milliseconds, too short to be hit by a wait from the start.
         QDeadlineTimer started(60000);
-        while (scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'")) == before
-               && !started.hasExpired())
+        while (scalar(entries) == before && !started.hasExpired())
             QThread::msleep(1);
         QThread::msleep(ulong(random.bounded(0, 20)));
         ::kill(pid_t(serve.processId()), SIGKILL);
         serve.waitForFinished(10000);
         caller.join();
-        const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
-        if (after > before && after < KillInvoices)
+        const qint64 after = scalar(entries);
+        if (after > before && after < total)
             ++midway;
-        checkWhole("K");
+        check();
         if (QTest::currentTestFailed())
-            return;
-        if (after == KillInvoices)
+            return midway;
+        if (after == total)
             break;
     }
+    return midway;
+}
+
+void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
+{
+    QStringList all;
+    for (int n = 1; n <= KillInvoices; ++n)
+        all << a + u'/' + key("K", n);
+    const QByteArray invoices = invoicesPacket(all);
+    const int midway = killRounds("K", KillInvoices, QStringLiteral("GeraEntrada"),
+                                  {invoices, itemsPacket({}), b, QStringLiteral("ana")}, [this] { checkWhole("K"); });
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(midway >= 0, "the server did not start");
     QVERIFY2(midway >= 1, "no kill landed in the middle of the receipt");
     qInfo() << midway << "kills in the middle of the receipt";
 
@@ -343,6 +365,74 @@ void TestConcurrency::receiptStopsWhenTheClientGoes()
     qInfo() << received << "of" << GoneInvoices << "invoices received before the client's going was seen";
     QVERIFY2(received < GoneInvoices, "the receipt ran to its end for a client that had gone");
     checkWhole("G");
+}
+
+// The counted receipt killed in the middle: each invoice received with its
+// one register row and the short quantity moved, or untouched; then the
+// rest received once.
+void TestConcurrency::killedMidCountedReceiptKeepsEachInvoiceWithItsRows()
+{
+    QStringList all, items;
+    records::Packet lines;
+    lines.fields = records::layouts::cdsDivergencia().fields;
+    for (int n = 1; n <= CountedInvoices; ++n) {
+        all << a + u'/' + key("D", n);
+        items << a + u'/' + key("D", n) + QStringLiteral("/0001");
+        lines.rows << QVariantList{a, key("D", n), QStringLiteral("0001"), QStringLiteral("F"), 0.25, QString()};
+    }
+    const QVariantList arguments{invoicesPacket(all), itemsPacket(items), records::encodePacket(lines), b,
+                                 QStringLiteral("ana")};
+    auto check = [this] {
+        // Marked received exactly when it has its entry, which has every
+        // item and one move more than two per item: the short quantity's.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF N WHERE N.NRLANCTONF LIKE 'D%' AND"
+                                       " (CASE WHEN N.IDRECEBIDA = 'S' THEN 1 ELSE 0 END) <>"
+                                       " (SELECT COUNT(*) FROM ENTRADA E WHERE E.CDFILIAL = N.CDFILIAL"
+                                       " AND E.NRLANCTONF = N.NRLANCTONF)")),
+                 0);
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA E WHERE E.NRLANCTONF LIKE 'D%' AND"
+                                       " ((SELECT COUNT(*) FROM ITEMENTRADA I WHERE I.NRENTRADA = E.NRENTRADA) <> %1"
+                                       "  OR (SELECT COUNT(*) FROM MOVESTOQUE M WHERE M.NRENTRADA = E.NRENTRADA) <> %2)")
+                            .arg(ItemsPerInvoice)
+                            .arg(2 * ItemsPerInvoice + 1)),
+                 0);
+        // Every lot's stock is all where it was or all where it went.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT NRLOTEESTQ FROM ESTOQUE WHERE NRLOTEESTQ LIKE 'D%'"
+                                       " GROUP BY NRLOTEESTQ HAVING SUM(QTESTOQUE) <> 1000 OR MIN(QTESTOQUE) < 0) L")),
+                 0);
+        // One register row exactly for each invoice received, none for the others.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF N WHERE N.NRLANCTONF LIKE 'D%' AND"
+                                       " (CASE WHEN N.IDRECEBIDA = 'S' THEN 1 ELSE 0 END) <>"
+                                       " (SELECT COUNT(*) FROM DIVERGENCIA D WHERE D.CDFILIAL = N.CDFILIAL"
+                                       " AND D.NRLANCTONF = N.NRLANCTONF)")),
+                 0);
+        // The short quantity at the sender's DIVERG for each, no more.
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE NRLOTEESTQ LIKE 'D%' AND CDALMOXARIFE = 'DIVERG'"
+                                       " AND QTESTOQUE = 250")),
+                 scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'D%'")));
+    };
+    const int midway = killRounds("D", CountedInvoices, QStringLiteral("GeraEntradaConferida"), arguments, check);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(midway >= 0, "the server did not start");
+    QVERIFY2(midway >= 1, "no kill landed in the middle of the receipt");
+
+    protocol::BackgroundServer server;
+    QString error;
+    QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
+    protocol::Client client;
+    protocol::ClientOptions o;
+    o.port = server.port();
+    o.operatorName = QStringLiteral("ana");
+    o.secret = secret;
+    o.callTimeoutMs = 300000;
+    QVERIFY(client.connectToServer(o, nullptr, nullptr));
+    const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntradaConferida"), arguments);
+    QVERIFY2(r.ok, qPrintable(r.message));
+    QCOMPARE(r.answer.toList().value(0).toString(), QStringLiteral("OK"));
+    QCOMPARE(DecodedPacket(r.answer.toList().value(4).toByteArray()).rows(), qsizetype(CountedInvoices));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'D%'")), qint64(CountedInvoices));
+    check();
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QSettings>
@@ -49,6 +50,7 @@ private slots:
     void listsInvoicesAsTables();
     void listsInvoicesAsJson();
     void receivesFromTheCommandLine();
+    void discrepanciesFromTheCommandLine();
     void rightsApplyToEveryOperator();
     void operatorsAreManaged();
     void unpresentableSecretsRefused_data();
@@ -245,6 +247,62 @@ void TestProgram::receivesFromTheCommandLine()
     QCOMPARE(r.exitCode, 1);
     QVERIFY2(r.err.contains(QStringLiteral("100007")), qPrintable(r.err));
     QVERIFY(!r.err.contains(QStringLiteral("100006")));
+}
+
+// A register row of the entry 100005 made, listed as text and CSV, and
+// settled by the administrator.
+void TestProgram::discrepanciesFromTheCommandLine()
+{
+    QVERIFY(m_port);
+    QString error;
+    {
+        std::unique_ptr<server::DbConnection> c = m_db.connect(&error);
+        QVERIFY2(c, qPrintable(error));
+        QSqlQuery q(c->db());
+        QVERIFY2(q.prepare(QStringLiteral(
+                     "INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD, CDPRODUTO,"
+                     " IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
+                     " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, I.NRSEQITPROD, I.CDPRODUTO, 'A', 1500, 4550,"
+                     " 'caixa, molhada', 'demo', ?, 'A' FROM ENTRADA E JOIN ITEMENTRADA I ON I.NRENTRADA = E.NRENTRADA"
+                     " WHERE E.NRLANCTONF = '100005' AND I.NRSEQITPROD = (SELECT MIN(NRSEQITPROD) FROM ITEMENTRADA"
+                     " WHERE NRENTRADA = E.NRENTRADA)")),
+                 qPrintable(q.lastError().text()));
+        q.addBindValue(QDateTime::currentDateTimeUtc());
+        QVERIFY2(q.exec() && q.numRowsAffected() == 1, qPrintable(q.lastError().text()));
+    }
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    Run r = call({QStringLiteral("discrepancies"), QStringLiteral("0001"), QStringLiteral("0002"),
+                  QDate::currentDate().addDays(-1).toString(Qt::ISODate), QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("[0] cdsDivergencias (1 row")), qPrintable(r.out));
+    QVERIFY(r.out.contains(QStringLiteral("caixa, molhada")));
+    r = call({QStringLiteral("--csv"), QStringLiteral("discrepancies"), QStringLiteral("0001"),
+              QDate::currentDate().addDays(-1).toString(Qt::ISODate), QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    const QStringList lines = r.out.split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.at(0).startsWith(QStringLiteral("NRDIVERG,NRENTRADA,CDFILIAL,NRLANCTONF,CDFILIRECE,")));
+    QVERIFY2(lines.at(1).contains(QStringLiteral(",0001,100005,0002,")), qPrintable(lines.at(1)));
+    QVERIFY2(lines.at(1).contains(QStringLiteral(",A,1.500,45.50,\"caixa, molhada\",demo,") + today), qPrintable(lines.at(1)));
+    const QString number = lines.at(1).section(u',', 0, 0);
+
+    r = server({QStringLiteral("settle-discrepancy"), number, QStringLiteral("--note"), QStringLiteral("creditado")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY(r.out.contains(QStringLiteral("discrepancy %1 settled by").arg(number)));
+    QVERIFY(r.err.contains(QStringLiteral("qtr.server.audit")));
+    r = server({QStringLiteral("settle-discrepancy"), number, QStringLiteral("--note"), QStringLiteral("de novo")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("settled already")), qPrintable(r.err));
+    r = server({QStringLiteral("settle-discrepancy"), number});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("--note")));
+    r = call({QStringLiteral("--csv"), QStringLiteral("discrepancies"), QStringLiteral("0001"), QStringLiteral("0002"),
+              QDate::currentDate().addDays(-1).toString(Qt::ISODate), QDate::currentDate().addDays(1).toString(Qt::ISODate)});
+    QVERIFY2(r.out.contains(QStringLiteral(",L,")) && r.out.contains(QStringLiteral(",creditado")), qPrintable(r.out));
+    // Another day: nothing.
+    r = call({QStringLiteral("--csv"), QStringLiteral("discrepancies"), QStringLiteral("0001"), QStringLiteral("2020-01-01"),
+              QStringLiteral("2020-01-31")});
+    QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 1);
 }
 
 void TestProgram::rightsApplyToEveryOperator()

@@ -103,6 +103,8 @@ class TestReceiptDecision : public QObject
 
 private slots:
     void legs();
+    void countedLegs_data();
+    void countedLegs();
     void firstRuleDecides_data();
     void firstRuleDecides();
     void laterInvoiceSeesWhatEarlierOnesLeft();
@@ -118,6 +120,57 @@ void TestReceiptDecision::legs()
     QVERIFY(!(legs[0].position < transit(QStringLiteral("L1"))) && !(transit(QStringLiteral("L1")) < legs[0].position));
     QCOMPARE(legs[1].quantity, 2500);
     QVERIFY(!(legs[1].position < arrival(QStringLiteral("L1"))) && !(arrival(QStringLiteral("L1")) < legs[1].position));
+}
+
+// A counted item's moves as "warehouse@branch/location:quantity", in order.
+void TestReceiptDecision::countedLegs_data()
+{
+    QTest::addColumn<qint64>("shortQuantity");
+    QTest::addColumn<qint64>("damaged");
+    QTest::addColumn<qint64>("over");
+    QTest::addColumn<QStringList>("moves");
+    QTest::newRow("as sent") << qint64(0) << qint64(0) << qint64(0)
+                             << QStringList{"TRANSF@0001/0002:-10000", "AL01@0002/L01:10000"};
+    QTest::newRow("short") << qint64(3000) << qint64(0) << qint64(0)
+                           << QStringList{"TRANSF@0001/0002:-10000", "AL01@0002/L01:7000", "DIVERG@0001/0002:3000"};
+    QTest::newRow("damaged") << qint64(0) << qint64(1) << qint64(0)
+                             << QStringList{"TRANSF@0001/0002:-10000", "AL01@0002/L01:9999", "AVARIA@0002/L01:1"};
+    QTest::newRow("over") << qint64(0) << qint64(0) << qint64(2500)
+                          << QStringList{"TRANSF@0001/0002:-10000", "AL01@0002/L01:10000", "SOBRA@0002/L01:2500"};
+    QTest::newRow("short and damaged") << qint64(4000) << qint64(5000) << qint64(0)
+                                       << QStringList{"TRANSF@0001/0002:-10000", "AL01@0002/L01:1000",
+                                                      "AVARIA@0002/L01:5000", "DIVERG@0001/0002:4000"};
+    // Nothing arrived sound: no move of nothing into the place.
+    QTest::newRow("all short") << qint64(10000) << qint64(0) << qint64(0)
+                               << QStringList{"TRANSF@0001/0002:-10000", "DIVERG@0001/0002:10000"};
+}
+
+void TestReceiptDecision::countedLegs()
+{
+    QFETCH(qint64, shortQuantity);
+    QFETCH(qint64, damaged);
+    QFETCH(qint64, over);
+    QFETCH(QStringList, moves);
+    ReceiptItem counted = item(QStringLiteral("0001"), QStringLiteral("L1"), 10000);
+    counted.shortQuantity = shortQuantity;
+    counted.damagedQuantity = damaged;
+    counted.overQuantity = over;
+    const ReceiptInvoice i = invoice(QStringLiteral("N1"), {counted});
+    QStringList got;
+    qint64 sum = 0;
+    for (const StockLeg &leg : legsOf(i, counted)) {
+        QCOMPARE(leg.position.product, QStringLiteral("P1"));
+        QCOMPARE(leg.position.lot, QStringLiteral("L1"));
+        got << QStringLiteral("%1@%2/%3:%4").arg(leg.position.warehouse, leg.position.branch, leg.position.location)
+                   .arg(leg.quantity);
+        sum += leg.quantity;
+    }
+    QCOMPARE(got, moves);
+    // What leaves transit is all found somewhere, the over quantity besides.
+    QCOMPARE(sum, over);
+    // The decision checks transit only, for what was sent.
+    const BatchDecision decision = decide({i}, {{transit(QStringLiteral("L1")), 9999}});
+    QCOMPARE(verdicts(decision), QStringList{"E"});
 }
 
 void TestReceiptDecision::firstRuleDecides_data()

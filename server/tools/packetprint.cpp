@@ -26,7 +26,7 @@ QHash<QString, QString> displayFormats(const QString &layoutName)
     const QList<const records::Layout *> layouts{
         &records::layouts::cdsNotas(),    &records::layouts::cdsItemProduto(), &records::layouts::cdsNotasAux(),
         &records::layouts::cdsItensAux(), &records::layouts::cdsNotasOk(),     &records::layouts::cdsSemVige(),
-        &records::layouts::cdsIrrEsto()};
+        &records::layouts::cdsIrrEsto(),  &records::layouts::cdsDivergOk(),    &records::layouts::cdsDivergencias()};
     QHash<QString, QString> formats;
     if (layoutName.isEmpty())
         return formats;
@@ -192,6 +192,42 @@ QString valueText(const QVariant &value)
     if (id == QMetaType::QByteArray)
         return QStringLiteral("(packet of %1 bytes)").arg(value.toByteArray().size());
     return value.toString();
+}
+
+QString packetCsv(const QByteArray &bytes, const QString &layoutName, QString *error)
+{
+    records::Packet packet;
+    if (!records::decodePacket(bytes, &packet, error))
+        return QString();
+    const QHash<QString, QString> formats = displayFormats(layoutName);
+    auto quoted = [](QString text) {
+        if (!text.contains(u',') && !text.contains(u'"') && !text.contains(u'\n') && !text.contains(u'\r'))
+            return text;
+        text.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+        return u'"' + text + u'"';
+    };
+    QStringList lines;
+    QStringList header;
+    for (const records::FieldDef &f : std::as_const(packet.fields))
+        header << quoted(f.name);
+    lines << header.join(u',');
+    for (const QVariantList &row : std::as_const(packet.rows)) {
+        QStringList cells;
+        for (qsizetype c = 0; c < packet.fields.size(); ++c) {
+            const records::FieldDef &f = packet.fields.at(c);
+            const QVariant cell = row.value(c);
+            if (f.kind == records::FieldKind::Float && cell.isValid() && !cell.isNull()) {
+                const QString format = formats.value(f.name);
+                const qsizetype point = format.indexOf(u'.');
+                const int decimals = point < 0 ? 0 : int(format.size() - point - 1);
+                cells << QString::number(cell.toDouble(), 'f', decimals);
+                continue;
+            }
+            cells << quoted(cellText(cell, f.kind));
+        }
+        lines << cells.join(u',');
+    }
+    return lines.join(u'\n') + u'\n';
 }
 
 } // namespace server

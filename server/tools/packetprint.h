@@ -16,6 +16,12 @@ namespace server {
 // refusal rows get a REASON column in words.
 QString packetTable(const QString &title, const QByteArray &packet, const QString &layoutName = QString());
 
+// The packet as CSV (RFC 4180): a header of the field names, then one line
+// per row; numbers with a point and the decimals of their display format
+// (none for a float without one that holds a whole number), dates as ISO
+// dates. An undecodable packet gives nothing and *error.
+QString packetCsv(const QByteArray &packet, const QString &layoutName, QString *error);
+
 // {"fields": [{"name", "kind", "size"}...], "rows": [[...]...]}; dates as
 // "yyyy-MM-dd" texts. An undecodable packet gives {"error": "..."}.
 QJsonValue packetJson(const QByteArray &packet);

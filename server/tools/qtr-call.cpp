@@ -188,6 +188,9 @@ int main(int argc, char **argv)
         "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
         "  GeraEntrada INVOICES_PACKET ITEMS_PACKET PROCESSING_BRANCH OPERATOR\n"
         "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
+        "  discrepancies SENDING [RECEIVING] FROM TO\n"
+        "      the discrepancy register of the invoices SENDING sent (to RECEIVING only), recorded on\n"
+        "      the days FROM to TO (ListaDivergencias); --csv prints it as CSV\n"
         "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
         "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
         "      processed at RECEIVING by the logged-in operator\n"
@@ -212,7 +215,7 @@ int main(int argc, char **argv)
          QString::number(256 * 1024 * 1024)},
         {QStringLiteral("json"), QStringLiteral("print the answer as JSON")},
         {QStringLiteral("save"), QStringLiteral("write the answer's packets into this folder"), QStringLiteral("dir")},
-        {QStringLiteral("csv"), QStringLiteral("transit: print the list as CSV")},
+        {QStringLiteral("csv"), QStringLiteral("transit, discrepancies: print the list as CSV")},
     });
     // The name this program used before the client's name was taken for all.
     QCommandLineOption oldCa(QStringLiteral("ca"), QStringLiteral("old name of --ca-file"), QStringLiteral("file"));
@@ -252,6 +255,17 @@ int main(int argc, char **argv)
         if (!readFile(args.at(0), &invoices, &error) || !readFile(args.at(1), &items, &error))
             return usage(error);
         callArgs << invoices << items << args.at(2) << args.at(3);
+    } else if (method == QLatin1String("discrepancies")) {
+        if (args.size() != 3 && args.size() != 4)
+            return usage(QStringLiteral("discrepancies takes SENDING [RECEIVING] FROM TO"));
+        const QStringList dates = args.mid(args.size() - 2);
+        callArgs << args.at(0) << (args.size() == 4 ? args.at(1) : QString());
+        for (const QString &text : dates) {
+            QVariant date;
+            if (!parseDate(text, &date))
+                return usage(QStringLiteral("\"%1\" is not a date").arg(text));
+            callArgs << date;
+        }
     } else if (method == QLatin1String("receive")) {
         if (args.size() < 4)
             return usage(QStringLiteral("receive takes SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]"));
@@ -333,6 +347,21 @@ int main(int argc, char **argv)
         if (!server::transitFromAnswer(r.answer, &list, &error))
             return usage(QStringLiteral("%1 answered what cannot be read: %2").arg(name, error));
         out(parser.isSet(QStringLiteral("csv")) ? server::transitCsv(list) : server::transitTable(list));
+        return Done;
+    }
+    if (method == QLatin1String("discrepancies")) {
+        const QString listMethod = QStringLiteral("ListaDivergencias");
+        if (!parser.isSet(QStringLiteral("csv")))
+            return callAndPrint(client, listMethod, callArgs, printer, {QStringLiteral("cdsDivergencias")}, {});
+        const protocol::CallResult r = client.call(RemoteObjectName, listMethod, callArgs);
+        if (!r.ok) {
+            std::fputs(qPrintable(server::callFailureWords(listMethod, r.code, r.message)), stderr);
+            return Refused;
+        }
+        const QString csv = packetCsv(r.answer.toList().value(0).toByteArray(), QStringLiteral("cdsDivergencias"), &error);
+        if (csv.isEmpty())
+            return usage(QStringLiteral("ListaDivergencias answered a packet that cannot be read: %1").arg(error));
+        out(csv);
         return Done;
     }
 

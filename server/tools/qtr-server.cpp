@@ -4,8 +4,10 @@
 #include "server/clientrole.h"
 #include "server/database.h"
 #include "server/demodata.h"
+#include "server/discrepancyregister.h"
 #include "server/log.h"
 #include "server/migrations.h"
+#include "server/operatoradmin.h"
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
 #include "server/servecheck.h"
@@ -31,6 +33,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -259,6 +262,29 @@ int runServe(Command &command)
     return 0;
 }
 
+// settle-discrepancy N --note TEXT: recorded as settled by the account that
+// runs it.
+int runSettle(const Command &command, const QStringList &arguments)
+{
+    bool ok = false;
+    const qint64 number = arguments.value(0).toLongLong(&ok);
+    if (arguments.size() != 1 || !ok || number <= 0)
+        return fail(QStringLiteral("settle-discrepancy takes the register number N; see --help"));
+    if (!command.parser.isSet(QStringLiteral("note")))
+        return fail(QStringLiteral("settle-discrepancy needs --note TEXT saying how it was settled"));
+    QString error;
+    auto connection = openMigrated(command.settings, &error);
+    if (!connection)
+        return fail(error);
+    const passwd *account = getpwuid(geteuid());
+    const QString who = account ? QString::fromLocal8Bit(account->pw_name) : QStringLiteral("uid%1").arg(geteuid());
+    if (!settleDiscrepancy(*connection, number, who, command.parser.value(QStringLiteral("note")), &error))
+        return fail(error);
+    qCInfo(lcAudit).noquote() << "discrepancy" << number << "settled by" << who;
+    say(QStringLiteral("discrepancy %1 settled by %2").arg(number).arg(who));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -283,6 +309,7 @@ int main(int argc, char **argv)
         "  import KIND FILE...       import master data from CSV files (KIND: branches, operation-types,\n"
         "                            products, series, profiles), each file whole or not at all\n"
         "  import-nfe FILE|FOLDER... import transfer invoices from NF-e XML files (a folder: its *.xml)\n"
+        "  settle-discrepancy N      settle row N of the discrepancy register, with --note\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  health                    whether the server of these settings takes clients and its database\n"
@@ -301,6 +328,7 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("seed"), QStringLiteral("demo: random seed"), QStringLiteral("n"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo: 100 x scale mixed invoices"), QStringLiteral("k"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("replace"), QStringLiteral("demo: empty every table first")});
+    parser.addOption({QStringLiteral("note"), QStringLiteral("settle-discrepancy: how it was settled"), QStringLiteral("text")});
     for (const SettingDef &def : settingDefs()) {
         QCommandLineOption option(commandLineOption(def.key),
                                   QStringLiteral("setting %1: %2 (default \"%3\")").arg(def.key, def.description, def.defaultValue),
@@ -366,6 +394,8 @@ int main(int argc, char **argv)
         return runImportCommand({name, positional.mid(1), values},
                                 [&](QString *e) { return openMigrated(command.settings, e); });
     }
+    if (name == QLatin1String("settle-discrepancy"))
+        return runSettle(command, positional.mid(1));
     if (name == QLatin1String("demo"))
         return runDemo(command);
     if (name == QLatin1String("serve"))

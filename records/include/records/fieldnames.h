@@ -40,6 +40,22 @@ inline const QString CDLOCALESTOQ = QStringLiteral("CDLOCALESTOQ");
 inline const QString NRLOTEESTQ = QStringLiteral("NRLOTEESTQ");
 inline const QString NRSUBLOTE = QStringLiteral("NRSUBLOTE");
 
+// Discrepancy line of a counted receipt (cdsDivergencia) and its register
+// row (cdsDivergOk).
+inline const QString IDMOTIVO = QStringLiteral("IDMOTIVO");     // "F" short, "A" damaged, "S" over
+inline const QString QTDIVERG = QStringLiteral("QTDIVERG");
+inline const QString DSOBSERV = QStringLiteral("DSOBSERV");
+inline const QString NRDIVERG = QStringLiteral("NRDIVERG");     // register number
+inline const QString VRDIVERG = QStringLiteral("VRDIVERG");
+// The register as listed (cdsDivergencias).
+inline const QString NRENTRADA = QStringLiteral("NRENTRADA");
+inline const QString CDOPERADOR = QStringLiteral("CDOPERADOR");
+inline const QString DTHRDIVERG = QStringLiteral("DTHRDIVERG");
+inline const QString IDSITUACAO = QStringLiteral("IDSITUACAO"); // "A" open, "L" settled
+inline const QString CDOPERLIQU = QStringLiteral("CDOPERLIQU");
+inline const QString DTHRLIQU = QStringLiteral("DTHRLIQU");
+inline const QString DSOBSLIQU = QStringLiteral("DSOBSLIQU");
+
 // Refusal text of a result row.
 inline const QString DSERRO = QStringLiteral("DSERRO");
 

@@ -15,6 +15,14 @@ QTR_RECORDS_EXPORT const Layout &cdsNotasOk();      // generated invoices
 QTR_RECORDS_EXPORT const Layout &cdsSemVige();      // items without a valid analysis profile
 QTR_RECORDS_EXPORT const Layout &cdsIrrEsto();      // refused invoices
 
+// Beside them, the counted receipt (GeraEntradaConferida): the discrepancy
+// lines sent, and those recorded with their register numbers.
+QTR_RECORDS_EXPORT const Layout &cdsDivergencia();  // discrepancy lines, ordered by key
+QTR_RECORDS_EXPORT const Layout &cdsDivergOk();     // recorded discrepancies
+// The register as the sending branch reads it (ListaDivergencias); times as
+// "yyyy-MM-dd HH:mm:ss" texts in UTC.
+QTR_RECORDS_EXPORT const Layout &cdsDivergencias();
+
 // Characters of a branch code (CDFILIAL), as every layout declares it.
 QTR_RECORDS_EXPORT int branchCodeSize();
 

@@ -48,6 +48,8 @@ public:
     // A text cell of a layout field; false when the cell is not a text
     // within the field's size (*error says which row and field).
     bool text(qsizetype row, const QString &fieldName, QString *value, QString *error) const;
+    // A number cell of a layout field; false when the cell is no number.
+    bool number(qsizetype row, const QString &fieldName, double *value, QString *error) const;
 
     // The cells of the text fields `fieldNames` of every row, row after row,
     // read straight from the bytes with no variant per cell (by

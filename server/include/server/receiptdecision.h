@@ -14,6 +14,13 @@ namespace server {
 // in (sending branch, TransitWarehouse, receiving branch as location,
 // product, lot, sub-lot) until the receipt moves them.
 inline const QString TransitWarehouse = QStringLiteral("TRANSF");
+// Warehouses of a counted receipt's differences: damaged goods wait in a
+// quarantine position of the receiving branch, goods beyond the invoice in
+// another, and goods that never arrived in a position of the sending branch
+// (location = the receiving branch), where the loss is claimed.
+inline const QString DamagedWarehouse = QStringLiteral("AVARIA");
+inline const QString OverWarehouse = QStringLiteral("SOBRA");
+inline const QString ShortWarehouse = QStringLiteral("DIVERG");
 // DSERRO of an invoice refused for stock.
 inline const QString IrregularStockCode = QStringLiteral("IrreEsto");
 
@@ -53,6 +60,11 @@ struct ReceiptItem
     QString sequence, product;
     qint64 quantity = 0, unitPrice = 0, total = 0, discount = 0;
     QString warehouse, location, lot, subLot;
+    // What the clerk counted otherwise than sent, in thousandths: short
+    // (sent, not arrived), damaged (arrived, not sound), over (arrived
+    // beyond the invoice). All zero for an item received as sent.
+    qint64 shortQuantity = 0, damagedQuantity = 0, overQuantity = 0;
+    bool counted() const { return shortQuantity != 0 || damagedQuantity != 0 || overQuantity != 0; }
 };
 
 // An invoice of a batch as read under its lock, with what the rules look at.
@@ -70,16 +82,39 @@ struct ReceiptInvoice
     QList<ReceiptItem> items;         // by sequence; read for invoices not received only
 };
 
-// One of the two moves of an item's receipt.
+// One of the moves of an item's receipt.
 struct StockLeg
 {
     StockKey position;
     qint64 quantity = 0;              // signed thousandths: negative leaves the position
 };
 
-// What an item's receipt moves: out of its transit position, then into its
-// place at the receiving branch.
-std::array<StockLeg, 2> legsOf(const ReceiptInvoice &invoice, const ReceiptItem &item);
+// The moves of one item, in their order; at most five.
+class StockLegs
+{
+public:
+    void add(StockLeg leg) { m_legs[m_size++] = std::move(leg); }
+    StockLeg *begin() { return m_legs.data(); }
+    StockLeg *end() { return m_legs.data() + m_size; }
+    const StockLeg *begin() const { return m_legs.data(); }
+    const StockLeg *end() const { return m_legs.data() + m_size; }
+    size_t size() const { return m_size; }
+    const StockLeg &operator[](size_t i) const { return m_legs[i]; }
+
+private:
+    std::array<StockLeg, 5> m_legs;
+    size_t m_size = 0;
+};
+
+// What an item's receipt moves: out of its transit position exactly what
+// was sent, then into its place at the receiving branch. An item received
+// as sent has these two moves alone. A counted item's place gets what
+// arrived sound (sent - short - damaged, or what was sent when some arrived
+// over), and each difference its own move: damaged to DamagedWarehouse and
+// over to OverWarehouse of the receiving branch (at the item's location),
+// short to ShortWarehouse of the sending branch (location = the receiving
+// branch). A counted item's moves of nothing are left out.
+StockLegs legsOf(const ReceiptInvoice &invoice, const ReceiptItem &item);
 
 enum class Verdict { Generated, AlreadyReceived, SeriesNotRegistered, WithoutProfile, IrregularStock };
 

@@ -21,6 +21,10 @@ struct ReceiptAnswer
     QByteArray generated;         // layout cdsNotasOk
     QByteArray withoutProfile;    // layout cdsSemVige
     QByteArray refused;           // layout cdsIrrEsto
+    // A counted receipt's only (GeraEntradaConferida), layout cdsDivergOk:
+    // the register rows of the request's invoices received, with their
+    // numbers, also those an earlier request recorded.
+    QByteArray discrepancies;
 };
 
 // Generates receiving entries from the outbound packets of a confirmation.
@@ -62,9 +66,22 @@ public:
 
     ReceiptAnswer run(const QByteArray &invoicePacket, const QByteArray &itemPacket, const QString &processingBranch,
                       const QString &operatorName, const protocol::CallContext &context);
+    // The same receipt with what the clerk counted: the lines of
+    // `discrepancyPacket` (layout cdsDivergencia, server/discrepancy.h) are
+    // checked with the request, any bad one refusing it whole, and each
+    // counted item moves as legsOf() says; every line of an invoice
+    // generated becomes a register row (table DIVERGENCIA) in the
+    // invoice's own transaction. An invoice already received keeps the rows
+    // its receipt recorded; the answer lists them.
+    ReceiptAnswer runCounted(const QByteArray &invoicePacket, const QByteArray &itemPacket,
+                             const QByteArray &discrepancyPacket, const QString &processingBranch,
+                             const QString &operatorName, const protocol::CallContext &context);
 
 private:
     class Run;
+    ReceiptAnswer receive(const QByteArray &invoicePacket, const QByteArray &itemPacket,
+                          const QByteArray *discrepancyPacket, const QString &processingBranch,
+                          const QString &operatorName, const protocol::CallContext &context);
     DbConnection &m_connection;
     OperatorStore &m_operators;
     QDate m_today;

@@ -19,7 +19,8 @@ inline const QString RemoteObjectName = QStringLiteral("qtr41000.rdmRecebRemes")
 
 // The application behind one client connection: checks logins against the
 // operator table and serves "qtr41000.rdmRecebRemes" (getNotas,
-// GeraEntrada, and beside them DetalheEntrada) on the connection's own
+// GeraEntrada, and beside them DetalheEntrada, GeraEntradaConferida and
+// ListaDivergencias) on the connection's own
 // database connection.
 //
 // Refusals, each an error reply that leaves the connection open:
@@ -60,15 +61,22 @@ private:
     ReceiptSession(std::unique_ptr<DbConnection> connection, int iterations, Clock today);
     // A packet argument of GeraEntrada that does not keep its layout's
     // shape: the whole request refused, as the generator words it.
-    bool refuseOutOfShape(const QVariantList &arguments, protocol::Reply *refusal) const;
+    bool refuseOutOfShape(const QVariantList &arguments, bool counted, protocol::Reply *refusal) const;
 
     protocol::Reply getNotas(const protocol::CallContext &context, const QVariantList &arguments);
-    protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    // GeraEntrada, or with `counted` GeraEntradaConferida: the same
+    // arguments with the discrepancy lines as a third packet, and a fifth
+    // element in the answer (server/receiptgenerator.h).
+    protocol::Reply geraEntrada(const protocol::CallContext &context, const QVariantList &arguments,
+                                bool counted = false);
     // Read-only, beside GeraEntrada (server/receiptdetail.h): for each
     // (branch, entry) pair its receiving entry or the stock positions its
     // receipt would take below zero; an invoice received by a branch the
     // operator has no right on, or unknown, comes back with neither.
     protocol::Reply detalheEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    // Read-only, beside GeraEntradaConferida (server/session/discrepancylist.cpp):
+    // the discrepancy register of a sending branch, as it reads it.
+    protocol::Reply listaDivergencias(const protocol::CallContext &context, const QVariantList &arguments);
     bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
     // A connection the database dropped (a restart) is opened again before
     // the next statement; false with a refusal when it cannot be.

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "server/database.h"
+#include "server/discrepancy.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace server {
+
+// A row of the discrepancy register (table DIVERGENCIA) as a counted
+// receipt writes it and answers it.
+struct RecordedDiscrepancy
+{
+    qint64 number = 0;                 // NRDIVERG; given by the database
+    QString branch, entry, receiving, sequence, product, reason, note;
+    qint64 quantity = 0, value = 0;    // thousandths, hundredths
+};
+
+// A row of the register as listed: the recorded row with its entry, who
+// recorded it and when, and its state.
+struct ListedDiscrepancy
+{
+    RecordedDiscrepancy row;
+    qint64 entryNumber = 0;
+    QString operatorName, recordedAt;          // times "yyyy-MM-dd HH:mm:ss", UTC
+    QString state;                             // "A" open, "L" settled
+    QString settledBy, settledAt, settleNote;  // empty while open
+};
+
+// The storage of the register, beside the receipt's (storage/receiptset.h):
+// few rows, plain bound statements on both databases. Every function returns
+// false with *error on a database error.
+class DiscrepancySet
+{
+public:
+    explicit DiscrepancySet(DbConnection &connection) : c(connection) {}
+
+    // Sent quantity and unit price of each line's item found on the server,
+    // by branch, entry and sequence.
+    bool readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items, QSqlError *error);
+    // The rows of received invoices, beside their entries (found by the
+    // invoice), in the receipt's transaction.
+    bool write(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
+               QSqlError *error);
+    // The rows of the request's invoices (the receipt's request table), in
+    // the request's order, then by item and reason.
+    bool readOfRequest(QList<RecordedDiscrepancy> *rows, QSqlError *error);
+    // The rows of invoices sent by `sending` (to `receiving` only, unless
+    // empty) recorded on the days from `from` to `to` (UTC), by number.
+    bool list(const QString &sending, const QString &receiving, QDate from, QDate to, QList<ListedDiscrepancy> *rows,
+              QSqlError *error);
+
+    enum class Settled { Done, NotFound, AlreadySettled };
+    // Settles the open row `number` by `who` with `note`.
+    bool settle(qint64 number, const QString &who, const QString &note, const QDateTime &now, Settled *outcome,
+                QSqlError *error);
+
+private:
+    DbConnection &c;
+};
+
+} // namespace server
