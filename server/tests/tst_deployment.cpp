@@ -124,7 +124,9 @@ private slots:
 
 private:
     // Runs every client to its end, with `event` done once calls flow.
-    void receiveThrough(const std::function<void()> &event, int servedAgainWithinMs);
+    // `serverGoes`: the event takes a server away, so the clients that had
+    // work left on it must move on.
+    void receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes = true);
     void checkBooks();
     qint64 scalar(const QString &sql);
     void clerk(int index, const QString &ticket, Tally &tally);
@@ -277,7 +279,7 @@ void TestDeployment::clerk(int index, const QString &ticket, Tally &tally)
     }
 }
 
-void TestDeployment::receiveThrough(const std::function<void()> &event, int servedAgainWithinMs)
+void TestDeployment::receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes)
 {
     // One login by secret; every later one with the ticket, at any server.
     protocol::Client login;
@@ -309,7 +311,10 @@ void TestDeployment::receiveThrough(const std::function<void()> &event, int serv
     QVERIFY2(tally.unclear.isEmpty(), qPrintable(tally.unclear.join(u'\n')));
     QCOMPARE(tally.received.load(), Clients * rounds());
     // The clients of the server that went had work left: they moved on.
-    QVERIFY(tally.moved.load() > 0);
+    // When only the database's primary goes, a client may as well wait for
+    // its own server to find the promoted standby.
+    if (serverGoes)
+        QVERIFY(tally.moved.load() > 0);
     qInfo("%d calls, %d moves to another server, %d receipts confirmed again, longest without a server %lld ms",
           tally.calls.load(), tally.moved.load(), tally.again.load(), qint64(tally.longestOutMs.load()));
     QVERIFY(tally.longestOutMs.load() < servedAgainWithinMs);
@@ -366,7 +371,7 @@ void TestDeployment::primaryStoppedStandbyPromoted()
         QString output;
         QVERIFY2(pgCtl({QStringLiteral("stop"), m_primary.path()}, &output), qPrintable(output));
         QVERIFY2(pgCtl({QStringLiteral("promote"), m_standby.path()}, &output), qPrintable(output));
-    }, 30000);
+    }, 30000, false);
     const DatabaseHealth after = checkDatabaseHealth(m_both);
     QVERIFY2(after.ok && after.line.contains(QStringLiteral(":%1 ").arg(standby.port)), qPrintable(after.line));
 }
