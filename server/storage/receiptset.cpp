@@ -59,6 +59,8 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 
 ReceiptSet::~ReceiptSet()
 {
+    if (m_sqlite)
+        checkpointSqlite();
     for (sqlite3_stmt *statement : {m_readStock, m_changeStock, m_addStock, m_addItem, m_addMove})
         sqlite3_finalize(statement);
 }
@@ -137,6 +139,8 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
                         {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, rows, error)
                && run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
     }
+    if (m_sqlite && !holdCheckpointsSqlite(error))
+        return false;
     QString why;
     for (int i = 0; i < keys.size(); ++i) {
         if (!m_request.add({i, keys.at(i).first, keys.at(i).second}, &why)) {

@@ -3,6 +3,7 @@
 #include "server/batchinsert.h"
 #include "server/database.h"
 #include "server/receiptdecision.h"
+#include "storage/sqlite/utf8texts.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -80,6 +81,10 @@ private:
     // The quantities the positions hold after adding the changes.
     bool readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
     bool addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error);
+    // SQLite: no automatic checkpoint at each batch's commit while the
+    // request is worked; one when it is done.
+    bool holdCheckpointsSqlite(QSqlError *error);
+    void checkpointSqlite();
     bool addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
     bool addStockByCopy(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
     // Entry number and time of receipt of each generated invoice, by place
@@ -127,6 +132,9 @@ private:
     sqlite3_stmt *m_readStock = nullptr, *m_changeStock = nullptr, *m_addStock = nullptr, *m_addItem = nullptr,
                  *m_addMove = nullptr;
     std::vector<qint64> m_stockRows;    // SQLite: the row of each position read, -1 for none
+    std::vector<size_t> m_stockOrder;   // SQLite: the positions read, in key order
+    Utf8Texts m_stockKeys;              // SQLite: the six key parts of each position read
+    int m_autoCheckpoint = -1;          // SQLite: the automatic checkpoint's pages before the request, -1 when not held
 };
 
 } // namespace server

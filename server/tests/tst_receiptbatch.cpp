@@ -87,6 +87,8 @@ private slots:
     void textsArriveAsTheyAre_data();
     void textsArriveAsTheyAre();
     void copyRowsRefuseNul();
+    void sqliteCheckpointSettingKept_data();
+    void sqliteCheckpointSettingKept();
 
 private:
     // Statements PostgreSQL does not prepare (transactions, triggers).
@@ -461,6 +463,35 @@ void TestReceiptBatch::copyRowsRefuseNul()
     QVERIFY(!rows.addText(QStringLiteral("x") + QChar(0) + QStringLiteral("y")));
     rows.endRow();
     QCOMPARE(rows.data(), QByteArray("a\\tb\\\\\n"));
+}
+
+void TestReceiptBatch::sqliteCheckpointSettingKept_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("answer");
+    QTest::newRow("received") << QStringList{QStringLiteral("0001/K1"), QStringLiteral("0001/K2")} << "OK";
+    QTest::newRow("refused after the keys were loaded") << QStringList{QStringLiteral("0001/K1"), QStringLiteral("0001/K9")}
+                                                        << "Requisição recusada";
+}
+
+// A request holds SQLite's automatic checkpoint back while it works its
+// batches; the connection must have its own setting again afterwards,
+// whatever the request's end, or its log would grow unchecked.
+void TestReceiptBatch::sqliteCheckpointSettingKept()
+{
+    if (TestDatabase::postgres())
+        QSKIP("SQLite's log");
+    QFETCH(QStringList, keys);
+    QFETCH(QString, answer);
+    QVERIFY(invoices(2, 2, QStringLiteral("K")));
+    QVERIFY(direct(QStringLiteral("PRAGMA wal_autocheckpoint = 777")));
+    const ReceiptAnswer r = run(keys);
+    QVERIFY2(r.text.startsWith(answer), qPrintable(r.text));
+    QSqlQuery q(m_c->db());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 777);
+    q.finish();
+    QVERIFY(direct(QStringLiteral("PRAGMA wal_autocheckpoint = 1000")));
 }
 
 QTEST_GUILESS_MAIN(TestReceiptBatch)

@@ -1,6 +1,10 @@
 #include "storage/receiptset.h"
+#include "storage/sqlite/utf8texts.h"
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
 
 // ReceiptSet's SQLite side: the stock and the rows a receipt writes from
 // memory, through SQLite's own API. In process a statement costs no round
@@ -16,18 +20,11 @@ QSqlError sqliteError(sqlite3 *db, const char *what)
                      QString::number(sqlite3_extended_errcode(db)));
 }
 
-// A text bound as the QString holds it (SQLite converts it to the
-// database's UTF-8 itself); the string must outlive the step.
-bool bindText(sqlite3_stmt *statement, int at, const QString &text)
+// A position's six key parts, from text `first` of `texts`.
+bool bindKey(sqlite3_stmt *statement, const Utf8Texts &texts, size_t first)
 {
-    return sqlite3_bind_text16(statement, at, text.utf16(), int(text.size() * 2), SQLITE_STATIC) == SQLITE_OK;
-}
-
-bool bindKey(sqlite3_stmt *statement, const StockKey &position)
-{
-    int at = 0;
-    for (const QString *part : position.parts()) {
-        if (!bindText(statement, ++at, *part))
+    for (int at = 1; at <= 6; ++at) {
+        if (!texts.bind(statement, at, first + size_t(at - 1)))
             return false;
     }
     return true;
@@ -58,6 +55,10 @@ bool step(sqlite3 *db, sqlite3_stmt *statement, Bind &&bind, OnRow &&onRow, QSql
     return false;
 }
 
+// Pages of log that a request's batches may leave
+// before they are copied back.
+constexpr int HeldCheckpointPages = 32768;
+
 QByteArray insertInto(const QString &table, const QStringList &columns)
 {
     QStringList marks;
@@ -70,6 +71,46 @@ QByteArray insertInto(const QString &table, const QStringList &columns)
 
 } // namespace
 
+// Each commit of a batch would copy the whole log back into the database
+// (its automatic checkpoint, once the log holds more than a few pages):
+// a receipt dirties pages all over the stock table, so every batch would
+// copy most of that table again, and a call's cost would grow with the
+// table rather than with its invoices. While a request is worked the log
+// is copied back only once it holds HeldCheckpointPages (several batches,
+// each still one transaction; the bound keeps the log file's size), and
+// once more when the request is done (checkpointSqlite), before the
+// answer goes out; the log is synced at each copy, as at any checkpoint.
+bool ReceiptSet::holdCheckpointsSqlite(QSqlError *error)
+{
+    if (m_autoCheckpoint >= 0)
+        return true;
+    sqlite3_stmt *statement = nullptr;
+    if (!prepare(m_sqlite, &statement, "PRAGMA wal_autocheckpoint", error))
+        return false;
+    int pages = -1;
+    const bool read = step(
+        m_sqlite, statement, [] { return true; }, [&](sqlite3_stmt *q) { pages = sqlite3_column_int(q, 0); }, error);
+    sqlite3_finalize(statement);
+    if (!read)
+        return false;
+    if (pages <= 0)     // the database copies nothing back by itself
+        return true;
+    m_autoCheckpoint = pages;
+    sqlite3_wal_autocheckpoint(m_sqlite, std::max(pages, HeldCheckpointPages));
+    return true;
+}
+
+void ReceiptSet::checkpointSqlite()
+{
+    if (m_autoCheckpoint < 0)
+        return;
+    // Passive: waits for no reader; what a reader still needs is copied by
+    // a later checkpoint.
+    sqlite3_wal_checkpoint_v2(m_sqlite, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    sqlite3_wal_autocheckpoint(m_sqlite, m_autoCheckpoint);
+    m_autoCheckpoint = -1;
+}
+
 // SQLite's writer holds the whole database from the batch's start: there
 // the positions are read, then the generated invoices' changes made. In
 // process a statement costs no round trip, so one a position.
@@ -80,22 +121,42 @@ bool ReceiptSet::readStockSqlite(const StockChanges &changes, std::vector<qint64
                  " AND CDPRODUTO = ? AND NRLOTEESTQ = ? AND NRSUBLOTE = ?",
                  error))
         return false;
-    held->clear();
-    held->reserve(changes.size());
-    // Each position's row, so that its change goes to the row straight.
-    m_stockRows.clear();
-    m_stockRows.reserve(changes.size());
+    // The keys in UTF-8 once, for this read and for applyStock.
+    m_stockKeys.clear();
+    m_stockKeys.reserve(qsizetype(changes.size()) * 6, qsizetype(changes.size()) * 40);
     for (const auto &[position, change] : changes) {
-        qint64 quantity = 0, row = -1;
-        auto bind = [&] { return bindKey(m_readStock, position); };
+        for (const QString *part : position.parts())
+            m_stockKeys.add(*part);
+    }
+    // In the order of the key, as SQLite's index holds it: a batch's
+    // positions are spread over the whole table, and taken in that order
+    // each page of the index and of the table is visited once, while it is
+    // in the cache, instead of once for each of its positions.
+    m_stockOrder.resize(changes.size());
+    for (size_t i = 0; i < changes.size(); ++i)
+        m_stockOrder[i] = i;
+    std::sort(m_stockOrder.begin(), m_stockOrder.end(), [this](size_t a, size_t b) {
+        for (size_t part = 0; part < 6; ++part) {
+            const QByteArrayView x = m_stockKeys.span(6 * a + part, 6 * a + part + 1);
+            const QByteArrayView y = m_stockKeys.span(6 * b + part, 6 * b + part + 1);
+            if (const int order = x.compare(y); order != 0)
+                return order < 0;
+        }
+        return false;
+    });
+    held->assign(changes.size(), 0);
+    // Each position's row, so that its change goes to the row straight.
+    m_stockRows.assign(changes.size(), -1);
+    for (size_t index : m_stockOrder) {
+        qint64 &quantity = (*held)[index];
+        qint64 &row = m_stockRows[index];
+        auto bind = [&] { return bindKey(m_readStock, m_stockKeys, 6 * index); };
         auto onRow = [&](sqlite3_stmt *statement) {
             row = sqlite3_column_int64(statement, 0);
             quantity = sqlite3_column_int64(statement, 1);
         };
         if (!step(m_sqlite, m_readStock, bind, onRow, error))
             return false;
-        held->push_back(quantity);
-        m_stockRows.push_back(row);
     }
     return true;
 }
@@ -110,18 +171,23 @@ bool ReceiptSet::addStockSqlite(const StockChanges &changes, const BatchDecision
         return false;
     if (!prepare(m_sqlite, &m_changeStock, "UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ? WHERE rowid = ?", error))
         return false;
+    // The positions readStockSqlite read, in its order.
+    if (m_stockOrder.size() != changes.size() || m_stockKeys.size() != 6 * changes.size()) {
+        *error = positionNotReturned();
+        return false;
+    }
     const auto none = [](sqlite3_stmt *) {};
-    for (size_t index = 0; index < changes.size(); ++index) {
+    for (size_t index : m_stockOrder) {
         if (!decision.moved[index])
             continue;
         const qint64 change = decision.accepted[index];
-        const qint64 row = index < m_stockRows.size() ? m_stockRows[index] : -1;
+        const qint64 row = m_stockRows[index];
         auto update = [&] {
             return sqlite3_bind_int64(m_changeStock, 1, change) == SQLITE_OK
                    && sqlite3_bind_int64(m_changeStock, 2, row) == SQLITE_OK;
         };
         auto insert = [&] {
-            return bindKey(m_addStock, changes[index].first) && sqlite3_bind_int64(m_addStock, 7, change) == SQLITE_OK;
+            return bindKey(m_addStock, m_stockKeys, 6 * index) && sqlite3_bind_int64(m_addStock, 7, change) == SQLITE_OK;
         };
         if (row >= 0 ? !step(m_sqlite, m_changeStock, update, none, error)
                      : !step(m_sqlite, m_addStock, insert, none, error))
@@ -143,32 +209,44 @@ bool ReceiptSet::writeRowsSqlite(const QList<ReceiptInvoice> &invoices, const Ba
         || !prepare(m_sqlite, &m_addMove, insertInto(QStringLiteral("MOVESTOQUE"), moveColumns).constData(), error))
         return false;
     // As Qt's driver binds a date-time, once for every move.
-    const QString at = now.toString(Qt::ISODateWithMs);
+    Utf8Texts at;
+    at.add(now.toString(Qt::ISODateWithMs));
+    // An item's texts: its own six, then the two legs' positions.
+    enum { Sequence, Product, Warehouse, Location, Lot, SubLot, Legs };
+    Utf8Texts texts;
     const auto none = [](sqlite3_stmt *) {};
     for (qsizetype i = 0; i < invoices.size(); ++i) {
         if (!generated(i))
             continue;
         const qint64 entry = entries[size_t(i)].first;
         for (const ReceiptItem &item : invoices.at(i).items) {
+            const std::array<StockLeg, 2> legs = legsOf(invoices.at(i), item);
+            texts.clear();
+            for (const QString *text : {&item.sequence, &item.product, &item.warehouse, &item.location, &item.lot,
+                                        &item.subLot})
+                texts.add(*text);
+            for (const StockLeg &leg : legs) {
+                for (const QString *part : leg.position.parts())
+                    texts.add(*part);
+            }
             auto bindItem = [&] {
                 sqlite3_stmt *q = m_addItem;
-                return sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, 2, item.sequence)
-                       && bindText(q, 3, item.product) && sqlite3_bind_int64(q, 4, item.quantity) == SQLITE_OK
+                return sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && texts.bind(q, 2, Sequence)
+                       && texts.bind(q, 3, Product) && sqlite3_bind_int64(q, 4, item.quantity) == SQLITE_OK
                        && sqlite3_bind_int64(q, 5, item.unitPrice) == SQLITE_OK
                        && sqlite3_bind_int64(q, 6, item.total) == SQLITE_OK
-                       && sqlite3_bind_int64(q, 7, item.discount) == SQLITE_OK && bindText(q, 8, item.warehouse)
-                       && bindText(q, 9, item.location) && bindText(q, 10, item.lot) && bindText(q, 11, item.subLot);
+                       && sqlite3_bind_int64(q, 7, item.discount) == SQLITE_OK && texts.bind(q, 8, Warehouse)
+                       && texts.bind(q, 9, Location) && texts.bind(q, 10, Lot) && texts.bind(q, 11, SubLot);
             };
             if (!step(m_sqlite, m_addItem, bindItem, none, error))
                 return false;
-            for (const StockLeg &leg : legsOf(invoices.at(i), item)) {
+            for (size_t leg = 0; leg < legs.size(); ++leg) {
                 auto bindMove = [&] {
                     sqlite3_stmt *q = m_addMove;
-                    int column = 2;
-                    bool ok = sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && bindText(q, column, item.sequence);
-                    for (const QString *part : leg.position.parts())
-                        ok = ok && bindText(q, ++column, *part);
-                    return ok && sqlite3_bind_int64(q, 9, leg.quantity) == SQLITE_OK && bindText(q, 10, at);
+                    bool ok = sqlite3_bind_int64(q, 1, entry) == SQLITE_OK && texts.bind(q, 2, Sequence);
+                    for (int part = 0; part < 6; ++part)
+                        ok = ok && texts.bind(q, 3 + part, Legs + 6 * leg + size_t(part));
+                    return ok && sqlite3_bind_int64(q, 9, legs[leg].quantity) == SQLITE_OK && at.bind(q, 10, 0);
                 };
                 if (!step(m_sqlite, m_addMove, bindMove, none, error))
                     return false;
