@@ -220,7 +220,7 @@ bool ReceiptSet::writeRowsSqlite(const QList<ReceiptInvoice> &invoices, const Ba
             continue;
         const qint64 entry = entries[size_t(i)].first;
         for (const ReceiptItem &item : invoices.at(i).items) {
-            const std::array<StockLeg, 2> legs = legsOf(invoices.at(i), item);
+            const StockLegs legs = legsOf(invoices.at(i), item);
             texts.clear();
             for (const QString *text : {&item.sequence, &item.product, &item.warehouse, &item.location, &item.lot,
                                         &item.subLot})
