@@ -2,9 +2,12 @@
 // (SIGKILL) at random moments of a large GeraEntrada: each invoice is
 // received once, whole, or not at all.
 
+#include "clerklogin.h"
+#include "clerkreceipt.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "packets.h"
+#include "serverprocess.h"
 #include "testdb.h"
 
 #include "../../protocol/tests/rawpeer.h"
@@ -15,12 +18,7 @@
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLoggingCategory>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -28,8 +26,6 @@
 #include <latch>
 #include <random>
 #include <thread>
-
-#include <csignal>
 
 using namespace server;
 
@@ -64,7 +60,7 @@ private slots:
     void writersTakeTurns();
 
 private:
-    qint64 scalar(const QString &sql);
+    qint64 scalar(const QString &sql) { return Fixture(*m_c).scalar(sql); }
     // The invariants every invoice of `prefix` keeps, whatever happened.
     void checkWhole(const char *prefix);
 
@@ -74,11 +70,8 @@ private:
 
 void TestConcurrency::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
@@ -93,16 +86,6 @@ void TestConcurrency::initTestCase()
     QVERIFY(m_c->db().commit());
     OperatorStore operators(*m_c);
     QVERIFY2(operators.setOperator(QStringLiteral("ana"), secret, {b}, 10000, &error), qPrintable(error));
-}
-
-qint64 TestConcurrency::scalar(const QString &sql)
-{
-    QSqlQuery q(m_c->db());
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << describe(q.lastError());
-        return -1;
-    }
-    return q.value(0).toLongLong();
 }
 
 void TestConcurrency::checkWhole(const char *prefix)
@@ -156,24 +139,10 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
             for (int n = 1; n <= SharedInvoices; ++n)
                 keys << a + u'/' + key("S", n);
             std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
-            protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = server.port();
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 120000;
-            QString code, message;
-            const bool connected = client.connectToServer(o, &code, &message);
-            ready.arrive_and_wait();
-            if (!connected) {
-                outcome[i] = code + u' ' + message;
-                return;
-            }
-            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
-                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
-            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (r.ok)
-                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")});
+            const ClerkReceipt done = confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b,
+                                                [&] { ready.arrive_and_wait(); });
+            outcome[i] = done.outcome;
+            generated[i] = done.generated;
         });
     }
     for (auto &t : threads)
@@ -209,22 +178,9 @@ void TestConcurrency::writersTakeTurns()
             for (int n = 1; n <= TurnInvoices; ++n)
                 keys << a + u'/' + key("W", i * TurnInvoices + n);
             ready.arrive_and_wait();
-            protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = server.port();
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 120000;
-            QString code, message;
-            if (!client.connectToServer(o, &code, &message)) {
-                outcome[i] = code + u' ' + message;
-                return;
-            }
-            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
-                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
-            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (r.ok)
-                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")}).size();
+            const ClerkReceipt done = confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b);
+            outcome[i] = done.outcome;
+            generated[i] = done.generated.size();
         });
     }
     for (auto &t : threads)
@@ -238,7 +194,6 @@ void TestConcurrency::writersTakeTurns()
 
 void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server"));
     QStringList all;
     for (int n = 1; n <= KillInvoices; ++n)
         all << a + u'/' + key("K", n);
@@ -246,28 +201,13 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
     QRandomGenerator random(20261218);
     int midway = 0;
     for (int round = 0; round < 20 && midway < 4; ++round) {
-        const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1.log").arg(round));
-        QProcess serve;
-        serve.setStandardErrorFile(log);
-        serve.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")}
-                                 + m_db.commandLine());
-        quint16 port = 0;
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        for (int wait = 0; wait < 300 && port == 0; ++wait) {
-            QTest::qWait(50);
-            QFile f(log);
-            if (f.open(QIODevice::ReadOnly))
-                port = quint16(listening.match(QString::fromLocal8Bit(f.readAll())).captured(1).toUInt());
-        }
-        QVERIFY2(port != 0, "the server did not start");
+        ServerProcess serve;
+        QVERIFY2(serve.start(m_db, QStringLiteral("serve-%1").arg(round)), "the server did not start");
+        const quint16 port = serve.port();
         const qint64 before = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
         std::thread caller([&] {
             protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = port;
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 300000;
+            const protocol::ClientOptions o = clerkLogin(port, QStringLiteral("ana"), secret, {}, 300000);
             if (client.connectToServer(o, nullptr, nullptr))
                 client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
         });
@@ -279,8 +219,7 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
                && !started.hasExpired())
             QThread::msleep(1);
         QThread::msleep(ulong(random.bounded(0, 20)));
-        ::kill(pid_t(serve.processId()), SIGKILL);
-        serve.waitForFinished(10000);
+        serve.kill();
         caller.join();
         const qint64 after = scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'K%'"));
         if (after > before && after < KillInvoices)
@@ -299,11 +238,7 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
     QString error;
     QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     protocol::Client client;
-    protocol::ClientOptions o;
-    o.port = server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
-    o.callTimeoutMs = 300000;
+    const protocol::ClientOptions o = clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 300000);
     QVERIFY(client.connectToServer(o, nullptr, nullptr));
     const protocol::CallResult r =
         client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});
