@@ -12,6 +12,8 @@
 #include "protocol/client.h"
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 struct ClerkReceipt
 {
@@ -39,5 +41,18 @@ inline ClerkReceipt confirmAs(const protocol::ClientOptions &login, const QStrin
     done.outcome = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
     if (r.ok)
         done.generated = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")});
+    return done;
+}
+
+// `clients` clerks at once, each on a thread of its own: clerk(i) is what
+// client i did. Back when all are done.
+inline std::vector<ClerkReceipt> clerksAtOnce(int clients, const std::function<ClerkReceipt(int)> &clerk)
+{
+    std::vector<ClerkReceipt> done(static_cast<size_t>(clients));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < clients; ++i)
+        threads.emplace_back([&, i] { done[size_t(i)] = clerk(i); });
+    for (auto &t : threads)
+        t.join();
     return done;
 }

@@ -130,26 +130,17 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
     listen.maxConnectionsPerOperator = clients;   // one operator on every connection
     QVERIFY2(server.start(listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     std::latch ready(clients);
-    QString outcome[clients];
-    QStringList generated[clients];
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            QStringList keys;
-            for (int n = 1; n <= SharedInvoices; ++n)
-                keys << a + u'/' + key("S", n);
-            std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
-            const ClerkReceipt done = confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b,
-                                                [&] { ready.arrive_and_wait(); });
-            outcome[i] = done.outcome;
-            generated[i] = done.generated;
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < clients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i].size(), SharedInvoices);   // each told every invoice is received
+    const std::vector<ClerkReceipt> done = clerksAtOnce(clients, [&](int i) {
+        QStringList keys;
+        for (int n = 1; n <= SharedInvoices; ++n)
+            keys << a + u'/' + key("S", n);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
+        return confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b,
+                         [&] { ready.arrive_and_wait(); });
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), SharedInvoices);   // each told every invoice is received
     }
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'S%'")), qint64(SharedInvoices));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF WHERE NRLANCTONF LIKE 'S%' AND IDRECEBIDA = 'S'")),
@@ -169,25 +160,16 @@ void TestConcurrency::writersTakeTurns()
     QString error;
     QVERIFY2(server.start(settings.listen, receiptSessionFactory(settings), &error), qPrintable(error));
     std::latch ready(TurnClients);
-    QString outcome[TurnClients];
-    qsizetype generated[TurnClients] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < TurnClients; ++i) {
-        threads.emplace_back([&, i] {
-            QStringList keys;
-            for (int n = 1; n <= TurnInvoices; ++n)
-                keys << a + u'/' + key("W", i * TurnInvoices + n);
-            ready.arrive_and_wait();
-            const ClerkReceipt done = confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b);
-            outcome[i] = done.outcome;
-            generated[i] = done.generated.size();
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < TurnClients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i], qsizetype(TurnInvoices));
+    const std::vector<ClerkReceipt> done = clerksAtOnce(TurnClients, [&](int i) {
+        QStringList keys;
+        for (int n = 1; n <= TurnInvoices; ++n)
+            keys << a + u'/' + key("W", i * TurnInvoices + n);
+        ready.arrive_and_wait();
+        return confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b);
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), qsizetype(TurnInvoices));
     }
     checkWhole("W");
 }

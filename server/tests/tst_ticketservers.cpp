@@ -145,28 +145,18 @@ void TestTicketServers::clerksConfirmThroughBothAtOnce()
 
     constexpr int clients = 4;
     std::latch ready(clients);
-    QString outcome[clients];
-    QStringList generated[clients];
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
+    const std::vector<ClerkReceipt> done = clerksAtOnce(clients, [&](int i) {
         const quint16 port = (i % 2 == 0 ? m_first : m_second).port();
         const int clerk = i / 2;
-        threads.emplace_back([&, i, port, clerk] {
-            QStringList keys;
-            for (int n = 1; n <= Invoices; ++n)
-                keys << a + u'/' + entryKey(n);
-            std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i + 7)));
-            const ClerkReceipt done = confirmAs(options(port, names[clerk], QString(), tickets[clerk]), keys, b,
-                                                [&] { ready.arrive_and_wait(); });
-            outcome[i] = done.outcome;
-            generated[i] = done.generated;
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < clients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i].size(), Invoices);   // each told every invoice is received
+        QStringList keys;
+        for (int n = 1; n <= Invoices; ++n)
+            keys << a + u'/' + entryKey(n);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i + 7)));
+        return confirmAs(options(port, names[clerk], QString(), tickets[clerk]), keys, b, [&] { ready.arrive_and_wait(); });
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), Invoices);   // each told every invoice is received
     }
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA")), qint64(Invoices));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT NRLANCTONF) FROM ENTRADA")), qint64(Invoices));
