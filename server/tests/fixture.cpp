@@ -129,6 +129,16 @@ bool Fixture::profile(const QString &product, const QString &profile, int versio
                  to.isValid() ? QVariant(to) : QVariant(QMetaType::fromType<QDate>())});
 }
 
+qint64 Fixture::scalar(const QString &sql)
+{
+    QSqlQuery q(m_c.db());
+    if (!q.exec(sql) || !q.next()) {
+        qWarning() << sql << server::describe(q.lastError());
+        return -1;
+    }
+    return q.value(0).toLongLong();
+}
+
 qint64 Fixture::count(const QString &table, const QString &where, const QVariantList &values)
 {
     QSqlQuery q(m_c.db());

@@ -47,6 +47,8 @@ public:
                  QDate to);
 
     // Reading back.
+    // The first column of the first row of `sql`; -1 (and a warning) when it fails.
+    qint64 scalar(const QString &sql);
     qint64 count(const QString &table, const QString &where = QString(), const QVariantList &values = {});
     double stockOf(const QString &branch, const QString &warehouse, const QString &location, const QString &product,
                    const QString &lot, const QString &subLot = QStringLiteral("0001"));

@@ -6,6 +6,7 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 
@@ -30,6 +31,16 @@ TestDatabase::~TestDatabase()
     q.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_pgName));
     if (!m_pgRole.isEmpty())
         q.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(m_pgRole));
+}
+
+std::unique_ptr<server::DbConnection> TestDatabase::open(QString *error, Log log)
+{
+    qInfo() << "backend:" << backendName();
+    if (log == Log::Quiet)
+        QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
+    if (!create(error))
+        return nullptr;
+    return connect(error);
 }
 
 bool TestDatabase::create(QString *error, bool migrated)

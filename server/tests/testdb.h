@@ -27,6 +27,11 @@ public:
 
     // Creates the database, migrated unless told otherwise; false with *error.
     bool create(QString *error, bool migrated = true);
+    // What most test programs start with: names the backend in the test's
+    // output, creates the migrated database and connects to it; null with
+    // *error. Quiet leaves the server's info messages out of the output.
+    enum class Log { Shown, Quiet };
+    std::unique_ptr<server::DbConnection> open(QString *error, Log log = Log::Shown);
     // Empties every data table (between test functions).
     bool clear(QString *error);
 

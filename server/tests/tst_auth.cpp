@@ -1,3 +1,4 @@
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "testdb.h"
@@ -57,10 +58,8 @@ private:
 
 void TestAuth::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     for (const char *b : {"0001", "0002", "0003"})
@@ -91,11 +90,7 @@ void TestAuth::cleanupTestCase()
 
 protocol::ClientOptions TestAuth::options(const QString &op, const QString &secret) const
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = op;
-    o.secret = secret;
-    return o;
+    return clerkLogin(m_server.port(), op, secret);
 }
 
 bool TestAuth::connect(protocol::Client &client, const QString &op)

@@ -50,10 +50,8 @@ QList<QVariantList> rows()
 
 void TestBatchInsert::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     for (const char *table : {"LOTE_QT", "LOTE_BI"}) {
         QSqlQuery q(m_c->db());

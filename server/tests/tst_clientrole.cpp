@@ -58,8 +58,7 @@ bool TestClientRole::init(QString *output)
 void TestClientRole::initTestCase()
 {
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.branch(QStringLiteral("0001"), QStringLiteral("Matriz")));

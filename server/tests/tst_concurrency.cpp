@@ -2,9 +2,12 @@
 // (SIGKILL) at random moments of a large GeraEntrada: each invoice is
 // received once, whole, or not at all.
 
+#include "clerklogin.h"
+#include "clerkreceipt.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "packets.h"
+#include "serverprocess.h"
 #include "testdb.h"
 
 #include "../../protocol/tests/rawpeer.h"
@@ -15,12 +18,7 @@
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLoggingCategory>
-#include <QProcess>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -29,8 +27,6 @@
 #include <latch>
 #include <random>
 #include <thread>
-
-#include <csignal>
 
 using namespace server;
 
@@ -67,7 +63,7 @@ private slots:
     void killedMidCountedReceiptKeepsEachInvoiceWithItsRows();
 
 private:
-    qint64 scalar(const QString &sql);
+    qint64 scalar(const QString &sql) { return Fixture(*m_c).scalar(sql); }
     // The invariants every invoice of `prefix` keeps, whatever happened.
     void checkWhole(const char *prefix);
     // Rounds of a server process killed (SIGKILL) in the middle of `method`
@@ -82,11 +78,8 @@ private:
 
 void TestConcurrency::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
@@ -101,16 +94,6 @@ void TestConcurrency::initTestCase()
     QVERIFY(m_c->db().commit());
     OperatorStore operators(*m_c);
     QVERIFY2(operators.setOperator(QStringLiteral("ana"), secret, {b}, 10000, &error), qPrintable(error));
-}
-
-qint64 TestConcurrency::scalar(const QString &sql)
-{
-    QSqlQuery q(m_c->db());
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << describe(q.lastError());
-        return -1;
-    }
-    return q.value(0).toLongLong();
 }
 
 void TestConcurrency::checkWhole(const char *prefix)
@@ -155,40 +138,17 @@ void TestConcurrency::sixteenClientsConfirmTheSameInvoices()
     listen.maxConnectionsPerOperator = clients;   // one operator on every connection
     QVERIFY2(server.start(listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     std::latch ready(clients);
-    QString outcome[clients];
-    QStringList generated[clients];
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&, i] {
-            QStringList keys;
-            for (int n = 1; n <= SharedInvoices; ++n)
-                keys << a + u'/' + key("S", n);
-            std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
-            protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = server.port();
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 120000;
-            QString code, message;
-            const bool connected = client.connectToServer(o, &code, &message);
-            ready.arrive_and_wait();
-            if (!connected) {
-                outcome[i] = code + u' ' + message;
-                return;
-            }
-            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
-                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
-            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (r.ok)
-                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")});
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < clients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i].size(), SharedInvoices);   // each told every invoice is received
+    const std::vector<ClerkReceipt> done = clerksAtOnce(clients, [&](int i) {
+        QStringList keys;
+        for (int n = 1; n <= SharedInvoices; ++n)
+            keys << a + u'/' + key("S", n);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i)));   // each in its own order
+        return confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b,
+                         [&] { ready.arrive_and_wait(); });
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), SharedInvoices);   // each told every invoice is received
     }
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE 'S%'")), qint64(SharedInvoices));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM NOTATRANSF WHERE NRLANCTONF LIKE 'S%' AND IDRECEBIDA = 'S'")),
@@ -208,38 +168,16 @@ void TestConcurrency::writersTakeTurns()
     QString error;
     QVERIFY2(server.start(settings.listen, receiptSessionFactory(settings), &error), qPrintable(error));
     std::latch ready(TurnClients);
-    QString outcome[TurnClients];
-    qsizetype generated[TurnClients] = {};
-    std::vector<std::thread> threads;
-    for (int i = 0; i < TurnClients; ++i) {
-        threads.emplace_back([&, i] {
-            QStringList keys;
-            for (int n = 1; n <= TurnInvoices; ++n)
-                keys << a + u'/' + key("W", i * TurnInvoices + n);
-            ready.arrive_and_wait();
-            protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = server.port();
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 120000;
-            QString code, message;
-            if (!client.connectToServer(o, &code, &message)) {
-                outcome[i] = code + u' ' + message;
-                return;
-            }
-            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
-                                                       {invoicesPacket(keys), itemsPacket({}), b, QStringLiteral("ana")});
-            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (r.ok)
-                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")}).size();
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < TurnClients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i], qsizetype(TurnInvoices));
+    const std::vector<ClerkReceipt> done = clerksAtOnce(TurnClients, [&](int i) {
+        QStringList keys;
+        for (int n = 1; n <= TurnInvoices; ++n)
+            keys << a + u'/' + key("W", i * TurnInvoices + n);
+        ready.arrive_and_wait();
+        return confirmAs(clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 120000), keys, b);
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), qsizetype(TurnInvoices));
     }
     checkWhole("W");
 }
@@ -247,36 +185,20 @@ void TestConcurrency::writersTakeTurns()
 int TestConcurrency::killRounds(const char *prefix, int total, const QString &method, const QVariantList &arguments,
                                 const std::function<void()> &check)
 {
-    const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server"));
     const QString entries = QStringLiteral("SELECT COUNT(*) FROM ENTRADA WHERE NRLANCTONF LIKE '%1%'").arg(QLatin1String(prefix));
     QRandomGenerator random(20261218);
     int midway = 0;
     for (int round = 0; round < 20 && midway < 4; ++round) {
-        const QString log = QDir(m_db.folder()).filePath(QStringLiteral("serve-%1%2.log").arg(QLatin1String(prefix)).arg(round));
-        QProcess serve;
-        serve.setStandardErrorFile(log);
-        serve.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")}
-                                 + m_db.commandLine());
-        quint16 port = 0;
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        for (int wait = 0; wait < 300 && port == 0; ++wait) {
-            QTest::qWait(50);
-            QFile f(log);
-            if (f.open(QIODevice::ReadOnly))
-                port = quint16(listening.match(QString::fromLocal8Bit(f.readAll())).captured(1).toUInt());
-        }
-        if (port == 0) {
+        ServerProcess serve;
+        if (!serve.start(m_db, QStringLiteral("serve-%1%2").arg(QLatin1String(prefix)).arg(round))) {
             qWarning("the server did not start");
             return -1;
         }
+        const quint16 port = serve.port();
         const qint64 before = scalar(entries);
         std::thread caller([&] {
             protocol::Client client;
-            protocol::ClientOptions o;
-            o.port = port;
-            o.operatorName = QStringLiteral("ana");
-            o.secret = secret;
-            o.callTimeoutMs = 300000;
+            const protocol::ClientOptions o = clerkLogin(port, QStringLiteral("ana"), secret, {}, 300000);
             if (client.connectToServer(o, nullptr, nullptr))
                 client.call(RemoteObjectName, method, arguments);
         });
@@ -287,8 +209,7 @@ int TestConcurrency::killRounds(const char *prefix, int total, const QString &me
         while (scalar(entries) == before && !started.hasExpired())
             QThread::msleep(1);
         QThread::msleep(ulong(random.bounded(0, 20)));
-        ::kill(pid_t(serve.processId()), SIGKILL);
-        serve.waitForFinished(10000);
+        serve.kill();
         caller.join();
         const qint64 after = scalar(entries);
         if (after > before && after < total)
@@ -321,11 +242,7 @@ void TestConcurrency::killedMidReceiptLeavesEachInvoiceWhole()
     QString error;
     QVERIFY2(server.start(m_db.settings().listen, receiptSessionFactory(m_db.settings()), &error), qPrintable(error));
     protocol::Client client;
-    protocol::ClientOptions o;
-    o.port = server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
-    o.callTimeoutMs = 300000;
+    const protocol::ClientOptions o = clerkLogin(server.port(), QStringLiteral("ana"), secret, {}, 300000);
     QVERIFY(client.connectToServer(o, nullptr, nullptr));
     const protocol::CallResult r =
         client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), {invoices, itemsPacket({}), b, QStringLiteral("ana")});

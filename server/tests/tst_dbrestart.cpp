@@ -4,6 +4,7 @@
 // caught by the drop is run again, and a receipt caught by it is refused in
 // words that say to try again, which is then safe.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "testdb.h"
@@ -125,12 +126,7 @@ void TestDbRestart::cleanupTestCase()
 
 protocol::ClientOptions TestDbRestart::options() const
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
-    o.callTimeoutMs = 60000;
-    return o;
+    return clerkLogin(m_server.port(), QStringLiteral("ana"), secret, {}, 60000);
 }
 
 QSqlDatabase TestDbRestart::admin()

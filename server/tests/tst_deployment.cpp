@@ -15,6 +15,7 @@
 // QTR_DEPLOY_ROUNDS sets how many shipments each client receives (default
 // 8); the long variant (label "deployment-long") runs many more.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "packets.h"
@@ -32,7 +33,6 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMutex>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -128,7 +128,7 @@ private:
     // work left on it must move on.
     void receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes = true);
     void checkBooks();
-    qint64 scalar(const QString &sql);
+    qint64 scalar(const QString &sql) { return Fixture(*m_c).scalar(sql); }
     void clerk(int index, const QString &ticket, Tally &tally);
 
     QTemporaryDir m_primary;
@@ -182,16 +182,6 @@ void TestDeployment::init()
         QVERIFY(f.invoiceWithItems(a, entryKey(n), b, QDate(2025, 3, 3), ItemsPerInvoice, QStringLiteral("P1"), 1));
     QVERIFY(m_c->db().commit());
     QVERIFY2(OperatorStore(*m_c).setOperator(QStringLiteral("ana"), secret, {b}, 10000, &error), qPrintable(error));
-}
-
-qint64 TestDeployment::scalar(const QString &sql)
-{
-    QSqlQuery q(m_c->db());
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << describe(q.lastError());
-        return -1;
-    }
-    return q.value(0).toLongLong();
 }
 
 void TestDeployment::clerk(int index, const QString &ticket, Tally &tally)
@@ -283,10 +273,7 @@ void TestDeployment::receiveThrough(const std::function<void()> &event, int serv
 {
     // One login by secret; every later one with the ticket, at any server.
     protocol::Client login;
-    protocol::ClientOptions options;
-    options.port = m_servers[0].port();
-    options.operatorName = QStringLiteral("ana");
-    options.secret = secret;
+    const protocol::ClientOptions options = clerkLogin(m_servers[0].port(), QStringLiteral("ana"), secret);
     QString code, message;
     QVERIFY2(login.connectToServer(options, &code, &message), qPrintable(message));
     const QString ticket = login.sessionTicket();

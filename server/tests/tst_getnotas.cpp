@@ -54,10 +54,8 @@ private:
 
 void TestGetNotas::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     for (const char *b : {"0001", "0002", "0003", "0'1"})

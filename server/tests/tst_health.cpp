@@ -60,8 +60,7 @@ private:
 void TestHealth::initTestCase()
 {
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    auto c = m_db.connect(&error);
+    auto c = m_db.open(&error);
     QVERIFY2(c, qPrintable(error));
     QVERIFY(Fixture(*c).transferRoute(QStringLiteral("0001"), QStringLiteral("0002"), QStringLiteral("P1")));
     QVERIFY2(OperatorStore(*c).setOperator(QStringLiteral("ana"), QStringLiteral("ana-secret-1"), {QStringLiteral("0002")},

@@ -2,6 +2,7 @@
 // session on loopback: the module's statements with the values bound, for
 // any active logged-in operator, and nothing else.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "testdb.h"
 
@@ -68,10 +69,8 @@ private:
 
 void TestLookups::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.branch(QStringLiteral("0003"), QStringLiteral("Filial Santos")));
@@ -95,10 +94,7 @@ void TestLookups::cleanupTestCase()
 
 protocol::CallResult TestLookups::call(const QString &method, const QVariantList &arguments)
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
+    const protocol::ClientOptions o = clerkLogin(m_server.port(), QStringLiteral("ana"), secret);
     protocol::Client client;
     QString code, message;
     if (!client.connectToServer(o, &code, &message)) {
@@ -179,10 +175,7 @@ void TestLookups::refused()
 
 void TestLookups::disabledOperatorRefused()
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
+    const protocol::ClientOptions o = clerkLogin(m_server.port(), QStringLiteral("ana"), secret);
     protocol::Client client;
     QString code, message;
     QVERIFY2(client.connectToServer(o, &code, &message), qPrintable(message));

@@ -14,7 +14,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLoggingCategory>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -108,11 +107,8 @@ private:
 
 void TestNfeImport::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     const struct { const char *code, *cnpj; } branches[] = {

@@ -1,6 +1,7 @@
 // GeraEntrada's packets are checked against their layouts on their bytes,
 // with a cap on rows, before any row is built.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "testdb.h"
@@ -66,10 +67,8 @@ private:
 
 void TestPacketShape::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     for (const char *b : {"0001", "0002"})
@@ -116,10 +115,7 @@ void TestPacketShape::outOfShapeRefusedWhole()
     QFETCH(QByteArray, invoices);
     QFETCH(QByteArray, items);
     QFETCH(QString, cause);
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = QStringLiteral("ana");
-    o.secret = secret;
+    const protocol::ClientOptions o = clerkLogin(m_server.port(), QStringLiteral("ana"), secret);
     protocol::Client client;
     QString code, message;
     QVERIFY2(client.connectToServer(o, &code, &message), qPrintable(message));

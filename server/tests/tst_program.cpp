@@ -36,6 +36,23 @@ struct Run
     QString err;
 };
 
+// `path` run with `args`, `input` on its standard input; exit code -2 when
+// it crashed, -1 when it did not finish.
+Run runProgram(const QString &path, const QStringList &args, const QByteArray &input)
+{
+    QProcess p;
+    p.start(path, args);
+    p.write(input);
+    p.closeWriteChannel();
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
 } // namespace
 
 class TestProgram : public QObject
@@ -83,33 +100,15 @@ private:
 
 Run TestProgram::server(const QStringList &args, const QByteArray &input)
 {
-    QProcess p;
-    p.start(program("qtr-server"), args + m_common);
-    p.write(input);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(program("qtr-server"), args + m_common, input);
 }
 
 Run TestProgram::call(const QStringList &args, const QString &operatorName, const QByteArray &secret)
 {
-    QProcess p;
-    p.start(program("qtr-call"),
-            QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--operator"), operatorName} + args);
-    p.write(secret);
-    p.closeWriteChannel();
-    Run r;
-    if (!p.waitForFinished(120000))
-        return r;
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return runProgram(program("qtr-call"),
+                      QStringList{QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--operator"), operatorName}
+                          + args,
+                      secret);
 }
 
 void TestProgram::initTestCase()

@@ -11,7 +11,6 @@
 #include "protocol/backgroundserver.h"
 #include "protocol/client.h"
 
-#include <QLoggingCategory>
 #include <QTest>
 
 #include <latch>
@@ -63,11 +62,8 @@ private:
 
 void TestReceipt::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
 }
 

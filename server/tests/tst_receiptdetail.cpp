@@ -13,7 +13,6 @@
 
 #include "protocol/errors.h"
 
-#include <QLoggingCategory>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -46,11 +45,8 @@ private:
 
 void TestReceiptDetail::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     for (const QString &branch : {a, b, c})

@@ -16,7 +16,6 @@
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
 
-#include <QLoggingCategory>
 #include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -228,11 +227,8 @@ private:
 
 void TestReceiptDiff::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
 }
 

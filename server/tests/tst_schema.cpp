@@ -31,10 +31,8 @@ private:
 
 void TestSchema::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.branch(QStringLiteral("0002"), QStringLiteral("Filial Campinas")));

@@ -3,6 +3,7 @@
 // refused once expired, forged, another operator's or revoked; only its
 // hash is stored, and it is never logged.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "testdb.h"
 
@@ -70,10 +71,8 @@ private:
 
 void TestSessionTicket::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.branch(QStringLiteral("0001")));
@@ -101,12 +100,7 @@ void TestSessionTicket::cleanupTestCase()
 
 protocol::ClientOptions TestSessionTicket::options(const QString &op, const QString &secret, const QString &ticket) const
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = op;
-    o.secret = secret;
-    o.ticket = ticket;
-    return o;
+    return clerkLogin(m_server.port(), op, secret, ticket);
 }
 
 QString TestSessionTicket::ticketOf(const QString &op, const QString &secret)

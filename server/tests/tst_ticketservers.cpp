@@ -4,9 +4,12 @@
 // invoices through both servers at once make exactly one receiving entry
 // of each invoice.
 
+#include "clerklogin.h"
+#include "clerkreceipt.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "packets.h"
+#include "serverprocess.h"
 #include "testdb.h"
 
 #include "server/operatoradmin.h"
@@ -16,12 +19,6 @@
 #include "protocol/client.h"
 #include "protocol/errors.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLoggingCategory>
-#include <QProcess>
-#include <QRegularExpression>
-#include <QSqlQuery>
 #include <QTest>
 
 #include <latch>
@@ -45,48 +42,6 @@ QString entryKey(int n)
     return QStringLiteral("T%1").arg(n, 4, 10, QLatin1Char('0'));
 }
 
-// One qtr-server serving the test's database on a free loopback port.
-class ServerProcess
-{
-public:
-    ~ServerProcess()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.terminate();
-            if (!m_process.waitForFinished(20000))
-                m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-    bool start(const TestDatabase &db, const QString &name)
-    {
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server"));
-        m_log = QDir(db.folder()).filePath(name + QStringLiteral(".log"));
-        m_process.setStandardErrorFile(m_log);
-        m_process.start(program, QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0")}
-                                     + db.commandLine());
-        static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
-        for (int wait = 0; wait < 300 && m_port == 0; ++wait) {
-            QTest::qWait(50);
-            m_port = quint16(listening.match(log()).captured(1).toUInt());
-        }
-        return m_port != 0;
-    }
-
-    quint16 port() const { return m_port; }
-    QString log() const
-    {
-        QFile f(m_log);
-        return f.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(f.readAll()) : QString();
-    }
-
-private:
-    QProcess m_process;
-    QString m_log;
-    quint16 m_port = 0;
-};
-
 } // namespace
 
 class TestTicketServers : public QObject
@@ -100,7 +55,7 @@ private slots:
 
 private:
     protocol::ClientOptions options(quint16 port, const QString &op, const QString &secret, const QString &ticket = {}) const;
-    qint64 scalar(const QString &sql);
+    qint64 scalar(const QString &sql) { return Fixture(*m_c).scalar(sql); }
 
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
@@ -111,10 +66,8 @@ private:
 void TestTicketServers::initTestCase()
 {
     QVERIFY2(TestDatabase::postgres(), "two servers share a PostgreSQL database");
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
@@ -134,23 +87,7 @@ void TestTicketServers::initTestCase()
 protocol::ClientOptions TestTicketServers::options(quint16 port, const QString &op, const QString &secret,
                                                    const QString &ticket) const
 {
-    protocol::ClientOptions o;
-    o.port = port;
-    o.operatorName = op;
-    o.secret = secret;
-    o.ticket = ticket;
-    o.callTimeoutMs = 120000;
-    return o;
-}
-
-qint64 TestTicketServers::scalar(const QString &sql)
-{
-    QSqlQuery q(m_c->db());
-    if (!q.exec(sql) || !q.next()) {
-        qWarning() << sql << describe(q.lastError());
-        return -1;
-    }
-    return q.value(0).toLongLong();
+    return clerkLogin(port, op, secret, ticket, 120000);
 }
 
 void TestTicketServers::ticketOfOneGoodAtTheOther()
@@ -208,37 +145,18 @@ void TestTicketServers::clerksConfirmThroughBothAtOnce()
 
     constexpr int clients = 4;
     std::latch ready(clients);
-    QString outcome[clients];
-    QStringList generated[clients];
-    std::vector<std::thread> threads;
-    for (int i = 0; i < clients; ++i) {
+    const std::vector<ClerkReceipt> done = clerksAtOnce(clients, [&](int i) {
         const quint16 port = (i % 2 == 0 ? m_first : m_second).port();
         const int clerk = i / 2;
-        threads.emplace_back([&, i, port, clerk] {
-            QStringList keys;
-            for (int n = 1; n <= Invoices; ++n)
-                keys << a + u'/' + entryKey(n);
-            std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i + 7)));
-            protocol::Client client;
-            QString code, message;
-            const bool connected = client.connectToServer(options(port, names[clerk], QString(), tickets[clerk]), &code, &message);
-            ready.arrive_and_wait();
-            if (!connected) {
-                outcome[i] = code + u' ' + message;
-                return;
-            }
-            const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"),
-                                                       {invoicesPacket(keys), itemsPacket({}), b, names[clerk]});
-            outcome[i] = r.ok ? r.answer.toList().value(0).toString() : r.code + u' ' + r.message;
-            if (r.ok)
-                generated[i] = DecodedPacket(r.answer.toList().value(1).toByteArray()).keys({QStringLiteral("NRLANCTONF")});
-        });
-    }
-    for (auto &t : threads)
-        t.join();
-    for (int i = 0; i < clients; ++i) {
-        QCOMPARE(outcome[i], QStringLiteral("OK"));
-        QCOMPARE(generated[i].size(), Invoices);   // each told every invoice is received
+        QStringList keys;
+        for (int n = 1; n <= Invoices; ++n)
+            keys << a + u'/' + entryKey(n);
+        std::shuffle(keys.begin(), keys.end(), std::mt19937(unsigned(i + 7)));
+        return confirmAs(options(port, names[clerk], QString(), tickets[clerk]), keys, b, [&] { ready.arrive_and_wait(); });
+    });
+    for (const ClerkReceipt &d : done) {
+        QCOMPARE(d.outcome, QStringLiteral("OK"));
+        QCOMPARE(d.generated.size(), Invoices);   // each told every invoice is received
     }
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM ENTRADA")), qint64(Invoices));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT NRLANCTONF) FROM ENTRADA")), qint64(Invoices));

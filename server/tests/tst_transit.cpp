@@ -12,7 +12,6 @@
 
 #include "protocol/errors.h"
 
-#include <QLoggingCategory>
 #include <QTest>
 
 using namespace server;
@@ -53,11 +52,8 @@ private:
 
 void TestTransit::initTestCase()
 {
-    qInfo() << "backend:" << TestDatabase::backendName();
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     DemoOptions options;
     options.scale = 0;   // the invoices of the documented outcomes alone

@@ -2,6 +2,7 @@
 // refusal on both databases, never a database failure (PostgreSQL cannot
 // hold a NUL in a text at all).
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "testdb.h"
@@ -14,7 +15,6 @@
 #include "protocol/errors.h"
 #include "protocol/value.h"
 
-#include <QLoggingCategory>
 #include <QTest>
 
 using namespace server;
@@ -58,10 +58,8 @@ void TestWireText::initTestCase()
     qInfo() << "backend:" << TestDatabase::backendName();
     // The server's threads log a connection's end after the test row that
     // made it has finished; QtTest's logger cannot take a line between rows.
-    QLoggingCategory::setFilterRules(QStringLiteral("qtr.*.info=false"));
     QString error;
-    QVERIFY2(m_db.create(&error), qPrintable(error));
-    m_c = m_db.connect(&error);
+    m_c = m_db.open(&error, TestDatabase::Log::Quiet);
     QVERIFY2(m_c, qPrintable(error));
     Fixture f(*m_c);
     for (const char *b : {"0001", "0002"})
@@ -85,11 +83,7 @@ void TestWireText::cleanupTestCase()
 
 protocol::ClientOptions TestWireText::options(const QString &op, const QString &pass) const
 {
-    protocol::ClientOptions o;
-    o.port = m_server.port();
-    o.operatorName = op;
-    o.secret = pass;
-    return o;
+    return clerkLogin(m_server.port(), op, pass);
 }
 
 void TestWireText::controlCharactersRefused_data()
