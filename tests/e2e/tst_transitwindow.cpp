@@ -54,6 +54,8 @@ private slots:
     void filtersAndTotals_data();
     void filtersAndTotals();
     void opensTheReceiptOnARow();
+    void refusesAChoiceItCannotOpen_data();
+    void refusesAChoiceItCannotOpen();
     void cleanupTestCase() { m_world.reset(); }
 
 private:
@@ -267,6 +269,38 @@ void TransitWindowTest::opensTheReceiptOnARow()
     QVERIFY(invoices);
     QCOMPARE(invoices->recordCount(), 1);
     QCOMPARE(invoices->fieldByName(records::fields::NRLANCTONF).asString(), QStringLiteral("1002"));
+}
+
+void TransitWindowTest::refusesAChoiceItCannotOpen_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("none") << QStringList() << "Escolha na lista a nota a receber.";
+    QTest::newRow("two pairs") << QStringList{"1001", "7'7"} << "Escolha notas de um só par de filiais.";
+}
+
+void TransitWindowTest::refusesAChoiceItCannotOpen()
+{
+    QFETCH(QStringList, entries);
+    QFETCH(QString, message);
+    QWidget *window = openWindow();
+    QVERIFY(window);
+    auto *grid = child<QTableView>(window, "grdTransito");
+    const QAbstractItemModel *rows = grid->model();
+    grid->selectionModel()->clear();
+    grid->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (entries.contains(rows->index(row, Entry).data().toString()))
+            grid->selectionModel()->select(rows->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    const QString before = m_world->find<host::MaskEdit>("medFilialSaida")->Text();
+    const int shown = int(m_world->presenter().messages.size());
+    host::testing::click(child<QPushButton>(window, "btnAbrirRecebimento"));
+    host::testing::settle();
+    QCOMPARE(m_world->presenter().texts().mid(shown), QStringList{message});
+    // Nothing reached the receipt window.
+    QCOMPARE(m_world->find<host::MaskEdit>("medFilialSaida")->Text(), before);
 }
 
 QTEST_MAIN(TransitWindowTest)
