@@ -195,12 +195,16 @@ void TfrmTransito::Atualizar()
     const QVariant answer = netTransito->AppServer().call(QStringLiteral("getTransito"),
                                                           {QString(), QString()});
     const host::MethodAnswer parts(QStringLiteral("getTransito"), answer, 5, {});
+    if (parts.at(1).metaType().id() != QMetaType::QVariantList)
+        throw host::Failure(QStringLiteral(
+            "O servidor de aplicação devolveu uma resposta inválida a getTransito: "
+            "o elemento 1 não é uma lista de notas."));
     const QVariantList rows = parts.at(1).toList();
     // Checked whole before anything changes: an odd answer leaves the list
     // as it was.
     for (const QVariant &row : rows) {
         const QVariantList r = row.toList();
-        if (r.size() < 9 || !host::MethodAnswer::dateOf(r.at(5)).isValid())
+        if (row.metaType().id() != QMetaType::QVariantList || r.size() < 9 || !host::MethodAnswer::dateOf(r.at(5)).isValid())
             throw host::Failure(QStringLiteral(
                 "O servidor de aplicação devolveu uma resposta inválida a getTransito: "
                 "uma nota sem os seus nove elementos."));

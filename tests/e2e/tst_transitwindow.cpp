@@ -11,6 +11,8 @@
 #include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
+#include "protocol/server.h"
+
 #include "records/fieldnames.h"
 #include "records/recordset.h"
 
@@ -56,6 +58,8 @@ private slots:
     void opensTheReceiptOnARow();
     void refusesAChoiceItCannotOpen_data();
     void refusesAChoiceItCannotOpen();
+    void keepsTheListOnAnOddAnswer_data();
+    void keepsTheListOnAnOddAnswer();
     void cleanupTestCase() { m_world.reset(); }
 
 private:
@@ -301,6 +305,38 @@ void TransitWindowTest::refusesAChoiceItCannotOpen()
     QCOMPARE(m_world->presenter().texts().mid(shown), QStringList{message});
     // Nothing reached the receipt window.
     QCOMPARE(m_world->find<host::MaskEdit>("medFilialSaida")->Text(), before);
+}
+
+void TransitWindowTest::keepsTheListOnAnOddAnswer_data()
+{
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("rows not a list") << 1 << QVariant(QStringLiteral("x"));
+    QTest::newRow("a row too short") << 1 << QVariant(QVariantList{QVariantList{QStringLiteral("0001")}});
+    QTest::newRow("a row not a list") << 1 << QVariant(QVariantList{QStringLiteral("0001")});
+}
+
+void TransitWindowTest::keepsTheListOnAnOddAnswer()
+{
+    QFETCH(int, element);
+    QFETCH(QVariant, value);
+    QWidget *window = openWindow();
+    QVERIFY(window);
+    const QString total = child<QLabel>(window, "lblTotal")->text();
+    m_world->setReplyEdit(QStringLiteral("getTransito"), [element, value](protocol::Reply &reply, QVariantList &) {
+        QVariantList answer = reply.answer.toList();
+        answer[element] = value;
+        reply.answer = answer;
+    });
+    const int shown = int(m_world->presenter().messages.size());
+    host::testing::click(child<QPushButton>(window, "btnAtualizar"));
+    host::testing::settle();
+    m_world->setReplyEdit(QStringLiteral("getTransito"), {});
+    const QStringList texts = m_world->presenter().texts().mid(shown);
+    QCOMPARE(texts.size(), 1);
+    QVERIFY2(texts.first().contains(QStringLiteral("getTransito")), qPrintable(texts.first()));
+    QCOMPARE(child<QTableView>(window, "grdTransito")->model()->rowCount(), 8);
+    QCOMPARE(child<QLabel>(window, "lblTotal")->text(), total);
 }
 
 QTEST_MAIN(TransitWindowTest)
