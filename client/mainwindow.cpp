@@ -29,6 +29,10 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     m_enter = modules->addAction(QStringLiteral("&Recebimento Remessa"), this, [this] { enterModule(); });
     m_enter->setObjectName(QStringLiteral("actRecebimentoRemessa"));
     m_enter->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    QAction *transit = modules->addAction(QStringLiteral("Em &trânsito"), this, [this] { enterTransit(); });
+    transit->setObjectName(QStringLiteral("actEmTransito"));
+    transit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
+    transit->setStatusTip(QStringLiteral("Mostra as notas enviadas e ainda não recebidas"));
     modules->addSeparator();
     m_unload = modules->addAction(QStringLiteral("&Descarregar módulo"), this, [this] { unloadModule(); });
     m_unload->setObjectName(QStringLiteral("actDescarregar"));
@@ -90,6 +94,12 @@ bool MainWindow::enterModule()
     }
     updateActions();
     return m_module->enter();
+}
+
+bool MainWindow::enterTransit()
+{
+    // The receipt window holds the command: the transit window's rows open it.
+    return enterModule() && m_module->runCommand(QStringLiteral("actTransito"));
 }
 
 void MainWindow::unloadModule()

@@ -38,6 +38,8 @@ public:
     // Loads the module when needed and calls its entry point. False when
     // loading or the entry failed (already reported).
     bool enterModule();
+    // Enters the module (as enterModule) and opens its transit window.
+    bool enterTransit();
     // Closes and destroys the module's windows and unloads it.
     void unloadModule();
     // unloadModule(), then loads it again. False when loading failed.

@@ -2,6 +2,7 @@
 
 #include "host/dispatch.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QEvent>
 #include <QMdiSubWindow>
@@ -33,6 +34,17 @@ bool ModuleLoader::load(QString *error)
         return false;
     }
     return true;
+}
+
+bool ModuleLoader::runCommand(const QString &name)
+{
+    if (!m_entry)
+        return false;
+    for (QWidget *window : moduleWindows()) {
+        if (QAction *command = window->findChild<QAction *>(name))
+            return host::dispatch([command] { command->trigger(); });
+    }
+    return false;
 }
 
 bool ModuleLoader::enter()

@@ -32,6 +32,10 @@ public:
     // reports a failure in an error box (a silent abort says nothing); the
     // client goes on either way. False when it failed or nothing is loaded.
     bool enter();
+    // Triggers the module's command (a QAction of one of its windows) of
+    // that objectName through the dispatcher. False when it failed or no
+    // window has it.
+    bool runCommand(const QString &name);
     // Closes (running their close handlers) and destroys the module's
     // windows, then unloads the library. Nothing when not loaded.
     void unload();

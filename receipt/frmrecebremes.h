@@ -43,6 +43,7 @@ class QAction;
 //   frmrecebremes_counts.cpp        the window's line in the status bar
 //   frmrecebremes_feedback.cpp      the question before a large shipment,
 //                                   the run's counts, entries and details
+//   frmrecebremes_transit.cpp       the command to the transit window
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -143,6 +144,11 @@ public:
     // first, so both branches are checked as on Tab.
     void Buscar();
     QAction *actBuscar;
+    // "Em trânsito": the list of what was sent and not received
+    // (transit/frmtransito.h). A command of the window that is none of its
+    // actions, so the frame's "Tela" menu lists only the window's own; the
+    // frame runs it from its "Módulos" menu (Ctrl+T).
+    QAction *actTransito;
 
     // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
     void dbgNotasCellClick(host::GridColumn *Column);
@@ -200,6 +206,7 @@ private:
     void bindEvents();
     // frmrecebremes_selection.cpp
     void buildSearchCommand();
+    void buildTransitCommand();
     // frmrecebremes_feedback.cpp: the entries go when the list closes.
     void watchEntryNumbers();
     // frmrecebremes_images.cpp

@@ -128,6 +128,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     buildLists();
     bindEvents();
     buildSearchCommand();
+    buildTransitCommand();
     watchEntryNumbers();
 }
 

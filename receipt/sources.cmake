@@ -11,4 +11,5 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_confirmation.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
 )

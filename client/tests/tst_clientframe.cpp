@@ -54,6 +54,7 @@ private slots:
     void failingEntryIsReportedAndTheFrameGoesOn();
     void unloadAndReloadMakeANewWindow();
     void windowMenuListsTheActiveWindowsCommands();
+    void transitShortcutEntersTheModule();
     void librariesThatAreNoModule();
     void unattendedPresenterNeverWaits();
 };
@@ -192,6 +193,34 @@ void ClientFrameTest::windowMenuListsTheActiveWindowsCommands()
     // The window's commands go with the module.
     module.unload();
     QCOMPARE(entries(), QStringList{QStringLiteral("(nenhum comando) (off)")});
+}
+
+void ClientFrameTest::transitShortcutEntersTheModule()
+{
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    pointHostAt(server.port());
+    host::testing::PresenterScope presenter;
+    ModuleLoader module(moduletest::moduleFile());
+    MainWindow frame(&module, QStringLiteral("test"));
+    QVERIFY(host::testing::showAndActivate(&frame));
+    auto *transit = frame.findChild<QAction *>(QStringLiteral("actEmTransito"));
+    QVERIFY(transit);
+    QCOMPARE(transit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_T));
+
+    // The stand-in server refuses every call: the module is entered, the
+    // transit window's list call is refused and reported, and no half-made
+    // window stays.
+    QTest::keyClick(&frame, Qt::Key_T, Qt::ControlModifier);
+    host::testing::settle();
+    QVERIFY(module.isLoaded());
+    QCOMPARE(receiptWindows(frame).size(), 1);
+    QCOMPARE(presenter->texts().size(), 1);
+    QVERIFY2(presenter->messages.first().detail.contains(QStringLiteral("getTransito"))
+                 || presenter->texts().first().contains(QStringLiteral("getTransito")),
+             qPrintable(presenter->texts().first()));
+    QCOMPARE(frame.findChildren<QWidget *>(QStringLiteral("frmTransito")).size(), 0);
 }
 
 void ClientFrameTest::librariesThatAreNoModule()

@@ -2,6 +2,8 @@
 
 #include "host/errors.h"
 
+#include "protocol/value.h"
+#include "records/oledate.h"
 #include "records/recordset.h"
 
 namespace host {
@@ -37,6 +39,13 @@ MethodAnswer::MethodAnswer(const QString &method, const QVariant &answer, int si
             throw refused(method,
                           QStringLiteral("o elemento %1 não é um pacote de dados.").arg(index));
     }
+}
+
+QDate MethodAnswer::dateOf(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<protocol::OleDate>())
+        return {};
+    return records::oleDateToDate(value.value<protocol::OleDate>().days);
 }
 
 QVariant MethodAnswer::at(int index) const

@@ -2,6 +2,7 @@
 
 #include "host/export.h"
 
+#include <QDate>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -37,6 +38,10 @@ public:
     // handler the load runs (afterScroll, a state change) travels on as
     // itself.
     void load(int index, records::RecordSet &set, const QString &what) const;
+
+    // The day of a date value of an answer (at any depth of its arrays);
+    // invalid when `value` is not a date or no day.
+    static QDate dateOf(const QVariant &value);
 
 private:
     QString m_method;
