@@ -12,6 +12,7 @@
 //   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5] [--whole 10000]
 
 #include "benchdatabase.h"
+#include "plainread.h"
 
 #include "server/demodata.h"
 #include "server/getnotas.h"
@@ -95,53 +96,9 @@ QByteArray outbound(const records::Packet &from, const records::Layout &layout, 
     return records::encodePacket(to);
 }
 
-// The anchor of getNotas: the same rows read by the same statements through
-// the database's own API, every column fetched (texts as bytes, amounts as
-// integers), no packet built. Returns the bytes and integers seen, so the
-// reads cannot be left out.
-qint64 plainReadSqlite(sqlite3 *db, const InvoiceFilter &filter)
-{
-    const GetNotasQuery query(filter, '?');
-    qint64 seen = 0;
-    auto prepare = [&](const QString &sql) {
-        sqlite3_stmt *s = nullptr;
-        const QByteArray text = sql.toUtf8();
-        sqlite3_prepare_v2(db, text.constData(), int(text.size()), &s, nullptr);
-        return s;
-    };
-    auto each = [&](sqlite3_stmt *s, const QList<QByteArray> &values, auto &&onRow) {
-        sqlite3_reset(s);
-        for (int i = 0; i < values.size(); ++i)
-            sqlite3_bind_text(s, i + 1, values.at(i).constData(), int(values.at(i).size()), SQLITE_STATIC);
-        while (sqlite3_step(s) == SQLITE_ROW) {
-            for (int c = 0, n = sqlite3_column_count(s); c < n; ++c) {
-                if (sqlite3_column_type(s, c) == SQLITE_INTEGER) {
-                    seen += sqlite3_column_int64(s, c);
-                } else {
-                    seen += reinterpret_cast<const char *>(sqlite3_column_text(s, c)) != nullptr;
-                    seen += sqlite3_column_bytes(s, c);
-                }
-            }
-            onRow(s);
-        }
-    };
-    QList<std::pair<QByteArray, QByteArray>> keys;
-    sqlite3_stmt *invoices = prepare(query.invoices);
-    each(invoices, query.values, [&](sqlite3_stmt *s) {
-        keys.append({QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 0))),
-                     QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(s, 1)))});
-    });
-    std::sort(keys.begin(), keys.end());
-    sqlite3_stmt *products = prepare(query.products);
-    each(products, query.values, [](sqlite3_stmt *) {});
-    sqlite3_stmt *items = prepare(query.itemsOfInvoice);
-    for (const auto &[branch, entry] : std::as_const(keys))
-        each(items, {branch, entry}, [](sqlite3_stmt *) {});
-    for (sqlite3_stmt *s : {invoices, products, items})
-        sqlite3_finalize(s);
-    return seen;
-}
-
+// The anchors of getNotas: the same rows read by the same statements
+// through the database's own API, every column fetched, no packet built
+// (SQLite's in plainread.cpp). Returns the bytes and integers seen.
 qint64 plainReadPostgres(PGconn *conn, const InvoiceFilter &filter)
 {
     const GetNotasQuery query(filter, '$');

@@ -10,10 +10,7 @@
 
 #include <algorithm>
 
-namespace {
-
-// Returns the bytes and integers seen, so the reads cannot be left out.
-qint64 plainRead(sqlite3 *db, const server::InvoiceFilter &filter)
+qint64 plainReadSqlite(sqlite3 *db, const server::InvoiceFilter &filter)
 {
     const server::GetNotasQuery query(filter, '?');
     qint64 seen = 0;
@@ -56,8 +53,6 @@ qint64 plainRead(sqlite3 *db, const server::InvoiceFilter &filter)
     return seen;
 }
 
-} // namespace
-
 double plainReadSqliteMs(server::DbConnection &c, const server::InvoiceFilter &filter)
 {
     server::ReadSnapshot snapshot(c);
@@ -66,7 +61,7 @@ double plainReadSqliteMs(server::DbConnection &c, const server::InvoiceFilter &f
     const QVariant handle = c.db().driver()->handle();
     QElapsedTimer clock;
     clock.start();
-    const qint64 seen = plainRead(*static_cast<sqlite3 *const *>(handle.constData()), filter);
+    const qint64 seen = plainReadSqlite(*static_cast<sqlite3 *const *>(handle.constData()), filter);
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     return seen == 0 ? -1 : ms;
 }

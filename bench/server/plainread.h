@@ -7,6 +7,12 @@
 #include "server/database.h"
 #include "server/getnotas.h"
 
+struct sqlite3;
+
+// The plain read itself on an open SQLite handle; returns the bytes and
+// integers seen, so the reads cannot be left out.
+qint64 plainReadSqlite(sqlite3 *db, const server::InvoiceFilter &filter);
+
 // Milliseconds of one plain read inside a read snapshot; -1 when it saw
 // nothing (a wrong filter).
 double plainReadSqliteMs(server::DbConnection &c, const server::InvoiceFilter &filter);
