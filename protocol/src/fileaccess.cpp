@@ -96,23 +96,27 @@ bool fileAccessDenied(const QString &path)
     return !S_ISDIR(info.st_mode) && !mayUse(name, R_OK) && (errno == EACCES || errno == EPERM);
 }
 
-QString fileAccessProblem(const QString &path, bool write)
+namespace {
+
+// Why `path`, a file or (with `folder`) a folder, cannot be used for `mode`;
+// empty when it can.
+QString accessProblem(const QString &path, bool folder, int mode)
 {
     const QByteArray name = QFile::encodeName(path);
     struct stat info{};
     if (::stat(name.constData(), &info) != 0) {
         const int why = errno;
         if (why == EACCES) {
-            const QString folder = barringFolder(path);
-            return denied(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder);
+            const QString barring = barringFolder(path);
+            return denied(barring.isEmpty() ? QFileInfo(path).absolutePath() : barring);
         }
         if (why == ENOENT || why == ENOTDIR)
-            return QStringLiteral("no such file");
+            return folder ? QStringLiteral("no such folder") : QStringLiteral("no such file");
         return QString::fromLocal8Bit(std::strerror(why));
     }
-    if (S_ISDIR(info.st_mode))
-        return QStringLiteral("a folder, not a file");
-    if (!mayUse(name, write ? R_OK | W_OK : R_OK)) {
+    if (bool(S_ISDIR(info.st_mode)) != folder)
+        return folder ? QStringLiteral("not a folder") : QStringLiteral("a folder, not a file");
+    if (!mayUse(name, mode)) {
         const int why = errno;
         if (why == EACCES || why == EPERM)
             return denied(path);
@@ -123,31 +127,16 @@ QString fileAccessProblem(const QString &path, bool write)
     return QString();
 }
 
+} // namespace
+
+QString fileAccessProblem(const QString &path, bool write)
+{
+    return accessProblem(path, false, write ? R_OK | W_OK : R_OK);
+}
+
 QString folderAccessProblem(const QString &path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat info{};
-    if (::stat(name.constData(), &info) != 0) {
-        const int why = errno;
-        if (why == EACCES) {
-            const QString folder = barringFolder(path);
-            return denied(folder.isEmpty() ? QFileInfo(path).absolutePath() : folder);
-        }
-        if (why == ENOENT || why == ENOTDIR)
-            return QStringLiteral("no such folder");
-        return QString::fromLocal8Bit(std::strerror(why));
-    }
-    if (!S_ISDIR(info.st_mode))
-        return QStringLiteral("not a folder");
-    if (!mayUse(name, W_OK | X_OK)) {
-        const int why = errno;
-        if (why == EACCES || why == EPERM)
-            return denied(path);
-        if (why == EROFS)
-            return QStringLiteral("on a read-only file system");
-        return QString::fromLocal8Bit(std::strerror(why));
-    }
-    return QString();
+    return accessProblem(path, true, W_OK | X_OK);
 }
 
 } // namespace protocol
