@@ -39,16 +39,45 @@ stop_cluster() {
     fi
 }
 
-case "$cmd" in
-start)
+# A fresh DIR and the cluster's data folder for it, under /tmp: the
+# postgres user may not be able to reach the build tree.
+new_cluster_dir() {
     stop_cluster
     rm -rf "$dir"
     mkdir -p "$dir"
-    # The cluster lives under /tmp: the postgres user may not be able to
-    # reach the build tree.
     data="$(mktemp -d "${TMPDIR:-/tmp}/qtr-pg.XXXXXX")"
     chmod 755 "$data"
     printf '%s\n' "$data" > "$dir/datadir"
+}
+
+# Starts the cluster of $data on the first free port of FIRST..LAST and
+# sets $port; WHAT names it in the failure.
+start_on_free_port() {
+    port=""
+    for candidate in $(seq "$1" "$2"); do
+        if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
+            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
+            start >/dev/null 2>&1; then
+            port="$candidate"
+            return 0
+        fi
+    done
+    echo "could not start $3 on any port of $1-$2" >&2
+    cat "$data/server.log" >&2 || true
+    exit 1
+}
+
+# DIR/conninfo for the tests, written whole or not at all.
+write_conninfo() {
+    umask 077
+    printf 'host=127.0.0.1\nport=%s\nuser=qtr\npassword=%s\n' "$port" "$password" > "$dir/conninfo.tmp"
+    chmod 644 "$dir/conninfo.tmp"
+    mv "$dir/conninfo.tmp" "$dir/conninfo"
+}
+
+case "$cmd" in
+start)
+    new_cluster_dir
     password="$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')"
     printf '%s\n' "$password" > "$data/pwfile"
     if [ "$(id -u)" = 0 ]; then
@@ -58,34 +87,13 @@ start)
         -A scram-sha-256 -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 || {
         cat "$dir/initdb.log" >&2; exit 1; }
     rm -f "$data/pwfile"
-    port=""
-    for candidate in $(seq 55432 55531); do
-        if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
-            start >/dev/null 2>&1; then
-            port="$candidate"
-            break
-        fi
-    done
-    if [ -z "$port" ]; then
-        echo "could not start PostgreSQL on any port of 55432-55531" >&2
-        cat "$data/server.log" >&2 || true
-        exit 1
-    fi
-    umask 077
-    printf 'host=127.0.0.1\nport=%s\nuser=qtr\npassword=%s\n' "$port" "$password" > "$dir/conninfo.tmp"
-    chmod 644 "$dir/conninfo.tmp"
-    mv "$dir/conninfo.tmp" "$dir/conninfo"
+    start_on_free_port 55432 55531 PostgreSQL
+    write_conninfo
     echo "PostgreSQL test server on 127.0.0.1:$port"
     ;;
 standby)
     primary="$3"
-    stop_cluster
-    rm -rf "$dir"
-    mkdir -p "$dir"
-    data="$(mktemp -d "${TMPDIR:-/tmp}/qtr-pg.XXXXXX")"
-    chmod 755 "$data"
-    printf '%s\n' "$data" > "$dir/datadir"
+    new_cluster_dir
     if [ "$(id -u)" = 0 ]; then
         chown -R postgres "$data"
     fi
@@ -94,24 +102,8 @@ standby)
     as_owner env PGPASSWORD="$password" "$bindir/pg_basebackup" -h 127.0.0.1 -p "$from_port" -U qtr \
         -D "$data/data" -R -X stream -c fast >"$dir/basebackup.log" 2>&1 || {
         cat "$dir/basebackup.log" >&2; exit 1; }
-    port=""
-    for candidate in $(seq 55532 55631); do
-        if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
-            start >/dev/null 2>&1; then
-            port="$candidate"
-            break
-        fi
-    done
-    if [ -z "$port" ]; then
-        echo "could not start the standby on any port of 55532-55631" >&2
-        cat "$data/server.log" >&2 || true
-        exit 1
-    fi
-    umask 077
-    printf 'host=127.0.0.1\nport=%s\nuser=qtr\npassword=%s\n' "$port" "$password" > "$dir/conninfo.tmp"
-    chmod 644 "$dir/conninfo.tmp"
-    mv "$dir/conninfo.tmp" "$dir/conninfo"
+    start_on_free_port 55532 55631 "the standby"
+    write_conninfo
     echo "PostgreSQL standby on 127.0.0.1:$port"
     ;;
 promote)
