@@ -269,24 +269,13 @@ bool endToEnd(int invoices, bool serverDetails, double *ms, QString *outcome, in
         print(error);
         return false;
     }
-    {
-        auto c = server::DbConnection::open(db.settings().database, QStringLiteral("load"), 0, &error);
-        if (!c) {
-            print(error);
-            return false;
-        }
-        server::DemoOptions options;
-        options.outcomeInvoices = false;
-        options.uniformInvoices = invoices;
-        options.itemsPerInvoice = 20;
-        server::DemoSummary summary;
-        server::OperatorStore operators(*c);
-        if (!server::loadDemoData(*c, options, &summary, &error)
-            || !operators.setOperator(QStringLiteral("clerk"), QStringLiteral("secret"),
-                                      {QStringLiteral("0001"), QStringLiteral("0002")}, 10000, &error)) {
-            print(error);
-            return false;
-        }
+    server::DemoOptions options;
+    options.outcomeInvoices = false;
+    options.uniformInvoices = invoices;
+    options.itemsPerInvoice = 20;
+    if (!db.loadDemo(options, QStringLiteral("clerk"), QStringLiteral("secret"), &error)) {
+        print(error);
+        return false;
     }
     protocol::BackgroundServer server;
     if (!server.start(db.settings().listen, server::receiptSessionFactory(db.settings()), &error)) {

@@ -89,23 +89,13 @@ int main(int argc, char **argv)
         print(error);
         return 1;
     }
-    {
-        auto c = server::DbConnection::open(db.settings().database, QStringLiteral("load"), 0, &error);
-        server::DemoOptions options;
-        options.outcomeInvoices = false;
-        options.uniformInvoices = 10;
-        options.itemsPerInvoice = 20;
-        server::DemoSummary summary;
-        if (!c || !server::loadDemoData(*c, options, &summary, &error)) {
-            print(error);
-            return 1;
-        }
-        server::OperatorStore operators(*c);
-        if (!operators.setOperator(QStringLiteral("clerk"), QStringLiteral("secret"), {QStringLiteral("0001"), QStringLiteral("0002")},
-                                   rounds, &error)) {
-            print(error);
-            return 1;
-        }
+    server::DemoOptions shipment;
+    shipment.outcomeInvoices = false;
+    shipment.uniformInvoices = 10;
+    shipment.itemsPerInvoice = 20;
+    if (!db.loadDemo(shipment, QStringLiteral("clerk"), QStringLiteral("secret"), &error, nullptr, rounds)) {
+        print(error);
+        return 1;
     }
     protocol::BackgroundServer server;
     if (!server.start(db.settings().listen, server::receiptSessionFactory(db.settings()), &error)) {

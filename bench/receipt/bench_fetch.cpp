@@ -246,20 +246,13 @@ bool run(int invoices, int runs, Figures *f)
         print(error);
         return false;
     }
-    auto c = server::DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
-    if (!c) {
-        print(error);
-        return false;
-    }
     server::DemoOptions options;
     options.outcomeInvoices = false;
     options.uniformInvoices = invoices;
     options.itemsPerInvoice = 20;
     server::DemoSummary summary;
-    server::OperatorStore operators(*c);
-    if (!server::loadDemoData(*c, options, &summary, &error)
-        || !operators.setOperator(QStringLiteral("clerk"), QStringLiteral("secret"),
-                                  {QStringLiteral("0001"), QStringLiteral("0002")}, 10000, &error)) {
+    auto c = db.loadDemo(options, QStringLiteral("clerk"), QStringLiteral("secret"), &error, &summary);
+    if (!c) {
         print(error);
         return false;
     }

@@ -98,20 +98,12 @@ bool bench(bool postgres, const QString &conninfo, int invoices)
         print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
         return false;
     }
-    auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
-    if (!c) {
-        print(error);
-        return false;
-    }
     DemoOptions options;
     options.outcomeInvoices = false;
     options.uniformInvoices = 3 * invoices;
     options.itemsPerInvoice = 20;
-    DemoSummary summary;
-    OperatorStore operators(*c);
-    if (!loadDemoData(*c, options, &summary, &error)
-        || !operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"),
-                                  {QStringLiteral("0001"), QStringLiteral("0002")}, 10000, &error)) {
+    auto c = db.loadDemo(options, QStringLiteral("bench"), QStringLiteral("bench"), &error);
+    if (!c) {
         print(error);
         return false;
     }
@@ -139,6 +131,7 @@ bool bench(bool postgres, const QString &conninfo, int invoices)
             entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
         return entries;
     };
+    OperatorStore operators(*c);
     ReceiptGenerator generator(*c, operators, QDate::currentDate());
     double ms[3] = {};
     int lineCount = 0;

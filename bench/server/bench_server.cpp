@@ -243,21 +243,14 @@ std::unique_ptr<DbConnection> openDataSet(BenchDatabase &db, bool postgres, cons
         print(QStringLiteral("%1: cannot create the database: %2").arg(backend, error));
         return nullptr;
     }
-    auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
-    if (!c) {
-        print(error);
-        return nullptr;
-    }
     DemoOptions options;
     options.outcomeInvoices = false;
     options.uniformInvoices = invoices;
     options.itemsPerInvoice = 20;
     QElapsedTimer clock;
     clock.start();
-    OperatorStore operators(*c);
-    if (!loadDemoData(*c, options, summary, &error)
-        || !operators.setOperator(QStringLiteral("bench"), QStringLiteral("bench"), {QStringLiteral("0001"), QStringLiteral("0002")},
-                                  10000, &error)) {
+    auto c = db.loadDemo(options, QStringLiteral("bench"), QStringLiteral("bench"), &error, summary);
+    if (!c) {
         print(error);
         return nullptr;
     }

@@ -64,16 +64,14 @@ int main(int argc, char **argv)
         print(error);
         return 1;
     }
-    auto c = DbConnection::open(db.settings().database, QStringLiteral("bench"), 0, &error);
     DemoOptions options;
     options.uniformInvoices = invoices;
     options.itemsPerInvoice = items;
     DemoSummary summary;
     QElapsedTimer load;
     load.start();
-    if (!c || !loadDemoData(*c, options, &summary, &error)
-        || !OperatorStore(*c).setOperator(QStringLiteral("bench"), QStringLiteral("bench-secret"),
-                                          {QStringLiteral("0001"), QStringLiteral("0002")}, 10000, &error)) {
+    auto c = db.loadDemo(options, QStringLiteral("bench"), QStringLiteral("bench-secret"), &error, &summary);
+    if (!c) {
         print(error);
         return 1;
     }

@@ -1,6 +1,7 @@
 #include "benchdatabase.h"
 
 #include "server/migrations.h"
+#include "server/operatorstore.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -62,4 +63,19 @@ bool BenchDatabase::create(bool postgres, const QString &conninfoFile, QString *
     }
     auto c = server::DbConnection::open(m_settings.database, QStringLiteral("bench"), 0, error);
     return c && server::migrate(*c, nullptr, nullptr, error);
+}
+
+std::unique_ptr<server::DbConnection> BenchDatabase::loadDemo(const server::DemoOptions &options, const QString &name,
+                                                              const QString &secret, QString *error,
+                                                              server::DemoSummary *summary, int iterations) const
+{
+    auto c = server::DbConnection::open(m_settings.database, QStringLiteral("bench"), 0, error);
+    if (!c)
+        return nullptr;
+    server::DemoSummary loaded;
+    if (!server::loadDemoData(*c, options, summary ? summary : &loaded, error)
+        || !server::OperatorStore(*c).setOperator(name, secret, {QStringLiteral("0001"), QStringLiteral("0002")},
+                                                  iterations, error))
+        return nullptr;
+    return c;
 }
