@@ -1,5 +1,7 @@
 #include "host/serverlink.h"
 
+#include "data/internal/clientoptions.h"
+
 #include "host/errors.h"
 #include "host/hostcontext.h"
 #include "host/serverchoice.h"
@@ -183,16 +185,7 @@ bool ServerLink::connectOnce(bool last)
     // would make of an empty name.
     if (values.currentOperator.trimmed().isEmpty())
         throw refuse(texts::NoOperator, texts::clerk::NoOperator);
-    protocol::ClientOptions options;
-    options.host = m_host.trimmed();
-    options.port = quint16(m_port);
-    options.operatorName = values.currentOperator;
-    options.secret = values.operatorSecret;
-    options.ticket = values.sessionTicket;
-    options.tls = values.serverTls;
-    options.caCertificateFile = values.serverCaFile;
-    options.connectTimeoutMs = values.connectTimeoutMs;
-    options.callTimeoutMs = values.callTimeoutMs;
+    const protocol::ClientOptions options = internal::serverClientOptions(values, m_host, m_port);
 
     QString code;
     QString message;

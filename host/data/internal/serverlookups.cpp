@@ -1,4 +1,5 @@
 #include "data/internal/serverlookups.h"
+#include "data/internal/clientoptions.h"
 
 #include "host/hostcontext.h"
 #include "host/serverchoice.h"
@@ -51,16 +52,7 @@ bool callServerLookupOnce(const ServerLookup &lookup, const QVariantList &argume
                       QString *why, QString *clerkText, bool *wentAway)
 {
     const HostValues &values = hostValues();
-    protocol::ClientOptions options;
-    options.host = values.serverHost.trimmed();
-    options.port = quint16(values.serverPort);
-    options.operatorName = values.currentOperator;
-    options.secret = values.operatorSecret;
-    options.ticket = values.sessionTicket;
-    options.tls = values.serverTls;
-    options.caCertificateFile = values.serverCaFile;
-    options.connectTimeoutMs = values.connectTimeoutMs;
-    options.callTimeoutMs = values.callTimeoutMs;
+    const protocol::ClientOptions options = serverClientOptions(values, values.serverHost, values.serverPort);
     const QString endpoint = QStringLiteral("%1:%2").arg(options.host).arg(values.serverPort);
     const QString unreachable = QStringLiteral(
         "Não foi possível consultar o servidor de aplicação. Verifique a rede e tente de novo; se "
