@@ -21,6 +21,8 @@ HostQuery::HostQuery(QObject *parent) : records::RecordSet(parent)
 
 HostQuery::~HostQuery()
 {
+    // The sources' signals may reach code that asks the query itself.
+    releaseForDestruction();
     // Fields are children; they must not call back into a half-destroyed query.
     for (HostStringField *field : std::as_const(m_fields))
         field->m_query.clear();

@@ -762,6 +762,11 @@ RecordSet::RecordSet(QObject *parent) : QObject(parent), d(std::make_unique<Reco
 
 RecordSet::~RecordSet()
 {
+    releaseForDestruction();
+}
+
+void RecordSet::releaseForDestruction()
+{
     // Views must not read a set that is going away.
     const QList<QPointer<DataSource>> targets = d->sources;
     d->sources.clear();

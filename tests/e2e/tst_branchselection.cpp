@@ -79,7 +79,6 @@ private:
     host::MaskEdit *field(const QString &name) { return m_world->find<host::MaskEdit>(qPrintable(name)); }
 
     std::unique_ptr<World> m_world;
-    QMetaObject::Connection m_lookupWatch;
     host::MaskEdit *m_origin = nullptr;
     host::MaskEdit *m_destination = nullptr;
     host::Edit *m_originName = nullptr;
@@ -101,8 +100,7 @@ void BranchSelectionTest::initTestCase()
 
     auto *source = m_world->find<records::DataSource>("dtsFilial");
     QVERIFY(source);
-    // Cut in cleanupTestCase: the query's own destruction moves the source.
-    m_lookupWatch = connect(source, &records::DataSource::stateChanged, this, [this] {
+    connect(source, &records::DataSource::stateChanged, this, [this] {
         if (m_query->Active())
             m_lookups.append({bound(m_query->ParamByName(QStringLiteral("P_CDFILIAL"))),
                               bound(m_query->ParamByName(QStringLiteral("P_TCDFILIAL")))});
@@ -115,7 +113,6 @@ void BranchSelectionTest::initTestCase()
 
 void BranchSelectionTest::cleanupTestCase()
 {
-    disconnect(m_lookupWatch);
     m_world.reset();
 }
 

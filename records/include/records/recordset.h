@@ -156,6 +156,13 @@ public:
     void attachDataSource(DataSource *source);
     void detachDataSource(DataSource *source);
 
+protected:
+    // Closes the set and tells its data sources it is going: what a
+    // destructor does. A derived set calls it first in its own destructor,
+    // so that what the sources' signals reach still finds the whole object.
+    // Calling it again does nothing more.
+    void releaseForDestruction();
+
 private:
     friend class Field;
     friend class RowCopy;
