@@ -17,8 +17,11 @@
 #include "protocol/client.h"
 #include "protocol/errors.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -47,7 +50,18 @@ QString entryKey(int n)
     return QStringLiteral("E%1").arg(n, 3, 10, QLatin1Char('0'));
 }
 
-// Until nothing accepts connections on the port, as a health check sees it.
+// What `qtr-server health` says of the server on `port`: its line, exit status 1 when not ok.
+QString healthOf(const TestDatabase &db, quint16 port, int *status)
+{
+    QProcess health;
+    health.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qtr-server")),
+                 QStringList{QStringLiteral("health"), QStringLiteral("--server-port"), QString::number(port)}
+                     + db.commandLine());
+    *status = health.waitForFinished(60000) && health.exitStatus() == QProcess::NormalExit ? health.exitCode() : -1;
+    return QString::fromUtf8(health.readAllStandardOutput());
+}
+
+// Until nothing accepts connections on the port.
 bool portClosesWithin(quint16 port, int ms)
 {
     QDeadlineTimer deadline(ms);
@@ -210,6 +224,13 @@ void TestGracefulStop::stopWithReceiptInFlight()
     serving.signal(SIGTERM);
     // Nothing listens any more: a health check or a client goes elsewhere.
     QVERIFY(portClosesWithin(port, 5000));
+    if (graceSec > 1) {
+        int status = 0;
+        const QString health = healthOf(*m_db, port, &status);
+        QVERIFY2(health.startsWith(QStringLiteral("not ok")) && health.contains(QStringLiteral("nothing listens on")),
+                 qPrintable(health));
+        QCOMPARE(status, 1);
+    }
     if (graceSec > 1)
         QVERIFY(!outcome.done);
     if (signalCount > 1)
