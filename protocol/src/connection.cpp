@@ -193,8 +193,13 @@ void Connection::finish()
 {
     leaveStage();
     if (m_socket && m_state != State::Closed) {
-        if (m_state == State::Ready && m_config.stopping && m_config.stopping->load())
+        // A peer on its way in is told as well, in frames it can read.
+        if (m_state != State::Handshake && m_state != State::Closing && m_config.stopping
+            && m_config.stopping->load()) {
+            if (m_state == State::Ready)
+                refuseWaitingCalls();
             send(Message::error(0, codes::Shutdown, QStringLiteral("O servidor está sendo desligado.")));
+        }
         QDeadlineTimer deadline(CloseGraceMs);
         while (m_socket->bytesToWrite() > 0 && !deadline.hasExpired()
                && m_socket->state() == QAbstractSocket::ConnectedState)
@@ -207,6 +212,37 @@ void Connection::finish()
     }
     m_state = State::Closed;
     m_session.reset();
+}
+
+void Connection::refuseWaitingCalls()
+{
+    // Only what has arrived by now: the peer is told the call was not run,
+    // so it may take it to another server. Without an event loop Qt has not
+    // taken from the kernel what came in during the last call: a look
+    // without waiting does (a bounded number, against a peer that streams).
+    for (int look = 0; look < 16 && m_socket->state() == QAbstractSocket::ConnectedState; ++look) {
+        if (m_socket->bytesAvailable() > 0)
+            m_reader.feed(m_socket->readAll());
+        if (!m_socket->waitForReadyRead(0))
+            break;
+    }
+    if (m_socket->bytesAvailable() > 0)
+        m_reader.feed(m_socket->readAll());
+    while (m_reader.hasFrame()) {
+        const QByteArray body = m_reader.takeFrame();
+        if (m_config.framesHeld && !m_held.isEmpty())
+            m_config.framesHeld->fetch_sub(m_held.takeFirst());
+        Message message;
+        DecodeFailure failure;
+        const quint64 id = decodeMessage(body, &message, &failure)
+                               ? (message.type == Message::Type::Call ? message.id : 0)
+                               : failure.callId;
+        if (id == 0)
+            continue;
+        qCInfo(lcConnection).noquote() << m_peer << "call" << id << "refused: server stopping";
+        send(Message::error(id, codes::Shutdown,
+                            QStringLiteral("O servidor está sendo desligado e não fez esta operação; tente de novo.")));
+    }
 }
 
 void Connection::leaveStage()
@@ -494,8 +530,8 @@ void Connection::handleCall(const Message &call)
     QElapsedTimer clock;
     clock.start();
     QVariantList arguments = call.arguments;
-    const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)),
-                              m_config.stopping, [this] { return peerHasGone(); });
+    const CallContext context(m_operator, QDeadlineTimer(std::max(1, m_config.options.callTimeoutMs)), m_config.cut,
+                              [this] { return peerHasGone(); });
     Reply reply;
     if (m_config.callsRunning)
         ++*m_config.callsRunning;

@@ -31,7 +31,8 @@ struct ConnectionConfig
     bool tls = false;
     QSslConfiguration sslConfiguration;
     SessionFactory factory;
-    const std::atomic<bool> *stopping = nullptr;
+    const std::atomic<bool> *stopping = nullptr; // no new call; calls in flight run to their end
+    const std::atomic<bool> *cut = nullptr;      // the grace is over: calls in flight stop
     LoginAdmission *admission = nullptr;
     std::atomic<qint64> *framesHeld = nullptr;   // bytes of frames held by all connections
     std::atomic<qint64> *answersHeld = nullptr;  // bytes of answers not yet taken by their peers
@@ -73,6 +74,8 @@ private:
     void onReadyRead();
     void handleFrame(const QByteArray &body);
     void handleCall(const Message &call);
+    // While stopping: calls already sent are refused, not run.
+    void refuseWaitingCalls();
     void send(const Message &message);
     void closeWith(quint64 id, const QString &code, const QString &text);
     void markClosed();

@@ -78,6 +78,7 @@ public:
         config.options = options;
         config.factory = std::move(factory);
         config.stopping = &stopping;
+        config.cut = &cut;
         admission = std::make_unique<LoginAdmission>(config.options.loginWorkers, config.options.loginFailureDelayMs);
         config.admission = admission.get();
         config.framesHeld = &framesHeld;
@@ -103,6 +104,7 @@ public:
     Server *q;
     ConnectionConfig config;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> cut{false};
     std::unique_ptr<LoginAdmission> admission;
     std::atomic<qint64> framesHeld{0};
     std::atomic<qint64> answersHeld{0};
@@ -365,6 +367,7 @@ bool Server::listen(QString *error)
     if (o.maxFrameBytes < 1024)
         return fail(QStringLiteral("the frame limit must be at least 1024 bytes"));
     d->stopping = false;
+    d->cut = false;
     if (!d->listen(o.address, o.port))
         return fail(QStringLiteral("cannot listen on %1:%2: %3").arg(o.address.toString()).arg(o.port).arg(d->errorString()));
     d->trimTimer.start();
@@ -396,14 +399,31 @@ int Server::connectionCount() const
     return int(d->threads.size());
 }
 
-bool Server::shutdown(int graceMs)
+void Server::beginShutdown()
 {
     d->close();
     d->trimTimer.stop();
     d->stopping = true;
-    const QList<ConnectionThread *> threads = d->threads.values();
-    for (ConnectionThread *thread : threads)
+    // Each connection thread ends once its call (if any) has returned: an
+    // idle one at once.
+    for (ConnectionThread *thread : std::as_const(d->threads))
         thread->quit();
+}
+
+void Server::cutCalls()
+{
+    d->cut = true;
+}
+
+bool Server::isShuttingDown() const
+{
+    return d->stopping.load();
+}
+
+bool Server::shutdown(int graceMs)
+{
+    beginShutdown();
+    const QList<ConnectionThread *> threads = d->threads.values();
     QDeadlineTimer deadline(std::max(0, graceMs));
     bool all = true;
     for (ConnectionThread *thread : threads) {
@@ -414,6 +434,8 @@ bool Server::shutdown(int graceMs)
         d->threads.remove(thread);
         delete thread;
     }
+    if (!all)
+        cutCalls();
     if (!threads.isEmpty())
         emit connectionCountChanged(int(d->threads.size()));
     return all;

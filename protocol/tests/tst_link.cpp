@@ -9,6 +9,7 @@
 #include <QCborArray>
 #include <QCborMap>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <atomic>
@@ -61,7 +62,9 @@ private slots:
     void idleTimeout();
     void peerThatStopsReadingIsDropped();
     void plaintextOffLoopbackNeedsSetting();
+    void shutdownFinishesCallInFlight_data();
     void shutdownFinishesCallInFlight();
+    void shutdownRefusesWhatIsNotRunning();
     void notConnected();
 
 private:
@@ -439,29 +442,105 @@ void TestLink::plaintextOffLoopbackNeedsSetting()
     QVERIFY(client.connectToServer(echoClientOptions(allowed.port()), nullptr, nullptr));
 }
 
+void TestLink::shutdownFinishesCallInFlight_data()
+{
+    QTest::addColumn<int>("callMs");
+    QTest::addColumn<int>("graceMs");
+    QTest::addColumn<bool>("withinGrace");
+    QTest::addColumn<QString>("answer");
+    // A call shorter than the grace runs to its end, never told to stop.
+    QTest::newRow("ends within the grace") << 1500 << 20000 << true << QStringLiteral("slept");
+    // One longer is told to stop at the grace's end, and still answered.
+    QTest::newRow("cut when the grace ends") << 60000 << 300 << false << QStringLiteral("stopped");
+}
+
 void TestLink::shutdownFinishesCallInFlight()
 {
+    QFETCH(int, callMs);
+    QFETCH(int, graceMs);
+    QFETCH(bool, withinGrace);
+    QFETCH(QString, answer);
     const quint16 port = m_server->port();
     std::atomic<bool> answered{false};
-    QString answer;
+    QString got;
     std::thread caller([&] {
         Client client;
         if (!client.connectToServer(echoClientOptions(port), nullptr, nullptr))
             return;
-        const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("sleep"), {60000});
+        const CallResult r = client.call(QStringLiteral("test.echo"), QStringLiteral("sleep"), {callMs});
         answered = r.ok;
-        answer = r.answer.toString();
+        got = r.ok ? r.answer.toString() : r.code;
     });
     QTRY_COMPARE_WITH_TIMEOUT(m_server->connectionCount(), 1, 5000);
     QTest::qWait(200);
-    QVERIFY(m_server->stop(10000));
+    QCOMPARE(m_server->stop(graceMs), withinGrace);
     caller.join();
     QVERIFY(answered);
-    QCOMPARE(answer, QStringLiteral("stopped"));
+    QCOMPARE(got, answer);
     Client late;
     QString code;
     QVERIFY(!late.connectToServer(echoClientOptions(port), &code, nullptr));
     QCOMPARE(code, codes::Unreachable);
+}
+
+void TestLink::shutdownRefusesWhatIsNotRunning()
+{
+    const quint16 port = m_server->port();
+    // A peer with a call running and the next one sent behind it, and a
+    // client that is idle.
+    RawPeer busy;
+    QVERIFY(busy.connectTo(port));
+    QVERIFY(busy.handshake());
+    QVERIFY(busy.login());
+    Client idle;
+    QVERIFY(idle.connectToServer(echoClientOptions(port), nullptr, nullptr));
+    busy.send(Message::call(1, QStringLiteral("test.echo"), QStringLiteral("sleep"), {2000}));
+    busy.send(Message::call(2, QStringLiteral("test.echo"), QStringLiteral("echo"), {QStringLiteral("x")}));
+    QTest::qWait(200);
+
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> clean{false};
+    std::thread stopper([&] {
+        clean = m_server->stop(20000);
+        stopped = true;
+    });
+    const auto joinStopper = qScopeGuard([&] { stopper.join(); });
+    // The listening socket closes at once, so newcomers go elsewhere (one
+    // let in a moment before is told "shutdown").
+    QDeadlineTimer closing(1500);
+    Client late;
+    QString code;
+    for (; code != codes::Unreachable && !closing.hasExpired(); QThread::msleep(10)) {
+        if (late.connectToServer(echoClientOptions(port), &code, nullptr))
+            late.disconnectFromServer();
+    }
+    QCOMPARE(code, codes::Unreachable);
+    // The idle client is let go during the grace, told why: it may go
+    // elsewhere at once.
+    const CallResult r = idle.call(QStringLiteral("test.echo"), QStringLiteral("whoami"), {});
+    QVERIFY(!stopped);
+    QCOMPARE(r.code, codes::Shutdown);
+
+    // The call running is answered in full; the one behind it is refused
+    // by its id, not run, and the connection then says why it closes.
+    const auto first = busy.next(10000);
+    QVERIFY(first);
+    QCOMPARE(int(first->type), int(Message::Type::Result));
+    QCOMPARE(first->id, quint64(1));
+    QCOMPARE(first->answer.toString(), QStringLiteral("slept"));
+    const auto second = busy.next();
+    QVERIFY(second);
+    QCOMPARE(int(second->type), int(Message::Type::Error));
+    QCOMPARE(second->id, quint64(2));
+    QCOMPARE(second->code, codes::Shutdown);
+    QVERIFY2(second->text.contains(QStringLiteral("tente de novo")), qPrintable(second->text));
+    const auto last = busy.next();
+    QVERIFY(last);
+    QCOMPARE(last->id, quint64(0));
+    QCOMPARE(last->code, codes::Shutdown);
+    QVERIFY(busy.closedWithin());
+    QTRY_VERIFY_WITH_TIMEOUT(stopped, 10000);
+    QVERIFY(clean);
 }
 
 void TestLink::notConnected()

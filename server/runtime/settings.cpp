@@ -65,7 +65,8 @@ const QList<SettingDef> &settingDefs()
         integer("server/dropPercent", 30, 0, 100,
                 "random early drop: the chance of refusal, rising from nothing at server/dropFrom to this "
                 "at server/maxUnauthenticated"),
-        integer("server/shutdownGraceSec", 30, 0, 3600, "on SIGTERM, how long calls in flight may take to finish"),
+        integer("server/shutdownGraceSec", 30, 0, 3600,
+                "on SIGTERM or SIGINT, how long calls in flight may take to finish and be answered; then they are cut"),
         text("tls/certificate", "", "PEM certificate (chain) file; TLS when both this and tls/key are set", Kind::Path),
         text("tls/key", "", "PEM private key file (unencrypted)", Kind::Path),
         integer("limits/maxFrameBytes", 64 * 1024 * 1024, 1024, 0xFFFFFFFFll, "largest frame accepted from a client"),

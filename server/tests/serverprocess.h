@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <csignal>
+
 class ServerProcess
 {
 public:
@@ -35,6 +37,10 @@ public:
         m_process.terminate();
         return m_process.waitForFinished(waitMs);
     }
+    // Sends a signal and returns at once.
+    void signal(int number) { ::kill(pid_t(m_process.processId()), number); }
+    // True when it ended within the time given.
+    bool waitForExit(int ms) { return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms); }
     // SIGKILL: gone at once, its calls with it.
     void kill()
     {

@@ -10,7 +10,9 @@
 // every invoice received exactly once (one entry, its items, its moves, its
 // stock) or still pending, no entry without its invoice marked nor the
 // reverse, every lot's quantity where it belongs, and every call answered
-// clearly: an answer, or a failure saying the server went away.
+// clearly: an answer, or a failure saying the server went away. A server
+// stopped by SIGTERM answers in full every call it was running: none is
+// cut, none stopped part way.
 //
 // QTR_DEPLOY_ROUNDS sets how many shipments each client receives (default
 // 8); the long variant (label "deployment-long") runs many more.
@@ -104,6 +106,7 @@ struct Tally
     std::atomic<int> moved{0};       // times a client went on at the next server
     std::atomic<int> again{0};       // receipts answered but not whole, confirmed again
     std::atomic<qint64> longestOutMs{0}; // from a client's first failure to its next answer
+    std::atomic<int> drainedAnswered{0}; // calls in flight at the server stopped gracefully, answered in full after it
     QStringList unclear;             // calls without a clear outcome
 };
 
@@ -126,7 +129,9 @@ private:
     // Runs every client to its end, with `event` done once calls flow.
     // `serverGoes`: the event takes a server away, so the clients that had
     // work left on it must move on.
-    void receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes = true);
+    // `drained`: the server the event stops gracefully (SIGTERM), whose
+    // calls in flight must end answered in full; -1: none.
+    void receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes = true, int drained = -1);
     void checkBooks();
     qint64 scalar(const QString &sql) { return Fixture(*m_c).scalar(sql); }
     void clerk(int index, const QString &ticket, Tally &tally);
@@ -137,6 +142,8 @@ private:
     std::optional<TestDatabase> m_db;
     std::unique_ptr<DbConnection> m_c;
     ServerProcess m_servers[Servers];
+    std::atomic<bool> m_eventStarted{false};
+    int m_drained = -1;
 };
 
 void TestDeployment::initTestCase()
@@ -240,8 +247,22 @@ void TestDeployment::clerk(int index, const QString &ticket, Tally &tally)
                     continue;
                 }
             }
+            const bool sentBefore = !m_eventStarted.load();
+            const int sentTo = at;
             const protocol::CallResult r = client.call(RemoteObjectName, QStringLiteral("GeraEntrada"), arguments);
             ++tally.calls;
+            // Sent to the server stopped gracefully before it was told to
+            // stop, and answered after: whole, or refused as not started.
+            if (sentBefore && sentTo == m_drained && m_eventStarted.load()) {
+                const bool whole = r.ok && r.answer.toList().value(0).toString() == QLatin1String("OK");
+                if (whole) {
+                    ++tally.drainedAnswered;
+                } else if (r.ok || r.code != codes::Shutdown) {
+                    unclear(QStringLiteral("a receipt in flight at SIGTERM was cut: %1 %2")
+                                .arg(r.ok ? r.answer.toList().value(0).toString() : r.code, r.message));
+                    return;
+                }
+            }
             if (r.ok) {
                 servedAgain();
                 const QString outcome = r.answer.toList().value(0).toString();
@@ -269,8 +290,10 @@ void TestDeployment::clerk(int index, const QString &ticket, Tally &tally)
     }
 }
 
-void TestDeployment::receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes)
+void TestDeployment::receiveThrough(const std::function<void()> &event, int servedAgainWithinMs, bool serverGoes, int drained)
 {
+    m_eventStarted = false;
+    m_drained = drained;
     // One login by secret; every later one with the ticket, at any server.
     protocol::Client login;
     const protocol::ClientOptions options = clerkLogin(m_servers[0].port(), QStringLiteral("ana"), secret);
@@ -289,6 +312,7 @@ void TestDeployment::receiveThrough(const std::function<void()> &event, int serv
         QThread::msleep(2);
     QElapsedTimer clock;
     clock.start();
+    m_eventStarted = true;
     event();
     const qint64 eventMs = clock.elapsed();
     for (auto &t : threads)
@@ -305,6 +329,13 @@ void TestDeployment::receiveThrough(const std::function<void()> &event, int serv
     qInfo("%d calls, %d moves to another server, %d receipts confirmed again, longest without a server %lld ms",
           tally.calls.load(), tally.moved.load(), tally.again.load(), qint64(tally.longestOutMs.load()));
     QVERIFY(tally.longestOutMs.load() < servedAgainWithinMs);
+    if (drained >= 0) {
+        // Its clients were receiving when it was told to stop, and it let
+        // them finish: nobody anywhere was stopped part way.
+        qInfo("%d receipts in flight at SIGTERM answered in full", tally.drainedAnswered.load());
+        QVERIFY(tally.drainedAnswered.load() > 0);
+        QCOMPARE(tally.again.load(), 0);
+    }
     checkBooks();
 }
 
@@ -365,12 +396,14 @@ void TestDeployment::primaryStoppedStandbyPromoted()
 
 void TestDeployment::serverRestartedWhileReceiving()
 {
-    receiveThrough([this] {
-        // Calls in flight finish within the grace: a clean exit.
-        QVERIFY(m_servers[1].terminate());
-        QCOMPARE(m_servers[1].exitCode(), 0);
-        QVERIFY2(m_servers[1].restart(), qPrintable(m_servers[1].log()));
-    }, 10000);
+    receiveThrough(
+        [this] {
+            // Calls in flight finish within the grace: a clean exit.
+            QVERIFY(m_servers[1].terminate());
+            QCOMPARE(m_servers[1].exitCode(), 0);
+            QVERIFY2(m_servers[1].restart(), qPrintable(m_servers[1].log()));
+        },
+        10000, true, 1);
 }
 
 QTEST_GUILESS_MAIN(TestDeployment)

@@ -29,6 +29,7 @@
 #include <QSettings>
 #include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -234,18 +235,40 @@ int runServe(Command &command)
 
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0)
         return fail(QStringLiteral("cannot set up signal handling"));
+    // The first signal stops accepting and lets the calls in flight finish
+    // within the grace; a second one, or the grace's end, stops at once.
+    // Whatever a call had not committed then is rolled back by the database.
+    const auto stopNow = [](const char *why) {
+        qCWarning(lcServer).noquote() << why
+                                      << "stopping now; calls still running are cut "
+                                         "(their open transactions roll back)";
+        std::fflush(stderr);
+        std::_Exit(2);
+    };
+    QTimer grace;
+    grace.setSingleShot(true);
+    QObject::connect(&grace, &QTimer::timeout, &server, [&] { stopNow("grace over:"); });
+    QObject::connect(&server, &protocol::Server::connectionCountChanged, &server, [&](int count) {
+        if (count == 0 && server.isShuttingDown()) {
+            qCInfo(lcServer).noquote() << "stopped";
+            QCoreApplication::quit();
+        }
+    });
     QSocketNotifier notifier(signalPipe[0], QSocketNotifier::Read);
-    bool cleanly = true;
     QObject::connect(&notifier, &QSocketNotifier::activated, &server, [&] {
         char byte;
         [[maybe_unused]] const auto read = ::read(signalPipe[0], &byte, 1);
-        notifier.setEnabled(false);
-        qCInfo(lcServer).noquote() << "stopping: no new connections; waiting up to" << settings.shutdownGraceMs / 1000
-                                   << "s for calls in flight";
-        cleanly = server.shutdown(settings.shutdownGraceMs);
-        qCInfo(lcServer).noquote() << (cleanly ? "stopped" : "grace over: stopping with calls still running "
-                                                             "(their open transactions roll back)");
-        QCoreApplication::quit();
+        if (server.isShuttingDown())
+            stopNow("second signal:");
+        qCInfo(lcServer).noquote() << "stopping: no new connections; waiting up to" << settings.shutdownGraceMs / 1000 << "s for"
+                                   << server.connectionCount() << "connections to finish their calls";
+        server.beginShutdown();
+        if (server.connectionCount() == 0) {
+            qCInfo(lcServer).noquote() << "stopped";
+            QCoreApplication::quit();
+            return;
+        }
+        grace.start(settings.shutdownGraceMs);
     });
     struct sigaction action {};
     action.sa_handler = onSignal;
@@ -255,10 +278,6 @@ int runServe(Command &command)
     sigaction(SIGINT, &action, nullptr);
 
     QCoreApplication::exec();
-    if (!cleanly) {
-        std::fflush(stderr);
-        std::_Exit(2);   // threads still in a call: their database work is rolled back by the database
-    }
     return 0;
 }
 

@@ -60,8 +60,9 @@ struct QTR_PROTOCOL_EXPORT ServerOptions
 };
 
 // What a call runs under: the logged-in operator, the deadline by which the
-// session should answer, and whether the call should stop: the server has
-// been asked to stop, or the peer has gone and nobody will read the answer.
+// session should answer, and whether the call should stop: the server's
+// grace for stopping is over, or the peer has gone and nobody will read the
+// answer.
 // A long call checks the last two at safe points (between transactions) and
 // answers early.
 class QTR_PROTOCOL_EXPORT CallContext
@@ -156,10 +157,21 @@ public:
     bool isTls() const;
     int connectionCount() const;
 
-    // Stops accepting, tells every connection to end after the call it is
-    // running (calls see CallContext::stopRequested()), and waits up to
-    // graceMs for them. True when every connection ended within the grace.
+    // A graceful stop in two steps. beginShutdown() closes the listening
+    // socket at once (a health check or a balancer sees no server, clients
+    // go to another), closes idle connections with a "shutdown" error and
+    // lets every call in flight run to its end and be answered; a call that
+    // comes in meanwhile is refused "shutdown", not run. It returns at once:
+    // connectionCountChanged(0) says when the last connection has ended.
+    void beginShutdown();
+    // Ends the grace: calls still running see CallContext::stopRequested()
+    // and stop at their next safe point.
+    void cutCalls();
+    // beginShutdown(), then waits up to graceMs for every connection to end
+    // and cuts the calls still running after it. True when every connection
+    // ended within the grace.
     bool shutdown(int graceMs);
+    bool isShuttingDown() const;
 
 Q_SIGNALS:
     void connectionCountChanged(int count);
