@@ -512,6 +512,14 @@ void CountingTest::countedConfirmation()
                          .arg(registered("6001", "A"))}));
     for (const auto &message : m_world->presenter().messages)
         QCOMPARE(message.kind, Kind::Information);
+    // Enter on the status cell says the same.
+    m_world->presenter().clear();
+    QVERIFY(clickCell(grid("dbgNotas"), rowOf(QStringLiteral("6002")), fields::NRNOTAFISC));
+    QVERIFY(clickCell(grid("dbgItens"), 0, fields::STATUS));
+    pressKey(grid("dbgItens"), Qt::Key_Return);
+    QCOMPARE(m_world->presenter().texts(),
+             QStringList{QStringLiteral("Recebido com divergência: 2,000 a mais (Sobra), valor R$ 20,00, registro %1")
+                             .arg(registered("6002", "S"))});
 
     // Its own picture: amber on the counted invoice's items, green on the other's.
     host::DataGrid *items = grid("dbgItens");
@@ -519,6 +527,7 @@ void CountingTest::countedConfirmation()
     const QColor green(0, 255, 0);
     const int status = host::ColumnIndexOf(items, fields::STATUS);
     const QRect firstStatus = items->visualRect(items->model()->index(0, status));
+    QVERIFY(clickCell(grid("dbgNotas"), rowOf(QStringLiteral("6003")), fields::NRNOTAFISC));
     QVERIFY(hasColour(pictureOf(items), firstStatus, green));
     QVERIFY(!hasColour(pictureOf(items), firstStatus, amber));
     QVERIFY(clickCell(grid("dbgNotas"), rowOf(QStringLiteral("6001")), fields::NRNOTAFISC));
