@@ -12,4 +12,9 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/countinglines.h
+    ${CMAKE_CURRENT_LIST_DIR}/countinglines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/countingdialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/countingdialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counting.cpp
 )
