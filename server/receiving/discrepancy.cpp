@@ -40,11 +40,13 @@ bool readDiscrepancyLines(const QByteArray &packet, QList<DiscrepancyLine> *line
             *why = QStringLiteral("a linha de divergência %1 é inválida (%2)").arg(r + 1).arg(detail);
             return false;
         }
-        // A null note is no note.
+        // A null note is no note; the register keeps it as an empty text.
         if (!reader.text(r, DSOBSERV, &line.note, &detail) && !detail.contains(QLatin1String("is not a text"))) {
             *why = QStringLiteral("%1 tem uma observação inválida (%2)").arg(lineText(line), detail);
             return false;
         }
+        if (line.note.isNull())
+            line.note = QStringLiteral("");
         if (line.reason != ShortReason && line.reason != DamagedReason && line.reason != OverReason) {
             *why = QStringLiteral("%1 tem o motivo \"%2\", que não é F (Falta), A (Avaria) nem S (Sobra)")
                        .arg(lineText(line), line.reason);

@@ -62,6 +62,8 @@ private slots:
     void stockArithmetic_data();
     void stockArithmetic();
     void countedInvoiceBesidePlainOnes();
+    void noteMayBeLeftOut_data();
+    void noteMayBeLeftOut();
     void refusals_data();
     void refusals();
     void repeatAnswersTheRecordedRows();
@@ -257,6 +259,27 @@ void TestCounting::countedInvoiceBesidePlainOnes()
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA")), 1);
     QCOMPARE(DecodedPacket(r.discrepancies).keys({QStringLiteral("NRLANCTONF"), QStringLiteral("IDMOTIVO")}),
              QStringList{"N2/F"});
+}
+
+// The note is optional: a client may send a null cell, or an empty text.
+void TestCounting::noteMayBeLeftOut_data()
+{
+    QTest::addColumn<QVariant>("note");
+    QTest::newRow("null cell") << QVariant();
+    QTest::newRow("null text") << QVariant(QString());
+    QTest::newRow("empty text") << QVariant(QStringLiteral(""));
+}
+
+void TestCounting::noteMayBeLeftOut()
+{
+    QFETCH(QVariant, note);
+    const ReceiptAnswer r = run({QStringLiteral("0001/N2")}, {QStringLiteral("0001/N2/0001")},
+                                {{QStringLiteral("0001/N2/0001"), "A", 2.0, note}});
+    QCOMPARE(r.text, QStringLiteral("OK"));
+    Fixture f(*m_c);
+    QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRLANCTONF = 'N2' AND DSOBSERV = ''")), 1);
+    const DecodedPacket recorded(r.discrepancies);
+    QCOMPARE(recorded.rows(), 1);
 }
 
 void TestCounting::refusals_data()
