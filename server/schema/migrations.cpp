@@ -335,7 +335,7 @@ const QList<Migration> &migrations()
                             " CDGTIN CHAR(14) NOT NULL CHECK (LENGTH(CDGTIN) = 14),"
                             " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO))"),
              QStringLiteral("CREATE UNIQUE INDEX CODBARRAS_GTIN ON CODBARRAS (CDGTIN)"),
-             QStringLiteral("CREATE INDEX CODBARRAS_PRODUTO ON CODBARRAS (CDPRODUTO)"),
+             QStringLiteral("CREATE INDEX CODBARRAS_PRODUTO ON CODBARRAS (CDPRODUTO, CDBARRAS)"),
          }},
     };
     return list;
