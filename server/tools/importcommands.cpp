@@ -40,28 +40,21 @@ bool readWhole(const QString &path, QByteArray *bytes, QString *error)
     return true;
 }
 
-int importMasterFiles(const ImportCommand &command, const OpenDatabase &open)
+// Each file imported whole or not at all by `importFile`, one line per file:
+// its counts, or each refused line as FILE:LINE and nothing imported.
+template<typename Result, typename Import>
+int importEachFile(const QStringList &paths, const QString &what, DbConnection &connection, Import importFile)
 {
-    if (command.arguments.size() < 2)
-        return fail(QStringLiteral("import takes a kind and files: qtr-server import KIND FILE... (KIND: %1)")
-                        .arg(masterKindNames().join(QStringLiteral(", "))));
-    MasterKind kind;
-    if (!masterKindFromName(command.arguments.first(), &kind))
-        return fail(QStringLiteral("\"%1\" is not a kind of master data: %2")
-                        .arg(command.arguments.first(), masterKindNames().join(QStringLiteral(", "))));
-    QString error;
-    auto connection = open(&error);
-    if (!connection)
-        return fail(error);
     int status = 0;
-    for (const QString &path : command.arguments.mid(1)) {
+    QString error;
+    for (const QString &path : paths) {
         QByteArray bytes;
         if (!readWhole(path, &bytes, &error)) {
             status = fail(error);
             continue;
         }
-        MasterImportResult result;
-        if (!importMaster(*connection, kind, bytes, &result, &error)) {
+        Result result;
+        if (!importFile(connection, bytes, &result, &error)) {
             status = fail(QStringLiteral("%1: nothing imported: %2").arg(path, error));
             continue;
         }
@@ -75,10 +68,32 @@ int importMasterFiles(const ImportCommand &command, const OpenDatabase &open)
             continue;
         }
         say(QStringLiteral("%1: %2 %3 added, %4 updated, %5 unchanged")
-                .arg(path, command.arguments.first())
-                .arg(result.inserted).arg(result.updated).arg(result.unchanged));
+                .arg(path, what)
+                .arg(result.inserted)
+                .arg(result.updated)
+                .arg(result.unchanged));
     }
     return status;
+}
+
+int importMasterFiles(const ImportCommand &command, const OpenDatabase &open)
+{
+    if (command.arguments.size() < 2)
+        return fail(QStringLiteral("import takes a kind and files: qtr-server import KIND FILE... (KIND: %1)")
+                        .arg(masterKindNames().join(QStringLiteral(", "))));
+    MasterKind kind;
+    if (!masterKindFromName(command.arguments.first(), &kind))
+        return fail(QStringLiteral("\"%1\" is not a kind of master data: %2")
+                        .arg(command.arguments.first(), masterKindNames().join(QStringLiteral(", "))));
+    QString error;
+    auto connection = open(&error);
+    if (!connection)
+        return fail(error);
+    return importEachFile<MasterImportResult>(
+        command.arguments.mid(1), command.arguments.first(), *connection,
+        [kind](DbConnection &c, const QByteArray &bytes, MasterImportResult *result, QString *why) {
+            return importMaster(c, kind, bytes, result, why);
+        });
 }
 
 int importBarcodeFiles(const ImportCommand &command, const OpenDatabase &open)
@@ -90,34 +105,9 @@ int importBarcodeFiles(const ImportCommand &command, const OpenDatabase &open)
     auto connection = open(&error);
     if (!connection)
         return fail(error);
-    int status = 0;
-    for (const QString &path : command.arguments) {
-        QByteArray bytes;
-        if (!readWhole(path, &bytes, &error)) {
-            status = fail(error);
-            continue;
-        }
-        BarcodeImportResult result;
-        if (!importBarcodes(*connection, bytes, &result, &error)) {
-            status = fail(QStringLiteral("%1: nothing imported: %2").arg(path, error));
-            continue;
-        }
-        if (!result.problems.isEmpty()) {
-            for (const CsvProblem &p : std::as_const(result.problems))
-                complain(QStringLiteral("%1:%2: %3").arg(path).arg(p.line).arg(p.reason));
-            status = fail(QStringLiteral("%1: nothing imported (%2 %3)")
-                              .arg(path)
-                              .arg(result.problems.size())
-                              .arg(result.problems.size() == 1 ? QStringLiteral("problem") : QStringLiteral("problems")));
-            continue;
-        }
-        say(QStringLiteral("%1: bar codes %2 added, %3 updated, %4 unchanged")
-                .arg(path)
-                .arg(result.inserted)
-                .arg(result.updated)
-                .arg(result.unchanged));
-    }
-    return status;
+    return importEachFile<BarcodeImportResult>(command.arguments, QStringLiteral("bar codes"), *connection,
+                                               [](DbConnection &c, const QByteArray &bytes, BarcodeImportResult *result,
+                                                  QString *why) { return importBarcodes(c, bytes, result, why); });
 }
 
 // The root element's name, from the start of the file alone: an event is
