@@ -1,12 +1,14 @@
 // The reversal of a receiving entry: its stock arithmetic for a plain and
 // each kind of counted receipt, its refusals (nothing written), its right,
 // two reversals at once and a reversal racing a new receipt of the invoice,
-// and a receipt, a reversal and a second receipt ending with exactly one
-// live entry.
+// a server killed (SIGKILL) among reversals, and a receipt, a reversal and a
+// second receipt ending with exactly one live entry.
 
+#include "clerklogin.h"
 #include "fixture.h"
 #include "outbound.h"
 #include "packets.h"
+#include "serverprocess.h"
 #include "testdb.h"
 
 #include "server/demodata.h"
@@ -16,11 +18,13 @@
 #include "server/receiptsession.h"
 #include "server/reversal.h"
 
+#include "protocol/client.h"
 #include "protocol/errors.h"
 #include "protocol/value.h"
 #include "records/oledate.h"
 
 #include <QLoggingCategory>
+#include <QRandomGenerator>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -79,6 +83,7 @@ private slots:
     void secondReceiptAfterReversal();
     void twoReversalsAtOnce();
     void reversalRacingAReceipt();
+    void killedAmongReversalsLeavesEachEntryWhole();
 
 private:
     // Receives N1 (counted with `lines` when any) as ana; its entry number.
@@ -580,6 +585,104 @@ void TestReversal::reversalRacingAReceipt()
         QCOMPARE(held(a, TransitWarehouse, b, QStringLiteral("L1")), 10000 - live * 10000);
         QCOMPARE(f.scalar(QStringLiteral("SELECT SUM(QTMOVESTQ) FROM MOVESTOQUE WHERE CDALMOXARIFE = 'AL01'")), live * 14000);
     }
+}
+
+// A server killed at random moments while a clerk reverses entry after
+// entry: each entry reversed whole (record, counter-moves, invoice pending,
+// stock) or untouched, every position what its moves say, and the rest
+// reversed once afterwards.
+void TestReversal::killedAmongReversalsLeavesEachEntryWhole()
+{
+    constexpr int invoices = 150, items = 6;
+    Fixture f(*m_c);
+    QStringList keys, itemKeys;
+    for (int n = 1; n <= invoices; ++n) {
+        const QString entry = QStringLiteral("K%1").arg(n, 4, 10, QLatin1Char('0'));
+        QVERIFY(f.invoiceWithItems(a, entry, b, today.addDays(-2), items, QStringLiteral("P1"), 2));
+        keys << a + u'/' + entry;
+        for (int i = 1; i <= items; ++i)
+            itemKeys << QStringLiteral("%1/%2/%3").arg(a, entry).arg(i, 4, 10, QLatin1Char('0'));
+    }
+    OperatorStore operators(*m_c);
+    const ReceiptAnswer received = ReceiptGenerator(*m_c, operators, today)
+                                       .run(invoicesPacket(keys), itemsPacket(itemKeys), b, ana,
+                                            protocol::CallContext(ana, QDeadlineTimer(120000), nullptr));
+    QCOMPARE(received.text, QStringLiteral("OK"));
+    QList<qint64> entries;
+    {
+        QSqlQuery q(m_c->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE NRLANCTONF LIKE 'K%' ORDER BY NRENTRADA")));
+        while (q.next())
+            entries << q.value(0).toLongLong();
+    }
+    QCOMPARE(entries.size(), invoices);
+
+    // Whole or untouched, in every table; each position its start (the
+    // transit positions held 2 of each lot) plus its moves.
+    const auto check = [&] {
+        const qint64 broken = f.scalar(QStringLiteral(
+            "SELECT COUNT(*) FROM ENTRADA E WHERE E.NRLANCTONF LIKE 'K%' AND NOT ("
+            " (E.IDESTORNADA = 'S'"
+            "  AND (SELECT COUNT(*) FROM ESTORNOENTRADA R WHERE R.NRENTRADA = E.NRENTRADA) = 1"
+            "  AND (SELECT COUNT(*) FROM MOVESTOQUE M WHERE M.NRENTRADA = E.NRENTRADA AND M.NRESTORNO IS NOT NULL) = 12"
+            "  AND (SELECT IDRECEBIDA FROM NOTATRANSF N WHERE N.CDFILIAL = E.CDFILIAL AND N.NRLANCTONF = E.NRLANCTONF) = 'N')"
+            " OR (E.IDESTORNADA = 'N'"
+            "  AND (SELECT COUNT(*) FROM ESTORNOENTRADA R WHERE R.NRENTRADA = E.NRENTRADA) = 0"
+            "  AND (SELECT COUNT(*) FROM MOVESTOQUE M WHERE M.NRENTRADA = E.NRENTRADA AND M.NRESTORNO IS NOT NULL) = 0"
+            "  AND (SELECT IDRECEBIDA FROM NOTATRANSF N WHERE N.CDFILIAL = E.CDFILIAL AND N.NRLANCTONF = E.NRLANCTONF) = 'S'))"));
+        QCOMPARE(broken, 0);
+        const qint64 off = f.scalar(QStringLiteral(
+            "SELECT COUNT(*) FROM ESTOQUE S WHERE S.NRLOTEESTQ LIKE 'K%' AND S.QTESTOQUE <>"
+            " (CASE WHEN S.CDALMOXARIFE = 'TRANSF' THEN 2000 ELSE 0 END)"
+            " + COALESCE((SELECT SUM(M.QTMOVESTQ) FROM MOVESTOQUE M WHERE M.CDFILIAL = S.CDFILIAL"
+            " AND M.CDALMOXARIFE = S.CDALMOXARIFE AND M.CDLOCALESTOQ = S.CDLOCALESTOQ AND M.CDPRODUTO = S.CDPRODUTO"
+            " AND M.NRLOTEESTQ = S.NRLOTEESTQ AND M.NRSUBLOTE = S.NRSUBLOTE), 0)"));
+        QCOMPARE(off, 0);
+    };
+    const QString reversedCount = QStringLiteral("SELECT COUNT(*) FROM ESTORNOENTRADA");
+    QRandomGenerator random(20261219);
+    int midway = 0;
+    for (int round = 0; round < 20 && midway < 3; ++round) {
+        ServerProcess serve;
+        QVERIFY(serve.start(m_db, QStringLiteral("reversal-%1").arg(round)));
+        const quint16 port = serve.port();
+        const qint64 before = f.scalar(reversedCount);
+        std::thread clerk([&] {
+            protocol::Client client;
+            if (!client.connectToServer(clerkLogin(port, ana, QStringLiteral("pw-secret"), {}, 60000), nullptr, nullptr))
+                return;
+            for (const qint64 entry : entries) {
+                const protocol::CallResult r =
+                    client.call(RemoteObjectName, QStringLiteral("EstornaEntrada"), {entry, QStringLiteral("em lote"), ana});
+                if (!r.ok)
+                    return;
+            }
+        });
+        QDeadlineTimer started(60000);
+        while (f.scalar(reversedCount) == before && !started.hasExpired())
+            QThread::msleep(1);
+        QThread::msleep(ulong(random.bounded(0, 30)));
+        serve.kill();
+        clerk.join();
+        const qint64 after = f.scalar(reversedCount);
+        if (after > before && after < invoices)
+            ++midway;
+        check();
+        if (QTest::currentTestFailed() || after == invoices)
+            break;
+    }
+    QVERIFY2(midway >= 1, "no kill landed among the reversals");
+    qInfo() << midway << "kills among the reversals";
+    // The rest once afterwards; those reversed already say so.
+    for (const qint64 entry : std::as_const(entries)) {
+        const QString answer = reverse(entry, ana, QStringLiteral("o resto")).answer.toList().value(0).toString();
+        QVERIFY2(answer == QLatin1String("OK") || answer.contains(QStringLiteral("já foi estornada")), qPrintable(answer));
+    }
+    check();
+    QCOMPARE(f.scalar(reversedCount), qint64(invoices));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE NRLOTEESTQ LIKE 'K%' AND CDALMOXARIFE = 'TRANSF'"
+                                     " AND QTESTOQUE = 2000")),
+             qint64(invoices * items));
 }
 
 QTEST_GUILESS_MAIN(TestReversal)
