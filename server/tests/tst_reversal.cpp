@@ -12,6 +12,7 @@
 #include "testdb.h"
 
 #include "server/demodata.h"
+#include "server/discrepancyregister.h"
 #include "server/operatoradmin.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
@@ -474,6 +475,12 @@ void TestReversal::secondReceiptAfterReversal()
     QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("NRLANCTONF = 'N1' AND IDESTORNADA = 'N'")), 1);
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRENTRADA = ? AND IDSITUACAO = 'A'"), {second}), 2);
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRENTRADA = ? AND IDSITUACAO = 'E'"), {first}), 2);
+    // A row closed by the reversal is not settled afterwards.
+    QString why;
+    QVERIFY(!settleDiscrepancy(*m_c,
+                               f.scalar(QStringLiteral("SELECT MIN(NRDIVERG) FROM DIVERGENCIA WHERE NRENTRADA = %1").arg(first)),
+                               QStringLiteral("root"), QStringLiteral("creditado"), &why));
+    QVERIFY2(why.contains(QStringLiteral("reversal")), qPrintable(why));
     QCOMPARE(held(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("L1")), 59000);
     QCOMPARE(held(a, TransitWarehouse, b, QStringLiteral("L1")), 0);
     // A third receipt finds it received.
