@@ -1,5 +1,6 @@
 #include "server/pgcopy.h"
 #include "storage/receiptset.h"
+#include "storage/stockkeybytes.h"
 
 #include <QByteArrayView>
 #include <QHash>
@@ -31,70 +32,19 @@ bool ReceiptSet::addStock(const StockChanges &changes, std::vector<qint64> *afte
 
 namespace {
 
-// The stock keys of a batch in UTF-8, each part followed by a NUL (which no
-// text holds), one key after the other in one buffer: sorted, compared with
-// the rows given back and looked up by their bytes with no text converted
-// again. Ordered by their bytes, the keys are in the order of their code
-// points part by part, the order of the stock table's key in a database of
-// the "C" collation.
-class StockKeyBytes
+// Whether a returned stock row's first six columns are the key `bytes`.
+bool sameKey(const PGresult *r, int row, QByteArrayView bytes)
 {
-public:
-    // False for a part holding a NUL character.
-    bool add(const StockKey &position)
-    {
-        for (const QString *part : position.parts()) {
-            // Codes are plain ASCII as a rule: copied straight.
-            const qsizetype start = m_bytes.size();
-            m_bytes.resize(start + part->size() + 1);
-            char *to = m_bytes.data() + start;
-            for (const QChar ch : *part) {
-                if (ch.unicode() == 0)
-                    return false;
-                if (ch.unicode() >= 0x80) {
-                    m_bytes.truncate(start);
-                    m_bytes += part->toUtf8();
-                    m_bytes += '\0';
-                    to = nullptr;
-                    break;
-                }
-                *to++ = char(ch.unicode());
-            }
-            if (to)
-                *to = '\0';
-        }
-        m_ends.push_back(m_bytes.size());
-        return true;
+    qsizetype at = 0;
+    for (int column = 0; column < 6; ++column) {
+        const qsizetype length = PQgetlength(r, row, column);
+        if (at + length >= bytes.size() || bytes[at + length] != '\0'
+            || std::memcmp(bytes.data() + at, PQgetvalue(r, row, column), size_t(length)) != 0)
+            return false;
+        at += length + 1;
     }
-    void reserve(size_t keys)
-    {
-        m_ends.reserve(keys);
-        m_bytes.reserve(qsizetype(keys) * 48);
-    }
-    QByteArrayView key(size_t i) const
-    {
-        const qsizetype from = i == 0 ? 0 : m_ends[i - 1];
-        return QByteArrayView(m_bytes.constData() + from, m_ends[i] - from);
-    }
-    // Whether a returned stock row's first six columns are key `i`.
-    bool sameKey(const PGresult *r, int row, size_t i) const
-    {
-        const QByteArrayView bytes = key(i);
-        qsizetype at = 0;
-        for (int column = 0; column < 6; ++column) {
-            const qsizetype length = PQgetlength(r, row, column);
-            if (at + length >= bytes.size() || bytes[at + length] != '\0'
-                || std::memcmp(bytes.data() + at, PQgetvalue(r, row, column), size_t(length)) != 0)
-                return false;
-            at += length + 1;
-        }
-        return at == bytes.size();
-    }
-
-private:
-    QByteArray m_bytes;
-    std::vector<qsizetype> m_ends;
-};
+    return at == bytes.size();
+}
 
 } // namespace
 
@@ -114,19 +64,8 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
         }
     }
     // Sent in key order, as the statement takes them, so that the rows come
-    // back in the order sent. Sorted by the keys' bytes: comparing the six
-    // texts of two keys one by one took a sixth of the client's time of a
-    // call.
-    std::vector<std::pair<QByteArrayView, size_t>> sorted(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i)
-        sorted[i] = {keys.key(i), i};
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-        const int order = std::memcmp(a.first.data(), b.first.data(), size_t(std::min(a.first.size(), b.first.size())));
-        return order != 0 ? order < 0 : a.first.size() < b.first.size();
-    });
-    std::vector<size_t> order(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i)
-        order[i] = sorted[i].second;
+    // back in the order sent.
+    const std::vector<size_t> order = keys.sortedOrder();
     CopyRows rows;
     rows.reserve(qsizetype(changes.size()) * 64);
     for (size_t index : order) {
@@ -191,7 +130,7 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
     std::vector<bool> returned(order.size(), false);
     for (int row = 0, count = PQntuples(r); row < count; ++row) {
         size_t place = size_t(row);
-        if ((place >= order.size() || !keys.sameKey(r, row, order[place])) && !findPlace(row, &place)) {
+        if ((place >= order.size() || !sameKey(r, row, keys.key(order[place]))) && !findPlace(row, &place)) {
             PQclear(r);
             return false;
         }

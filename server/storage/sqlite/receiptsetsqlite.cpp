@@ -1,11 +1,11 @@
 #include "storage/receiptset.h"
 #include "storage/sqlite/utf8texts.h"
+#include "storage/stockkeybytes.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 // ReceiptSet's SQLite side: the stock and the rows a receipt writes from
 // memory, through SQLite's own API. In process a statement costs no round
@@ -60,21 +60,6 @@ bool step(sqlite3 *db, sqlite3_stmt *statement, Bind &&bind, OnRow &&onRow, QSql
 // before they are copied back.
 constexpr int HeldCheckpointPages = 32768;
 
-// The page cache a request is worked with, in KiB (see holdPageCacheSqlite).
-constexpr int RequestCacheKiB = 65536;
-
-// The number a pragma gives.
-bool pragmaValue(sqlite3 *db, const char *pragma, int *value, QSqlError *error)
-{
-    sqlite3_stmt *statement = nullptr;
-    if (!prepare(db, &statement, pragma, error))
-        return false;
-    const bool read = step(
-        db, statement, [] { return true; }, [&](sqlite3_stmt *q) { *value = sqlite3_column_int(q, 0); }, error);
-    sqlite3_finalize(statement);
-    return read;
-}
-
 QByteArray insertInto(const QString &table, const QStringList &columns)
 {
     QStringList marks;
@@ -100,8 +85,14 @@ bool ReceiptSet::holdCheckpointsSqlite(QSqlError *error)
 {
     if (m_autoCheckpoint >= 0)
         return true;
+    sqlite3_stmt *statement = nullptr;
+    if (!prepare(m_sqlite, &statement, "PRAGMA wal_autocheckpoint", error))
+        return false;
     int pages = -1;
-    if (!pragmaValue(m_sqlite, "PRAGMA wal_autocheckpoint", &pages, error))
+    const bool read = step(
+        m_sqlite, statement, [] { return true; }, [&](sqlite3_stmt *q) { pages = sqlite3_column_int(q, 0); }, error);
+    sqlite3_finalize(statement);
+    if (!read)
         return false;
     if (pages <= 0)     // the database copies nothing back by itself
         return true;
@@ -121,44 +112,6 @@ void ReceiptSet::checkpointSqlite()
     m_autoCheckpoint = -1;
 }
 
-// A batch of a thousand invoices dirties pages all over the stock table and
-// its key, more than SQLite's default page cache holds (2 MiB): the excess
-// was written to the log in the middle of the transaction and read back by
-// the next statements (a tenth of a large call's time, in
-// sqlite3PcacheFetchStress and the reads). While a request is worked its
-// connection may keep RequestCacheKiB of pages, then has its own setting
-// again (releasePageCacheSqlite), which frees the pages beyond it; a larger
-// setting of its own is kept.
-bool ReceiptSet::holdPageCacheSqlite(QSqlError *error)
-{
-    if (m_pageCache)
-        return true;
-    int cache = 0, pageSize = 0;
-    if (!pragmaValue(m_sqlite, "PRAGMA cache_size", &cache, error)
-        || !pragmaValue(m_sqlite, "PRAGMA page_size", &pageSize, error))
-        return false;
-    // A positive setting counts pages, a negative one KiB.
-    const qint64 bytes = cache >= 0 ? qint64(cache) * pageSize : -qint64(cache) * 1024;
-    if (bytes >= qint64(RequestCacheKiB) * 1024)
-        return true;
-    const QByteArray pragma = "PRAGMA cache_size = -" + QByteArray::number(RequestCacheKiB);
-    if (sqlite3_exec(m_sqlite, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-        *error = sqliteError(m_sqlite, "cannot set the page cache");
-        return false;
-    }
-    m_pageCache = cache;
-    return true;
-}
-
-void ReceiptSet::releasePageCacheSqlite()
-{
-    if (!m_pageCache)
-        return;
-    const QByteArray pragma = "PRAGMA cache_size = " + QByteArray::number(*m_pageCache);
-    sqlite3_exec(m_sqlite, pragma.constData(), nullptr, nullptr, nullptr);
-    m_pageCache.reset();
-}
-
 // SQLite's writer holds the whole database from the batch's start: there
 // the positions are read, then the generated invoices' changes made. In
 // process a statement costs no round trip, so one a position.
@@ -176,25 +129,19 @@ bool ReceiptSet::readStockSqlite(const StockChanges &changes, std::vector<qint64
         for (const QString *part : position.parts())
             m_stockKeys.add(*part);
     }
-    // In about the order of the key, as SQLite's index holds it: a batch's
+    // In the order of the key, as SQLite's index holds it: a batch's
     // positions are spread over the whole table, and taken in that order
     // each page of the index and of the table is visited once, while it is
-    // in the cache, instead of once for each of its positions. Each key's
-    // six parts are compared at once, as the bytes they make one after the
-    // other: the index's order wherever the parts' lengths agree, as they
-    // do for the codes of a branch or a warehouse, and near enough for the
-    // cache elsewhere (the order decides nothing else), at a fraction of
-    // the cost of comparing part by part.
-    std::vector<std::pair<QByteArrayView, size_t>> keys(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i)
-        keys[i] = {m_stockKeys.span(6 * i, 6 * i + 6), i};
-    std::sort(keys.begin(), keys.end(), [](const auto &a, const auto &b) {
-        const int order = std::memcmp(a.first.data(), b.first.data(), size_t(std::min(a.first.size(), b.first.size())));
-        return order != 0 ? order < 0 : a.first.size() < b.first.size();
-    });
-    m_stockOrder.resize(changes.size());
-    for (size_t i = 0; i < changes.size(); ++i)
-        m_stockOrder[i] = keys[i].second;
+    // in the cache, instead of once for each of its positions. Sorted by
+    // the keys' bytes (a key with a NUL, which no stored text holds, is
+    // not found anyway and may go anywhere).
+    StockKeyBytes keys;
+    keys.reserve(changes.size());
+    for (const auto &[position, change] : changes) {
+        if (!keys.add(position))
+            keys.add(StockKey{});
+    }
+    m_stockOrder = keys.sortedOrder();
     held->assign(changes.size(), 0);
     // Each position's row, so that its change goes to the row straight.
     m_stockRows.assign(changes.size(), -1);
