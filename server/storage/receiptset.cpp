@@ -59,8 +59,10 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 
 ReceiptSet::~ReceiptSet()
 {
-    if (m_sqlite)
+    if (m_sqlite) {
         checkpointSqlite();
+        releasePageCacheSqlite();
+    }
     for (sqlite3_stmt *statement : {m_readStock, m_changeStock, m_addStock, m_addItem, m_addMove})
         sqlite3_finalize(statement);
 }
@@ -139,7 +141,7 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
                         {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, rows, error)
                && run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
     }
-    if (m_sqlite && !holdCheckpointsSqlite(error))
+    if (m_sqlite && (!holdCheckpointsSqlite(error) || !holdPageCacheSqlite(error)))
         return false;
     QString why;
     for (int i = 0; i < keys.size(); ++i) {
