@@ -5,8 +5,11 @@
 // (short, damaged and over in turn), then GeraEntrada of the last N; the
 // anchor is the mean of the two plain calls, so the growth of the tables
 // between the calls weighs on both sides alike. Target: counted / plain at
-// most 1.1. Usage:
-//   bench_counting [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--invoices 1000]
+// most 1.1. With --rounds R the three calls are made R times over on a data
+// set of 3 x R x N invoices, each round printed, then the median of the
+// rounds' ratios (a machine shared with other work slows single calls by
+// half at times). Usage:
+//   bench_counting [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--invoices 1000] [--rounds 1]
 
 #include "benchdatabase.h"
 
@@ -28,6 +31,7 @@
 #include <QProcess>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,7 +93,7 @@ QByteArray linesOf(const records::Packet &items, const QSet<QString> &entries, i
     return records::encodePacket(lines);
 }
 
-bool bench(bool postgres, const QString &conninfo, int invoices)
+bool bench(bool postgres, const QString &conninfo, int invoices, int rounds)
 {
     const QString backend = postgres ? QStringLiteral("postgresql") : QStringLiteral("sqlite");
     BenchDatabase db;
@@ -100,7 +104,7 @@ bool bench(bool postgres, const QString &conninfo, int invoices)
     }
     DemoOptions options;
     options.outcomeInvoices = false;
-    options.uniformInvoices = 3 * invoices;
+    options.uniformInvoices = 3 * invoices * rounds;
     options.itemsPerInvoice = 20;
     auto c = db.loadDemo(options, QStringLiteral("bench"), QStringLiteral("bench"), &error);
     if (!c) {
@@ -125,7 +129,7 @@ bool bench(bool postgres, const QString &conninfo, int invoices)
         return false;
     }
     const int entryColumn = columnOf(invoicePacket, QStringLiteral("NRLANCTONF"));
-    auto third = [&](int k) {
+    auto slice = [&](int k) {
         QSet<QString> entries;
         for (qsizetype i = qsizetype(k) * invoices; i < qsizetype(k + 1) * invoices && i < invoicePacket.rows.size(); ++i)
             entries.insert(invoicePacket.rows.at(i).value(entryColumn).toString());
@@ -133,37 +137,53 @@ bool bench(bool postgres, const QString &conninfo, int invoices)
     };
     OperatorStore operators(*c);
     ReceiptGenerator generator(*c, operators, QDate::currentDate());
-    double ms[3] = {};
-    int lineCount = 0;
-    for (int k = 0; k < 3; ++k) {
-        const QSet<QString> entries = third(k);
-        const QByteArray invoiceRows = outbound(invoicePacket, records::layouts::cdsNotasAux(), entries);
-        const QByteArray itemRows = outbound(itemPacket, records::layouts::cdsItensAux(), entries);
-        const QByteArray lines = k == 1 ? linesOf(itemPacket, entries, &lineCount) : QByteArray();
-        QElapsedTimer clock;
-        clock.start();
-        const ReceiptAnswer answer =
-            k == 1 ? generator.runCounted(invoiceRows, itemRows, lines, QStringLiteral("0002"), QStringLiteral("bench"), context)
-                   : generator.run(invoiceRows, itemRows, QStringLiteral("0002"), QStringLiteral("bench"), context);
-        ms[k] = double(clock.nsecsElapsed()) / 1e6;
-        if (answer.text != QLatin1String("OK")) {
-            print(QStringLiteral("%1: receipt failed: %2").arg(backend, answer.text));
-            return false;
+    QList<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        double ms[3] = {};
+        int lineCount = 0;
+        for (int k = 0; k < 3; ++k) {
+            const QSet<QString> entries = slice(3 * round + k);
+            const QByteArray invoiceRows = outbound(invoicePacket, records::layouts::cdsNotasAux(), entries);
+            const QByteArray itemRows = outbound(itemPacket, records::layouts::cdsItensAux(), entries);
+            const QByteArray lines = k == 1 ? linesOf(itemPacket, entries, &lineCount) : QByteArray();
+            QElapsedTimer clock;
+            clock.start();
+            const ReceiptAnswer answer =
+                k == 1 ? generator.runCounted(invoiceRows, itemRows, lines, QStringLiteral("0002"),
+                                              QStringLiteral("bench"), context)
+                       : generator.run(invoiceRows, itemRows, QStringLiteral("0002"), QStringLiteral("bench"), context);
+            ms[k] = double(clock.nsecsElapsed()) / 1e6;
+            if (answer.text != QLatin1String("OK")) {
+                print(QStringLiteral("%1: receipt failed: %2").arg(backend, answer.text));
+                return false;
+            }
         }
+        const double anchor = (ms[0] + ms[2]) / 2;
+        const double ratio = ms[1] / anchor;
+        ratios << ratio;
+        print(QStringLiteral(
+                  "%1  GeraEntradaConferida  %2 invoices + %3 items, %4 lines  %5 ms;  anchor, GeraEntrada of as many"
+                  " before and after: %6 / %7 ms;  counted / plain = %8x  (target 1.1: %9)")
+                  .arg(backend)
+                  .arg(invoices)
+                  .arg(invoices * 20)
+                  .arg(lineCount)
+                  .arg(ms[1], 0, 'f', 0)
+                  .arg(ms[0], 0, 'f', 0)
+                  .arg(ms[2], 0, 'f', 0)
+                  .arg(ratio, 0, 'f', 2)
+                  .arg(ratio <= 1.1 ? QStringLiteral("met") : QStringLiteral("missed")));
     }
-    const double anchor = (ms[0] + ms[2]) / 2;
-    const double ratio = ms[1] / anchor;
-    print(QStringLiteral("%1  GeraEntradaConferida  %2 invoices + %3 items, %4 lines  %5 ms;  anchor, GeraEntrada of as many"
-                         " before and after: %6 / %7 ms;  counted / plain = %8x  (target 1.1: %9)")
-              .arg(backend)
-              .arg(invoices)
-              .arg(invoices * 20)
-              .arg(lineCount)
-              .arg(ms[1], 0, 'f', 0)
-              .arg(ms[0], 0, 'f', 0)
-              .arg(ms[2], 0, 'f', 0)
-              .arg(ratio, 0, 'f', 2)
-              .arg(ratio <= 1.1 ? QStringLiteral("met") : QStringLiteral("missed")));
+    if (rounds > 1) {
+        std::sort(ratios.begin(), ratios.end());
+        const double median = ratios.size() % 2 ? ratios.at(ratios.size() / 2)
+                                                : (ratios.at(ratios.size() / 2 - 1) + ratios.at(ratios.size() / 2)) / 2;
+        print(QStringLiteral("%1  GeraEntradaConferida  median of %2 rounds: counted / plain = %3x  (target 1.1: %4)")
+                  .arg(backend)
+                  .arg(rounds)
+                  .arg(median, 0, 'f', 2)
+                  .arg(median <= 1.1 ? QStringLiteral("met") : QStringLiteral("missed")));
+    }
     return true;
 }
 
@@ -177,10 +197,14 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOptions({
         {QStringLiteral("sqlite"), QStringLiteral("run on SQLite (the default without a PostgreSQL option)")},
-        {QStringLiteral("pg-conninfo"), QStringLiteral("run on the PostgreSQL cluster of this conninfo file"), QStringLiteral("file")},
-        {QStringLiteral("pg-start"), QStringLiteral("start a throw-away cluster in DIR with tests/pg/pg-ctl.sh"), QStringLiteral("dir")},
+        {QStringLiteral("pg-conninfo"), QStringLiteral("run on the PostgreSQL cluster of this conninfo file"),
+         QStringLiteral("file")},
+        {QStringLiteral("pg-start"), QStringLiteral("start a throw-away cluster in DIR with tests/pg/pg-ctl.sh"),
+         QStringLiteral("dir")},
         {QStringLiteral("invoices"), QStringLiteral("invoices of each call (20 items each)"), QStringLiteral("n"),
          QStringLiteral("1000")},
+        {QStringLiteral("rounds"), QStringLiteral("times the three calls are made, each on invoices of its own"),
+         QStringLiteral("n"), QStringLiteral("1")},
     });
     parser.process(app);
     QString conninfo = parser.value(QStringLiteral("pg-conninfo"));
@@ -195,11 +219,12 @@ int main(int argc, char **argv)
     }
     const bool sqlite = parser.isSet(QStringLiteral("sqlite")) || conninfo.isEmpty();
     const int invoices = std::max(1, parser.value(QStringLiteral("invoices")).toInt());
+    const int rounds = std::max(1, parser.value(QStringLiteral("rounds")).toInt());
     bool ok = true;
     for (bool postgres : {false, true}) {
         if ((postgres && conninfo.isEmpty()) || (!postgres && !sqlite))
             continue;
-        ok = bench(postgres, conninfo, invoices) && ok;
+        ok = bench(postgres, conninfo, invoices, rounds) && ok;
     }
     if (!startDir.isEmpty())
         QProcess::execute(pgCtl, {QStringLiteral("stop"), startDir});

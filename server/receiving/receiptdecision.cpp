@@ -110,6 +110,7 @@ BatchProposal proposeBatch(const QList<ReceiptInvoice> &invoices)
     }
     // Positions only the invoices' own netting left unmoved are not kept.
     std::vector<size_t> placeOf(keys.size(), 0);
+    proposal.changes.reserve(keys.size());
     for (size_t index = 0; index < keys.size(); ++index) {
         if (!used[index])
             continue;

@@ -1,6 +1,7 @@
 #include "storage/discrepancyset.h"
 
 #include <QSet>
+#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -10,16 +11,10 @@ namespace server {
 namespace {
 
 // Lines per statement on PostgreSQL: a few round trips for thousands of
-// lines, within its number of bound values. SQLite has no round trips, and
-// Qt's driver looks each bound value's name up in a list of them all (a
-// square of the values per statement): there one line a statement,
-// prepared once. The lines' VALUES list comes first in each join (CROSS
-// JOIN: SQLite keeps the order as written), so the tables are read by
-// their keys.
-qsizetype chunkOf(const DbConnection &c)
-{
-    return c.isPostgres() ? 250 : 1;
-}
+// lines, within its number of bound values. (SQLite has no round trips: its
+// side steps one statement a line through its own API.) The lines' VALUES
+// list comes first in each join, so the tables are read by their keys.
+constexpr qsizetype LinesPerStatement = 250;
 
 // "(?, ?, ?), (?, ?, ?)": `rows` rows of `values` placeholders, each cast
 // as `casts` says (PostgreSQL types a VALUES list's placeholders as text).
@@ -38,6 +33,13 @@ QString valueRows(qsizetype rows, const QStringList &casts)
 
 } // namespace
 
+DiscrepancySet::DiscrepancySet(DbConnection &connection) : c(connection)
+{
+    const QVariant handle = connection.db().driver()->handle();
+    if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+}
+
 bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items,
                                QSqlError *error)
 {
@@ -50,7 +52,9 @@ bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStrin
             keys.append(key);
         }
     }
-    const qsizetype chunk = chunkOf(c);
+    if (m_sqlite)
+        return readItemsSqlite(keys, items, error);
+    const qsizetype chunk = LinesPerStatement;
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
     qsizetype prepared = 0;
@@ -84,9 +88,11 @@ bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStrin
 bool DiscrepancySet::write(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
                            QSqlError *error)
 {
+    if (m_sqlite)
+        return writeSqlite(rows, operatorName, now, error);
     const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
     const QString bigint = QStringLiteral("BIGINT");
-    const qsizetype chunk = chunkOf(c);
+    const qsizetype chunk = LinesPerStatement;
     QSqlQuery q(c.db());
     qsizetype prepared = 0;
     for (qsizetype first = 0; first < rows.size(); first += chunk) {
@@ -126,15 +132,22 @@ bool DiscrepancySet::write(const QList<RecordedDiscrepancy> &rows, const QString
     return true;
 }
 
+QString DiscrepancySet::requestRowsSql()
+{
+    return QStringLiteral("SELECT D.NRDIVERG, D.CDFILIAL, D.NRLANCTONF, D.CDFILIRECE, D.NRSEQITPROD, D.CDPRODUTO,"
+                          " D.IDMOTIVO, D.QTDIVERG, D.VRDIVERG, D.DSOBSERV"
+                          " FROM QTR_NOTAPEDIDA R JOIN DIVERGENCIA D"
+                          " ON D.CDFILIAL = R.CDFILIAL AND D.NRLANCTONF = R.NRLANCTONF AND D.IDSITUACAO <> 'E'"
+                          " ORDER BY R.NRORDEM, D.NRSEQITPROD, D.IDMOTIVO");
+}
+
 bool DiscrepancySet::readOfRequest(QList<RecordedDiscrepancy> *rows, QSqlError *error)
 {
+    if (m_sqlite)
+        return readOfRequestSqlite(rows, error);
     QSqlQuery q(c.db());
     q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT D.NRDIVERG, D.CDFILIAL, D.NRLANCTONF, D.CDFILIRECE, D.NRSEQITPROD, D.CDPRODUTO,"
-                               " D.IDMOTIVO, D.QTDIVERG, D.VRDIVERG, D.DSOBSERV"
-                               " FROM QTR_NOTAPEDIDA R JOIN DIVERGENCIA D"
-                               " ON D.CDFILIAL = R.CDFILIAL AND D.NRLANCTONF = R.NRLANCTONF AND D.IDSITUACAO <> 'E'"
-                               " ORDER BY R.NRORDEM, D.NRSEQITPROD, D.IDMOTIVO"))) {
+    if (!q.exec(requestRowsSql())) {
         *error = q.lastError();
         return false;
     }

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+struct sqlite3;
+
 namespace server {
 
 // A row of the discrepancy register (table DIVERGENCIA) as a counted
@@ -31,12 +33,15 @@ struct ListedDiscrepancy
 };
 
 // The storage of the register, beside the receipt's (storage/receiptset.h):
-// few rows, plain bound statements on both databases. Every function returns
-// false with *error on a database error.
+// bound statements, a few lines per round trip on PostgreSQL; on SQLite the
+// lines a receipt checks, writes and answers go through SQLite's own API
+// (storage/sqlite/discrepancysetsqlite.cpp), one statement a line, as the
+// receipt's rows do. Every function returns false with *error on a
+// database error.
 class DiscrepancySet
 {
 public:
-    explicit DiscrepancySet(DbConnection &connection) : c(connection) {}
+    explicit DiscrepancySet(DbConnection &connection);
 
     // Sent quantity and unit price of each line's item found on the server,
     // by branch, entry and sequence.
@@ -60,7 +65,14 @@ public:
                 QSqlError *error);
 
 private:
+    bool readItemsSqlite(const QList<QStringList> &keys, QHash<QStringList, CountedItem> *items, QSqlError *error);
+    bool writeSqlite(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now, QSqlError *error);
+    bool readOfRequestSqlite(QList<RecordedDiscrepancy> *rows, QSqlError *error);
+    // The register's rows of the request's invoices, in the order readOfRequest gives.
+    static QString requestRowsSql();
+
     DbConnection &c;
+    sqlite3 *m_sqlite = nullptr;
 };
 
 } // namespace server

@@ -59,8 +59,10 @@ ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 
 ReceiptSet::~ReceiptSet()
 {
-    if (m_sqlite)
+    if (m_sqlite) {
         checkpointSqlite();
+        releasePageCacheSqlite();
+    }
     for (sqlite3_stmt *statement : {m_readStock, m_changeStock, m_addStock, m_addItem, m_addMove})
         sqlite3_finalize(statement);
 }
@@ -139,7 +141,7 @@ bool ReceiptSet::load(const QList<std::pair<QString, QString>> &keys, QSqlError 
                         {QStringLiteral("NRORDEM"), QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF")}, rows, error)
                && run(QStringLiteral("ANALYZE QTR_NOTAPEDIDA"), {}, error);
     }
-    if (m_sqlite && !holdCheckpointsSqlite(error))
+    if (m_sqlite && (!holdCheckpointsSqlite(error) || !holdPageCacheSqlite(error)))
         return false;
     QString why;
     for (int i = 0; i < keys.size(); ++i) {
@@ -285,8 +287,11 @@ bool ReceiptSet::readItems(int first, int last, QList<ReceiptInvoice> *invoices,
 {
     const QString sql = QStringLiteral("SELECT R.NRORDEM, I.NRSEQITPROD, I.CDPRODUTO, I.QTITEMPROD, I.VRUNITITEM, I.VRTOTAITEM,"
                                        " I.VRDESCITEM, I.CDALMOXARIFE, I.CDLOCALESTOQ, I.NRLOTEESTQ, I.NRSUBLOTE")
-                        + requestJoin + itemJoin + QStringLiteral(" WHERE") + batchRange
+                        + requestJoin + itemJoin + QStringLiteral(" WHERE")
+                        + (m_pg ? QStringLiteral(" R.NRORDEM >= $1 AND R.NRORDEM < $2") : batchRange)
                         + QStringLiteral(" AND N.IDRECEBIDA = 'N' ORDER BY R.NRORDEM, I.NRSEQITPROD");
+    if (m_pg)
+        return readItemsPostgres(sql, first, last, invoices, error);
     if (!prepared(m_items, sql, {first, last}, error))
         return false;
     while (m_items.next()) {

@@ -13,6 +13,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <map>
 #include <vector>
 
@@ -78,6 +79,8 @@ private:
     bool lockInvoices(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
     bool readProfileGaps(int first, int last, QDate day, QList<ReceiptInvoice> *invoices, QSqlError *error);
     bool readItems(int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
+    // PostgreSQL's side of readItems: `sql` with the range as $1 and $2.
+    bool readItemsPostgres(const QString &sql, int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error);
     // The quantities the positions hold after adding the changes.
     bool readStockSqlite(const StockChanges &changes, std::vector<qint64> *held, QSqlError *error);
     bool addStockSqlite(const StockChanges &changes, const BatchDecision &decision, QSqlError *error);
@@ -85,6 +88,10 @@ private:
     // request is worked; one when it is done.
     bool holdCheckpointsSqlite(QSqlError *error);
     void checkpointSqlite();
+    // SQLite: a page cache for a request's batches; the connection's own
+    // setting when it is done.
+    bool holdPageCacheSqlite(QSqlError *error);
+    void releasePageCacheSqlite();
     bool addStock(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
     bool addStockByCopy(const StockChanges &changes, std::vector<qint64> *after, QSqlError *error);
     // Entry number and time of receipt of each generated invoice, by place
@@ -135,6 +142,7 @@ private:
     std::vector<size_t> m_stockOrder;   // SQLite: the positions read, in key order
     Utf8Texts m_stockKeys;              // SQLite: the six key parts of each position read
     int m_autoCheckpoint = -1;          // SQLite: the automatic checkpoint's pages before the request, -1 when not held
+    std::optional<int> m_pageCache;     // SQLite: the page cache setting before the request, while held
 };
 
 } // namespace server

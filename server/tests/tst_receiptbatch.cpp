@@ -89,6 +89,8 @@ private slots:
     void copyRowsRefuseNul();
     void sqliteCheckpointSettingKept_data();
     void sqliteCheckpointSettingKept();
+    void sqlitePageCacheSettingKept_data();
+    void sqlitePageCacheSettingKept();
 
 private:
     // Statements PostgreSQL does not prepare (transactions, triggers).
@@ -489,6 +491,41 @@ void TestReceiptBatch::sqliteCheckpointSettingKept()
     QCOMPARE(q.value(0).toInt(), 777);
     q.finish();
     QVERIFY(direct(QStringLiteral("PRAGMA wal_autocheckpoint = 1000")));
+}
+
+void TestReceiptBatch::sqlitePageCacheSettingKept_data()
+{
+    QTest::addColumn<int>("setting");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("answer");
+    const QStringList received{QStringLiteral("0001/K1"), QStringLiteral("0001/K2")};
+    const QStringList refused{QStringLiteral("0001/K1"), QStringLiteral("0001/K9")};
+    QTest::newRow("KiB, received") << -2000 << received << "OK";
+    QTest::newRow("KiB, refused after the keys were loaded") << -2000 << refused << "Requisição recusada";
+    QTest::newRow("pages, received") << 300 << received << "OK";
+    QTest::newRow("larger than the request's, received") << -262144 << received << "OK";
+}
+
+// A request works its batches with a larger page cache; the connection
+// must have its own setting again afterwards, whatever the request's end
+// and however the setting is given, or each connection would keep the
+// request's memory.
+void TestReceiptBatch::sqlitePageCacheSettingKept()
+{
+    if (TestDatabase::postgres())
+        QSKIP("SQLite's page cache");
+    QFETCH(int, setting);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, answer);
+    QVERIFY(invoices(2, 2, QStringLiteral("K")));
+    QVERIFY(direct(QStringLiteral("PRAGMA cache_size = %1").arg(setting)));
+    const ReceiptAnswer r = run(keys);
+    QVERIFY2(r.text.startsWith(answer), qPrintable(r.text));
+    QSqlQuery q(m_c->db());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA cache_size")) && q.next());
+    QCOMPARE(q.value(0).toInt(), setting);
+    q.finish();
+    QVERIFY(direct(QStringLiteral("PRAGMA cache_size = -2000")));
 }
 
 QTEST_GUILESS_MAIN(TestReceiptBatch)

@@ -1,10 +1,13 @@
 #include "server/pgcopy.h"
 #include "storage/receiptset.h"
+#include "storage/stockkeybytes.h"
 
-#include <QAnyStringView>
+#include <QByteArrayView>
+#include <QHash>
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include <libpq-fe.h>
 
@@ -29,16 +32,18 @@ bool ReceiptSet::addStock(const StockChanges &changes, std::vector<qint64> *afte
 
 namespace {
 
-// Whether a returned stock row's first six columns are the position's key.
-bool sameKey(const PGresult *r, int row, const StockKey &position)
+// Whether a returned stock row's first six columns are the key `bytes`.
+bool sameKey(const PGresult *r, int row, QByteArrayView bytes)
 {
-    const auto parts = position.parts();
+    qsizetype at = 0;
     for (int column = 0; column < 6; ++column) {
-        if (!QAnyStringView::equal(*parts[size_t(column)],
-                                   QUtf8StringView(PQgetvalue(r, row, column), PQgetlength(r, row, column))))
+        const qsizetype length = PQgetlength(r, row, column);
+        if (at + length >= bytes.size() || bytes[at + length] != '\0'
+            || std::memcmp(bytes.data() + at, PQgetvalue(r, row, column), size_t(length)) != 0)
             return false;
+        at += length + 1;
     }
-    return true;
+    return at == bytes.size();
 }
 
 } // namespace
@@ -49,27 +54,30 @@ bool sameKey(const PGresult *r, int row, const StockKey &position)
 bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64> *after,
                                  QSqlError *error)
 {
+    const QSqlError nul(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
+    StockKeyBytes keys;
+    keys.reserve(changes.size());
+    for (const auto &[position, change] : changes) {
+        if (!keys.add(position)) {
+            *error = nul;
+            return false;
+        }
+    }
     // Sent in key order, as the statement takes them, so that the rows come
     // back in the order sent.
-    std::vector<size_t> order(changes.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::sort(order.begin(), order.end(), [&changes](size_t a, size_t b) { return changes[a].first < changes[b].first; });
+    const std::vector<size_t> order = keys.sortedOrder();
     CopyRows rows;
     rows.reserve(qsizetype(changes.size()) * 64);
-    std::vector<const StockKey *> positions;
-    positions.reserve(changes.size());
     for (size_t index : order) {
         const auto &[position, change] = changes[index];
         for (const QString *text : position.parts()) {
             if (!rows.addText(*text)) {
-                *error = QSqlError(QStringLiteral("a stock key holds a NUL character"), QString(), QSqlError::StatementError);
+                *error = nul;
                 return false;
             }
         }
         rows.addInteger(change);
         rows.endRow();
-        positions.push_back(&position);
     }
     if (!run(QStringLiteral("DELETE FROM QTR_MUDANCA"), {}, error)
         || !copyInto(m_pg, QStringLiteral("QTR_MUDANCA"), stockColumns.split(QStringLiteral(", ")) << QStringLiteral("QTESTOQUE"),
@@ -92,22 +100,15 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
         return false;
     }
     // The rows come back in the order they were sent as a rule: the
-    // database's order of the keys is ours unless a key holds characters
-    // beyond the first 65,536. Any row out of that order is found by its
-    // key's bytes (its parts joined by NUL, which no text holds).
-    QHash<QByteArray, size_t> placeOf;
+    // database's order of the keys is ours in the "C" collation. Any row out
+    // of that order is found by its key's bytes.
+    QHash<QByteArrayView, size_t> placeOf;
     auto findPlace = [&](int row, size_t *place) {
         if (placeOf.isEmpty()) {
-            placeOf.reserve(qsizetype(positions.size()));
-            for (const StockKey *position : positions) {
-                QByteArray key;
-                for (const QString *text : position->parts()) {
-                    key += text->toUtf8();
-                    key += '\0';
-                }
-                placeOf.insert(key, size_t(placeOf.size()));
-            }
-            if (size_t(placeOf.size()) != positions.size()) {
+            placeOf.reserve(qsizetype(order.size()));
+            for (size_t i = 0; i < order.size(); ++i)
+                placeOf.insert(keys.key(order[i]), i);
+            if (size_t(placeOf.size()) != order.size()) {
                 *error = QSqlError(QStringLiteral("two stock keys have the same bytes"), QString(), QSqlError::StatementError);
                 return false;
             }
@@ -117,7 +118,7 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
             key.append(PQgetvalue(r, row, column), PQgetlength(r, row, column));
             key += '\0';
         }
-        const auto found = placeOf.constFind(key);
+        const auto found = placeOf.constFind(QByteArrayView(key));
         if (found == placeOf.cend()) {
             *error = QSqlError(QStringLiteral("unexpected stock row"), QString(), QSqlError::UnknownError);
             return false;
@@ -125,11 +126,11 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
         *place = found.value();
         return true;
     };
-    after->assign(positions.size(), 0);
-    std::vector<bool> returned(positions.size(), false);
+    after->assign(order.size(), 0);
+    std::vector<bool> returned(order.size(), false);
     for (int row = 0, count = PQntuples(r); row < count; ++row) {
         size_t place = size_t(row);
-        if ((place >= positions.size() || !sameKey(r, row, *positions[place])) && !findPlace(row, &place)) {
+        if ((place >= order.size() || !sameKey(r, row, keys.key(order[place]))) && !findPlace(row, &place)) {
             PQclear(r);
             return false;
         }
@@ -150,6 +151,48 @@ bool ReceiptSet::addStockByCopy(const StockChanges &changes, std::vector<qint64>
         *error = positionNotReturned();
         return false;
     }
+    return true;
+}
+
+// A batch's items, tens of thousands of rows of eleven columns: libpq's
+// text without a variant per value (through Qt's driver, a tenth of the
+// client's time of a call).
+bool ReceiptSet::readItemsPostgres(const QString &sql, int first, int last, QList<ReceiptInvoice> *invoices, QSqlError *error)
+{
+    const QByteArray text = sql.toUtf8(), from = QByteArray::number(first), to = QByteArray::number(last);
+    const char *const values[] = {from.constData(), to.constData()};
+    PGresult *r = PQexecParams(m_pg, text.constData(), 2, nullptr, values, nullptr, nullptr, 0);
+    auto fail = [&](const QString &what) {
+        const char *state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+        *error = QSqlError(what, QString::fromUtf8(PQerrorMessage(m_pg)).trimmed(), QSqlError::StatementError,
+                           QString::fromLatin1(state ? state : ""));
+        PQclear(r);
+        return false;
+    };
+    if (PQresultStatus(r) != PGRES_TUPLES_OK)
+        return fail(QStringLiteral("cannot read the items"));
+    auto textOf = [&](int row, int column) { return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column)); };
+    auto numberOf = [&](int row, int column, qint64 *value) {
+        const char *digits = PQgetvalue(r, row, column);
+        const char *end = digits + PQgetlength(r, row, column);
+        const auto [stop, failure] = std::from_chars(digits, end, *value);
+        return failure == std::errc() && stop == end;
+    };
+    for (int row = 0, count = PQntuples(r); row < count; ++row) {
+        qint64 place = 0;
+        ReceiptItem item;
+        if (!numberOf(row, 0, &place) || place < first || place >= last || !numberOf(row, 3, &item.quantity)
+            || !numberOf(row, 4, &item.unitPrice) || !numberOf(row, 5, &item.total) || !numberOf(row, 6, &item.discount))
+            return fail(QStringLiteral("unexpected item row"));
+        item.sequence = textOf(row, 1);
+        item.product = textOf(row, 2);
+        item.warehouse = textOf(row, 7);
+        item.location = textOf(row, 8);
+        item.lot = textOf(row, 9);
+        item.subLot = textOf(row, 10);
+        (*invoices)[place - first].items.append(std::move(item));
+    }
+    PQclear(r);
     return true;
 }
 
