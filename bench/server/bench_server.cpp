@@ -163,6 +163,10 @@ double anchorReceiptMs(DbConnection &c, const QStringList &entries)
     const QString items = batch + QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
     const QString withEntry = items + QStringLiteral(" JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF");
     const QDateTime now = QDateTime::currentDateTimeUtc();
+    // The same page cache as the receipt works its request with
+    // (storage/sqlite/receiptsetsqlite.cpp), so the two are timed alike.
+    if (!c.isPostgres())
+        exec(QStringLiteral("PRAGMA cache_size = -65536"));
     QElapsedTimer clock;
     clock.start();
     if (!c.db().transaction())
@@ -216,6 +220,8 @@ double anchorReceiptMs(DbConnection &c, const QStringList &entries)
     if (!c.db().commit())
         return -1;
     const double ms = double(clock.nsecsElapsed()) / 1e6;
+    if (!c.isPostgres())
+        exec(QStringLiteral("PRAGMA cache_size = -2000"));
     return written == entries.size() && marked == entries.size() ? ms : -1;
 }
 
