@@ -33,6 +33,10 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     transit->setObjectName(QStringLiteral("actEmTransito"));
     transit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     transit->setStatusTip(QStringLiteral("Mostra as notas enviadas e ainda não recebidas"));
+    QAction *entries = modules->addAction(QStringLiteral("&Entradas recebidas"), this, [this] { enterEntries(); });
+    entries->setObjectName(QStringLiteral("actEntradasRecebidas"));
+    entries->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    entries->setStatusTip(QStringLiteral("Lista as entradas recebidas: nota de recebimento e estorno"));
     modules->addSeparator();
     m_unload = modules->addAction(QStringLiteral("&Descarregar módulo"), this, [this] { unloadModule(); });
     m_unload->setObjectName(QStringLiteral("actDescarregar"));
@@ -100,6 +104,12 @@ bool MainWindow::enterTransit()
 {
     // The receipt window holds the command: the transit window's rows open it.
     return enterModule() && m_module->runCommand(QStringLiteral("actTransito"));
+}
+
+bool MainWindow::enterEntries()
+{
+    // Through the receipt window's command, which gives its receiving branch.
+    return enterModule() && m_module->runCommand(QStringLiteral("actEntradas"));
 }
 
 void MainWindow::unloadModule()

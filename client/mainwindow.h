@@ -40,6 +40,8 @@ public:
     bool enterModule();
     // Enters the module (as enterModule) and opens its transit window.
     bool enterTransit();
+    // The same for its entries window ("Entradas recebidas").
+    bool enterEntries();
     // Closes and destroys the module's windows and unloads it.
     void unloadModule();
     // unloadModule(), then loads it again. False when loading failed.

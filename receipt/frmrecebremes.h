@@ -17,6 +17,7 @@
 #include "records/recordset.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -44,6 +45,7 @@ class QAction;
 //   frmrecebremes_feedback.cpp      the question before a large shipment,
 //                                   the run's counts, entries and details
 //   frmrecebremes_transit.cpp       the command to the transit window
+//   frmrecebremes_note.cpp          the receiving note, the entries window
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -150,6 +152,21 @@ public:
     // frame runs it from its "Módulos" menu (Ctrl+T).
     QAction *actTransito;
 
+    // --- the receiving note and the entries window (frmrecebremes_note.cpp)
+    // The note of every entry the last confirmation generated (Ctrl+P), or
+    // of the current invoice's entry (Ctrl+Shift+P), rebuilt by the server
+    // from the database; actions of the window, in the frame's "Tela" menu.
+    QAction *actNotaConfirmacao;
+    QAction *actNotaAtual;
+    // "Entradas recebidas" (entries/frmentradas.h) on the receiving branch
+    // typed here; run by the frame's "Módulos" menu (Ctrl+E), as actTransito.
+    QAction *actEntradas;
+    void NotaRecebimento(bool currentOnly);
+    // The entry numbers of the note, asked of the server (DetalheEntrada)
+    // when the window does not know them; throws host::Failure when there
+    // is none.
+    QList<qint64> noteEntries(bool currentOnly);
+
     // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
     void dbgNotasCellClick(host::GridColumn *Column);
     void dbgNotasTitleClick(host::GridColumn *Column);
@@ -207,6 +224,8 @@ private:
     // frmrecebremes_selection.cpp
     void buildSearchCommand();
     void buildTransitCommand();
+    // frmrecebremes_note.cpp
+    void buildNoteCommands();
     // frmrecebremes_feedback.cpp: the entries go when the list closes.
     void watchEntryNumbers();
     // frmrecebremes_images.cpp

@@ -12,4 +12,5 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_note.cpp
 )
