@@ -5,6 +5,8 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QLineF>
 #include <QLocale>
 #include <QPageLayout>
@@ -82,24 +84,30 @@ public:
         : m_device(device)
         , m_options(options)
     {
+        // Sizes in the device's pixels, so the glyphs measured here are the
+        // ones drawn (see Face).
         const QString family = QStringLiteral("DejaVu Sans");
-        m_fonts[Body] = QFont(family);
-        m_fonts[Body].setPointSizeF(8);
-        m_fonts[Bold] = m_fonts[Body];
-        m_fonts[Bold].setBold(true);
-        m_fonts[Title] = QFont(family);
-        m_fonts[Title].setPointSizeF(13);
-        m_fonts[Title].setBold(true);
-        m_fonts[Small] = QFont(family);
-        m_fonts[Small].setPointSizeF(7);
+        const double dpi = device->logicalDpiY();
+        const auto sized = [&](double points, bool bold) {
+            QFont font(family);
+            font.setPixelSize(std::max(1, qRound(points * dpi / 72)));
+            font.setBold(bold);
+            return font;
+        };
+        m_fonts[Body] = sized(8, false);
+        m_fonts[Bold] = sized(8, true);
+        m_fonts[Title] = sized(13, true);
+        m_fonts[Small] = sized(7, false);
         // No ligatures ("fi" stays two letters a reader of the PDF can
         // search for), and plain text lays out faster without shaping.
         for (QFont &font : m_fonts) {
             font.setStyleHint(QFont::SansSerif);
             font.setStyleStrategy(QFont::PreferNoShaping);
         }
-        for (int i = 0; i < FontCount; ++i)
+        for (int i = 0; i < FontCount; ++i) {
             m_metrics.emplace_back(m_fonts[i], device);
+            m_raw[i] = QRawFont::fromFont(m_fonts[i]);
+        }
         m_width = device->width();
         m_height = device->height();
         m_mm = device->logicalDpiY() / 25.4;
@@ -116,6 +124,25 @@ public:
     const std::vector<Page> &pages() const { return m_pages; }
     const QFont &font(FontKind kind) const { return m_fonts[kind]; }
     const QFontMetricsF &metrics(FontKind kind) const { return m_metrics[kind]; }
+    const QRawFont &raw(FontKind kind) const { return m_raw[kind]; }
+
+    // The width of a single line of text: from the font's own glyphs when it
+    // has them all (no shaping: the same glyphs drawGlyphRun draws), else
+    // as the painter lays it out.
+    double advance(FontKind kind, const QString &text) const
+    {
+        const QRawFont &raw = m_raw[kind];
+        if (raw.isValid()) {
+            const QList<quint32> glyphs = raw.glyphIndexesForString(text);
+            if (!glyphs.contains(0u)) {
+                double width = 0;
+                for (const QPointF &step : raw.advancesForGlyphIndexes(glyphs))
+                    width += step.x();
+                return width;
+            }
+        }
+        return m_metrics[kind].horizontalAdvance(text);
+    }
     double height() const { return m_height; }
     double width() const { return m_width; }
 
@@ -205,8 +232,7 @@ private:
     {
         if (text.isEmpty())
             return {};
-        const QFontMetricsF &fm = m_metrics[kind];
-        if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+        if (!text.contains(QLatin1Char('\n')) && advance(kind, text) <= width)
             return {text};
         QString flowing = text;
         flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
@@ -277,7 +303,7 @@ private:
     {
         double at = x;
         if (align == Right)
-            at = x + width - m_metrics[kind].horizontalAdvance(line);
+            at = x + width - advance(kind, line);
         ops->push_back({QPointF(at, top + m_metrics[kind].ascent()), line, {}, kind});
     }
 
@@ -292,7 +318,7 @@ private:
                const QString &value) const
     {
         const QString caption = label + QStringLiteral(": ");
-        const double labelWidth = std::min(m_metrics[Bold].horizontalAdvance(caption), width / 2);
+        const double labelWidth = std::min(advance(Bold, caption), width / 2);
         const QStringList captionLines = wrap(caption, Bold, labelWidth + 1);
         const QStringList lines = wrap(value.isEmpty() ? QStringLiteral("-") : value, Body, width - labelWidth);
         for (int i = 0; i < captionLines.size(); ++i)
@@ -411,6 +437,7 @@ private:
     const NoteRenderer::Options &m_options;
     std::array<QFont, FontCount> m_fonts;
     std::vector<QFontMetricsF> m_metrics;
+    std::array<QRawFont, FontCount> m_raw;
     std::vector<double> m_columnX;
     std::vector<double> m_columnWidth;
     double m_width = 0;
@@ -478,6 +505,28 @@ int NoteRenderer::render(QPagedPaintDevice *device, QString *error) const
                 painter.drawLine(QLineF(op.at, op.to));
                 continue;
             }
+            // Glyphs straight from the font, shaped by no one: a note's texts
+            // need no shaping, and drawText's shaping of each was most of
+            // the time a large note took. A text the font lacks a glyph for
+            // goes through drawText, which finds another font.
+            const QRawFont &raw = layout.raw(op.font);
+            const QList<quint32> glyphs = raw.isValid() ? raw.glyphIndexesForString(op.text) : QList<quint32>();
+            if (!glyphs.isEmpty() && !glyphs.contains(0u)) {
+                const QList<QPointF> steps = raw.advancesForGlyphIndexes(glyphs);
+                QList<QPointF> positions;
+                positions.reserve(steps.size());
+                QPointF at = op.at;
+                for (const QPointF &step : steps) {
+                    positions.append(at);
+                    at.rx() += step.x();
+                }
+                QGlyphRun run;
+                run.setRawFont(raw);
+                run.setGlyphIndexes(glyphs);
+                run.setPositions(positions);
+                painter.drawGlyphRun(QPointF(), run);
+                continue;
+            }
             if (op.font != current) {
                 painter.setFont(layout.font(op.font));
                 current = op.font;
@@ -485,13 +534,14 @@ int NoteRenderer::render(QPagedPaintDevice *device, QString *error) const
             painter.drawText(op.at, op.text);
         }
         painter.setFont(layout.font(Small));
+        current = Small;
         const double baseline = footerTop + small.ascent();
         QString left = pages[p].entryText;
         if (!printed.isEmpty())
             left += QStringLiteral(" - ") + printed;
         painter.drawText(QPointF(0, baseline), left);
         const QString number = QStringLiteral("Página %1 de %2").arg(p + 1).arg(total);
-        painter.drawText(QPointF(layout.width() - small.horizontalAdvance(number), baseline), number);
+        painter.drawText(QPointF(layout.width() - layout.advance(Small, number), baseline), number);
     }
     if (!painter.end()) {
         *error = QStringLiteral("Não foi possível concluir a nota de recebimento.");
