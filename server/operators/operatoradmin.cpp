@@ -148,13 +148,15 @@ bool OperatorAdmin::remove(const QString &name, QString *error)
     if (!beginOn(tx, name, QStringLiteral("remove the operator"), error))
         return false;
     QSqlQuery q(m_connection.db());
-    q.prepare(QStringLiteral("SELECT 1 FROM ENTRADA WHERE CDOPERADOR = :O"));
-    q.bindValue(QStringLiteral(":O"), name);
+    q.prepare(QStringLiteral("SELECT 1 FROM ENTRADA WHERE CDOPERADOR = ?"
+                             " UNION ALL SELECT 1 FROM ESTORNOENTRADA WHERE CDOPERADOR = ?"));
+    q.addBindValue(name);
+    q.addBindValue(name);
     if (!q.exec())
         return dbFail(q.lastError(), QStringLiteral("read receiving entries"), error);
     if (q.next()) {
-        *error = QStringLiteral("operator \"%1\" has received invoices, and the entries keep naming who received "
-                                "them: disable it instead (qtr-server disable-operator %1)")
+        *error = QStringLiteral("operator \"%1\" has received or reversed invoices, and the entries keep naming who "
+                                "did it: disable it instead (qtr-server disable-operator %1)")
                      .arg(name);
         return false;
     }

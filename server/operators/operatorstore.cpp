@@ -95,6 +95,19 @@ bool OperatorStore::hasBranchRight(const QString &name, const QString &branch, b
     return true;
 }
 
+bool OperatorStore::hasReversalRight(const QString &name, bool *right, QString *error)
+{
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("SELECT 1 FROM OPERADOR WHERE CDOPERADOR = :O AND IDATIVO = 'S' AND IDESTORNA = 'S'"));
+    q.bindValue(QStringLiteral(":O"), name);
+    if (!q.exec()) {
+        *error = QStringLiteral("cannot read operator rights: %1").arg(describe(q.lastError()));
+        return false;
+    }
+    *right = q.next();
+    return true;
+}
+
 bool OperatorStore::isActive(const QString &name, bool *active, QString *error)
 {
     QSqlQuery q(m_connection.db());

@@ -50,15 +50,14 @@ const QList<SettingDef> &settingDefs()
     static const QList<SettingDef> defs{
         text("server/address", "127.0.0.1", "address to listen on (loopback by default)"),
         integer("server/port", 9410, 0, 65535, "TCP port to listen on"),
-        text("server/allowPlaintextRemote", "false",
-             "listen on an address other than loopback without TLS (true/false)", Kind::Boolean),
+        text("server/allowPlaintextRemote", "false", "listen on an address other than loopback without TLS (true/false)",
+             Kind::Boolean),
         integer("server/maxConnections", 128, 1, 10000, "most connections served at once"),
         integer("server/maxConnectionsPerOperator", 8, 1, 10000, "most connections logged in at once as one operator"),
         integer("server/maxUnauthenticated", 64, 1, 10000,
                 "most connections not logged in yet; a new one takes the place of one waiting, "
                 "silent ones first, then the oldest"),
-        integer("server/maxUnauthenticatedPerAddress", 32, 1, 10000,
-                "most connections not logged in yet from one address"),
+        integer("server/maxUnauthenticatedPerAddress", 32, 1, 10000, "most connections not logged in yet from one address"),
         integer("server/dropFrom", 0, 0, 10000,
                 "random early drop: from this many connections not logged in on, a new one is refused at random; "
                 "0: never"),
@@ -77,15 +76,16 @@ const QList<SettingDef> &settingDefs()
                 "0: no limit"),
         integer("limits/loginFrameBytes", 8 * 1024, 1024, 1024 * 1024,
                 "largest frame accepted before the login (hello and login)"),
-        integer("limits/writeTimeoutSec", 60, 1, 3600,
-                "an answer the client takes nothing of for this long ends the connection"),
+        integer("limits/writeTimeoutSec", 60, 1, 3600, "an answer the client takes nothing of for this long ends the connection"),
         integer("limits/idleTimeoutSec", 900, 1, 7 * 24 * 3600, "a logged-in connection without frames is closed after this"),
         integer("limits/callTimeoutSec", 300, 1, 24 * 3600, "deadline of one call"),
         integer("limits/loginFailureDelayMs", 1000, 0, 60000, "pause before a refused login is answered"),
         integer("limits/maxPacketRows", 200000, 1, 100000000, "most rows of one packet a client sends"),
         choice("database/driver", "sqlite", {QStringLiteral("sqlite"), QStringLiteral("postgresql")}, "database kind"),
-        text("database/path", "", "SQLite database file; empty: qtr41000.db beside the settings file, or in the "
-             "state folder (~/.local/share/qtr41000) without one", Kind::Path),
+        text("database/path", "",
+             "SQLite database file; empty: qtr41000.db beside the settings file, or in the "
+             "state folder (~/.local/share/qtr41000) without one",
+             Kind::Path),
         text("database/host", "127.0.0.1",
              "PostgreSQL host, or several (a,b or a:5432,b:5433): the server connects to the one that takes writes"),
         integer("database/port", 5432, 1, 65535, "PostgreSQL port"),
@@ -102,14 +102,13 @@ const QList<SettingDef> &settingDefs()
         integer("database/clientConnectionLimit", 64, 1, 10000,
                 "PostgreSQL: most connections the clients' role may hold at once (init sets it)"),
         integer("database/busyTimeoutMs", 10000, 0, 600000, "SQLite: how long a writer waits for the lock"),
-        integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000,
-                "PostgreSQL: per statement; 0 = the call timeout"),
+        integer("database/statementTimeoutMs", 0, 0, 24 * 3600 * 1000, "PostgreSQL: per statement; 0 = the call timeout"),
         integer("security/loginWorkers", 2, 1, 256, "logins verified at once (each derives a key)"),
-        integer("security/pbkdf2Iterations", 200000, 10000, 10000000,
-                "PBKDF2-SHA256 iterations for new operator secrets"),
+        integer("security/pbkdf2Iterations", 200000, 10000, 10000000, "PBKDF2-SHA256 iterations for new operator secrets"),
         integer("security/minSecretLength", 8, 1, 1024, "fewest characters of a secret set by add-operator or change-secret"),
         integer("security/ticketLifetimeSec", 12 * 3600, 60, 30 * 24 * 3600,
                 "how long the session ticket a login by secret gives stays good for later logins"),
+        integer("receipt/reversalDays", 30, 1, 3650, "an entry received more than this many days ago can no longer be reversed"),
         text("demo/operator", "demo", "operator the demo data set creates"),
         text("demo/secret", "demo", "secret of the demo operator", Kind::Secret),
         text("demo/secretFile", "", "file whose first line is the demo operator's secret", Kind::Path),
@@ -330,6 +329,7 @@ bool loadSettings(const QString &iniFile, const QMap<QString, QString> &override
     s.minSecretLength = int(integer("security/minSecretLength"));
     s.ticketLifetimeSec = int(integer("security/ticketLifetimeSec"));
     s.maxPacketRows = qsizetype(integer("limits/maxPacketRows"));
+    s.reversalDays = int(integer("receipt/reversalDays"));
     s.demoOperator = textOf("demo/operator").trimmed();
     s.demoSecret = textOf("demo/secret");
     if (!secretFrom("demo/secretFile", &s.demoSecret))

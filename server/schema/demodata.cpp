@@ -16,9 +16,9 @@ namespace server {
 namespace {
 
 // Every data table, children first (for the foreign keys).
-const char *const dataTables[] = {"DIVERGENCIA", "MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
-                                  "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO",
-                                  "TIPOOPERAC", "FILIAL"};
+const char *const dataTables[] = {"DIVERGENCIA",    "MOVESTOQUE", "ESTORNOENTRADA", "ITEMENTRADA",  "ENTRADA",    "ESTOQUE",
+                                  "ITEMNOTATRANSF", "NOTATRANSF", "PERFANALPROD",   "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL",
+                                  "OPERADOR",       "PRODUTO",    "TIPOOPERAC",     "FILIAL"};
 
 // Deterministic on every platform: the engine is specified by the standard
 // and the reduction to a range is our own.

@@ -1,5 +1,6 @@
 #include "server/migrations.h"
 #include "schema/amountmigration.h"
+#include "schema/reversalmigration.h"
 #include "storage/schemadialect.h"
 
 #include <QDateTime>
@@ -321,6 +322,30 @@ const QList<Migration> &migrations()
                             " FOREIGN KEY (CDFILIAL, NRLANCTONF) REFERENCES NOTATRANSF (CDFILIAL, NRLANCTONF))"),
              QStringLiteral("CREATE INDEX DIVERGENCIA_ENTRADA ON DIVERGENCIA (NRENTRADA)"),
          }},
+        // Reversal of a receipt: the entry stays, marked reversed, with a
+        // record of who reversed it, when and why; its moves are undone by
+        // counter-moves (MOVESTOQUE.NRESTORNO names the reversal; no foreign
+        // key, so the receipt's moves are written without a check each) and
+        // its register rows closed as 'E'. A reversed invoice can be received
+        // again: exactly one live entry per invoice (the step). The right to
+        // reverse is the operator's IDESTORNA.
+        {7,
+         QStringLiteral("reversal of receiving entries: the record, counter-moves, the right, live entries unique"),
+         {
+             QStringLiteral("CREATE TABLE ESTORNOENTRADA ("
+                            " NRESTORNO {ID},"
+                            " NRENTRADA {BIGINT} NOT NULL REFERENCES ENTRADA (NRENTRADA),"
+                            " CDOPERADOR VARCHAR(64) NOT NULL,"
+                            " DTHRESTORNO TIMESTAMP NOT NULL,"
+                            " DSMOTIVO VARCHAR(200) NOT NULL CHECK (LENGTH(DSMOTIVO) BETWEEN 1 AND 200),"
+                            " CONSTRAINT ESTORNOENTRADA_ENTRADA UNIQUE (NRENTRADA))"),
+             QStringLiteral("ALTER TABLE MOVESTOQUE ADD COLUMN NRESTORNO {BIGINT}"),
+             QStringLiteral("ALTER TABLE OPERADOR ADD COLUMN IDESTORNA CHAR(1) NOT NULL DEFAULT 'N'"
+                            " CHECK (IDESTORNA IN ('N', 'S'))"),
+             QStringLiteral("CREATE INDEX ENTRADA_RECEBIMENTO ON ENTRADA (CDFILIRECE, DTHRENTRADA)"),
+         },
+         allowReversedEntries,
+         true},
     };
     return list;
 }

@@ -65,6 +65,7 @@ bool readInvoiceDetails(DbConnection &c, const QList<std::pair<QString, QString>
             QSqlQuery invoices(c.db());
             if (!invoices.prepare(QStringLiteral("SELECT N.NRLANCTONF, N.CDFILIRECE, E.NRENTRADA FROM NOTATRANSF N"
                                                  " LEFT JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
+                                                 " AND E.IDESTORNADA = 'N'"
                                                  " WHERE N.CDFILIAL = ? AND N.NRLANCTONF IN (%1)")
                                       .arg(holders.join(QStringLiteral(", ")))))
                 return failed(invoices, error);

@@ -32,6 +32,9 @@ const QString detalheEntradaName = QStringLiteral("DetalheEntrada");
 const QString healthName = QStringLiteral("health");
 const QString geraEntradaConferidaName = QStringLiteral("GeraEntradaConferida");
 const QString listaDivergenciasName = QStringLiteral("ListaDivergencias");
+const QString listaEntradasName = QStringLiteral("ListaEntradas");
+const QString notaRecebimentoName = QStringLiteral("NotaRecebimento");
+const QString estornaEntradaName = QStringLiteral("EstornaEntrada");
 
 Reply databaseFailure()
 {
@@ -67,6 +70,7 @@ std::unique_ptr<ReceiptSession> ReceiptSession::open(const Settings &settings, C
     session->m_maxPacketRows = settings.maxPacketRows;
     session->m_ticketLifetimeSec = settings.ticketLifetimeSec;
     session->m_ticketWaitMs = settings.listen.loginTimeoutMs;
+    session->m_reversalDays = settings.reversalDays;
     return session;
 }
 
@@ -141,7 +145,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     }
     const bool transit = method == QLatin1String(TransitMethodName);
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName && !transit
-        && method != geraEntradaConferidaName && method != listaDivergenciasName && !isLookupMethod(method))
+        && method != geraEntradaConferidaName && method != listaDivergenciasName && method != listaEntradasName
+        && method != notaRecebimentoName && method != estornaEntradaName && !isLookupMethod(method))
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -157,6 +162,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return receiptCutOff();
         return reply;
     }
+    if (method == estornaEntradaName)
+        return estornaEntrada(context, arguments);
     // Reads are tried once more on a new connection when theirs was lost
     // under them.
     const auto read = [&] {
@@ -168,6 +175,10 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return transitCall(*m_connection, context.operatorName(), m_today(), arguments);
         if (method == listaDivergenciasName)
             return listaDivergencias(context, arguments);
+        if (method == listaEntradasName)
+            return listaEntradas(context, arguments);
+        if (method == notaRecebimentoName)
+            return notaRecebimento(context, arguments);
         return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();

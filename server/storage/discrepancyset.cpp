@@ -91,14 +91,15 @@ bool DiscrepancySet::write(const QList<RecordedDiscrepancy> &rows, const QString
     qsizetype prepared = 0;
     for (qsizetype first = 0; first < rows.size(); first += chunk) {
         const qsizetype count = std::min(chunk, rows.size() - first);
-        if (count != prepared && !q.prepare(QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
-                                      " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
-                                      " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, V.column3, V.column4,"
-                                      " V.column5, V.column6, V.column7, V.column8, ?, ")
-                       + at
-                       + QStringLiteral(", 'A' FROM (VALUES ")
-                       + valueRows(count, {QString(), QString(), QString(), QString(), QString(), bigint, bigint, QString()})
-                       + QStringLiteral(") V CROSS JOIN ENTRADA E WHERE E.CDFILIAL = V.column1 AND E.NRLANCTONF = V.column2"))) {
+        if (count != prepared
+            && !q.prepare(QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
+                                         " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
+                                         " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, V.column3, V.column4,"
+                                         " V.column5, V.column6, V.column7, V.column8, ?, ")
+                          + at + QStringLiteral(", 'A' FROM (VALUES ")
+                          + valueRows(count, {QString(), QString(), QString(), QString(), QString(), bigint, bigint, QString()})
+                          + QStringLiteral(") V CROSS JOIN ENTRADA E WHERE E.CDFILIAL = V.column1 AND E.NRLANCTONF = V.column2"
+                                           " AND E.IDESTORNADA = 'N'"))) {
             *error = q.lastError();
             return false;
         }
@@ -132,7 +133,7 @@ bool DiscrepancySet::readOfRequest(QList<RecordedDiscrepancy> *rows, QSqlError *
     if (!q.exec(QStringLiteral("SELECT D.NRDIVERG, D.CDFILIAL, D.NRLANCTONF, D.CDFILIRECE, D.NRSEQITPROD, D.CDPRODUTO,"
                                " D.IDMOTIVO, D.QTDIVERG, D.VRDIVERG, D.DSOBSERV"
                                " FROM QTR_NOTAPEDIDA R JOIN DIVERGENCIA D"
-                               " ON D.CDFILIAL = R.CDFILIAL AND D.NRLANCTONF = R.NRLANCTONF"
+                               " ON D.CDFILIAL = R.CDFILIAL AND D.NRLANCTONF = R.NRLANCTONF AND D.IDSITUACAO <> 'E'"
                                " ORDER BY R.NRORDEM, D.NRSEQITPROD, D.IDMOTIVO"))) {
         *error = q.lastError();
         return false;

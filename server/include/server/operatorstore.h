@@ -32,6 +32,10 @@ public:
     // *error set when the database could not be read.
     bool hasBranchRight(const QString &name, const QString &branch, bool *right, QString *error);
 
+    // Whether the operator is active and may reverse receipts (OPERADOR.IDESTORNA).
+    // False with *error set when the database could not be read.
+    bool hasReversalRight(const QString &name, bool *right, QString *error);
+
     // Whether the operator exists and is active (not disabled). False with
     // *error set when the database could not be read.
     bool isActive(const QString &name, bool *active, QString *error);

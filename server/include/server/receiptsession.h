@@ -77,6 +77,16 @@ private:
     // Read-only, beside GeraEntradaConferida (server/session/discrepancylist.cpp):
     // the discrepancy register of a sending branch, as it reads it.
     protocol::Reply listaDivergencias(const protocol::CallContext &context, const QVariantList &arguments);
+    // Read-only, for the receiving note (server/session/entrylist.cpp): a
+    // receiving branch's entries by date range, and the notes of entries by
+    // number, everything from the database.
+    protocol::Reply listaEntradas(const protocol::CallContext &context, const QVariantList &arguments);
+    protocol::Reply notaRecebimento(const protocol::CallContext &context, const QVariantList &arguments);
+    // The reversal of an entry (server/session/entryreversal.cpp, server/reversal.h).
+    protocol::Reply estornaEntrada(const protocol::CallContext &context, const QVariantList &arguments);
+    // Whether the operator is active and may reverse receipts; false with a
+    // refusal when the database could not be read.
+    bool hasReversalRight(const QString &operatorName, bool *right, protocol::Reply *refusal);
     bool checkRight(const QString &operatorName, const QString &branch, protocol::Reply *refusal);
     // A connection the database dropped (a restart) is opened again before
     // the next statement; false with a refusal when it cannot be.
@@ -89,6 +99,7 @@ private:
     int m_ticketWaitMs = 15000;         // how long a ticket's write waits for its turn (the login timeout)
     Clock m_today;
     qsizetype m_maxPacketRows = 200000;
+    int m_reversalDays = 30; // receipt/reversalDays
 };
 
 // The factory protocol::Server calls on each connection's thread.

@@ -40,6 +40,7 @@ struct Settings
     int minSecretLength = 8;     // for secrets an administrator sets
     int ticketLifetimeSec = 12 * 3600;  // how long a session ticket a login gives stays good
     qsizetype maxPacketRows = 200000;   // rows of one packet a client sends
+    int reversalDays = 30;              // an entry older than this many days is not reversed
     QString demoOperator;
     QString demoSecret;          // never logged
 };
