@@ -13,6 +13,7 @@
 
 #include "records/decimal.h"
 #include "records/displayformat.h"
+#include "records/oledate.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -267,7 +268,9 @@ void TfrmEntradas::Atualizar()
                                 .arg(from.toString(QStringLiteral("dd/MM/yyyy")),
                                      to.toString(QStringLiteral("dd/MM/yyyy"))));
     const QString method = QStringLiteral("ListaEntradas");
-    const QVariant answer = netEntradas->AppServer().call(method, {branch, from, to, edtNota->text().trimmed()});
+    const QVariant answer = netEntradas->AppServer().call(
+        method, {branch, records::OleDate{records::toOleDate(from)}, records::OleDate{records::toOleDate(to)},
+                 edtNota->text().trimmed()});
     const host::MethodAnswer parts(method, answer, 2, {});
     if (parts.at(0).metaType().id() != QMetaType::QVariantList)
         throw oddAnswer(method, QStringLiteral("o elemento 0 não é uma lista de entradas."));
@@ -305,7 +308,7 @@ void TfrmEntradas::Atualizar()
             keptRow = mdlEntradas->rowCount();
         mdlEntradas->appendRow(
             {number, cell(sending), cell(r.at(3).toString()), cell(r.at(4).toString()), cell(r.at(5).toString()),
-             cell(host::MethodAnswer::dateTimeOf(r.at(6)).toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
+             cell(host::MethodAnswer::dateTimeOf(r.at(6)).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
              cell(r.at(7).toString()), cell(value, Qt::AlignRight),
              cell(QString::number(r.at(9).toLongLong()), Qt::AlignRight),
              cell(QString::number(r.at(10).toLongLong()), Qt::AlignRight),

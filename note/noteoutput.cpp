@@ -1,5 +1,6 @@
 #include "note/noteoutput.h"
 
+#include "note/notepdf.h"
 #include "note/noterenderer.h"
 
 #include "host/dispatch.h"
@@ -64,8 +65,9 @@ int writeReceivingNotesPdf(const QList<NoteEntry> &notes, const QString &path, Q
         *error = QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return -1;
     }
-    int pages = -1;
-    {
+    int pages = writeNotePdfDirect(notes, noteOptions(), &file, error);
+    if (pages == 0) {
+        // Painted by Qt's PDF engine, which embeds a font for any character.
         QPdfWriter pdf(&file);
         pdf.setTitle(QStringLiteral("Nota de recebimento"));
         pdf.setCreator(QStringLiteral("QTR - Recebimento Remessa"));

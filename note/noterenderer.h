@@ -8,19 +8,14 @@
 
 class QPagedPaintDevice;
 
-// The receiving note ("Nota de recebimento") on paper: one note per entry,
-// each starting on a page of its own, A4 portrait. On every page the
-// entry's header (branches, processing branch, operator, date and time,
-// entry, invoice and series) and the items' column titles; per item the
-// product code through the product mask, its name, the quantities sent and
-// received, the values and its discrepancy lines; at the end of each entry
-// the totals (exact sums) and the carrier's and receiver's signature lines;
-// "Página n de m" in every footer. Every text wraps within its column, a
-// word too long for it broken anywhere.
+// The receiving note ("Nota de recebimento") painted on a printer, the
+// preview or a QPdfWriter, as NoteLayout lays it out, with "Página n de m"
+// in every footer.
 //
-// Laid out with QPainter rather than QTextDocument: the lines are measured
-// once and drawn as single-line texts, which keeps a 1,000-entry
-// confirmation within the time a clerk waits (bench_note).
+// Laid out for QPainter rather than QTextDocument (8 times slower, bench_note
+// --compare): the lines are measured once and drawn as glyph runs of the
+// font's own glyphs, with no shaping; a text the font lacks a glyph for goes
+// through drawText, which finds another font.
 class NoteRenderer
 {
 public:

@@ -47,7 +47,7 @@ struct NoteEntry
     QString processingBranch;
     QString processingName;
     QString operatorCode;
-    QDateTime receivedAt; // wall clock of the receiving branch
+    QDateTime receivedAt; // UTC, as stored; shown in the client's local time
     QString invoiceEntry; // NRLANCTONF
     QString invoiceNumber;
     QString series;

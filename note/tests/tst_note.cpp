@@ -1,5 +1,6 @@
 // The receiving note: NotaRecebimento's answer checked whole, and the note
-// written as a PDF and read back with poppler-utils (pdftotext, pdfinfo):
+// written as a PDF and read back with poppler-utils (pdftotext, pdfinfo,
+// pdffonts), directly and through Qt's PDF engine:
 // what it says of a receipt with discrepancies, the exact totals in cents
 // and thousandths, the masked product code, the pages of a large receipt
 // with the header on each, one note per entry, and every word inside the
@@ -162,6 +163,7 @@ private slots:
     void startsEachEntryOnItsOwnPage();
     void keepsEveryTextInsideThePage();
     void leavesNoFileWhenItCannotWrite();
+    void writesAnyCharacterThroughQt();
 
 private:
     QString write(const QList<NoteEntry> &notes, const QString &name, int *pages = nullptr);
@@ -284,7 +286,7 @@ void NoteTest::tellsAReceiptWithDiscrepancies()
     for (const char *expected :
          {"Nota de recebimento", "Entrada 812", "Filial de origem: 0001 - Matriz",
           "Filial de destino: 0002 - Filial Centro", "Filial de processamento: 0002 - Filial Centro Processamento",
-          "Operador: maria.souza", "Data e hora: 18/12/2026 14:05:09", "Lançamento: L812",
+          "Operador: maria.souza", "Lançamento: L812",
           "Nota fiscal: NF812", "Série: U1", "Valor da nota: 99,99",
           // the code through the mask, quantities and values in the grids' formats
           "01.02.003", "Parafuso sextavado", "10,001", "8,001", "3,33", "33,33", "16,66",
@@ -295,6 +297,9 @@ void NoteTest::tellsAReceiptWithDiscrepancies()
           "Sobra: 1 linha(s)", "Transportador", "Recebedor", "Página 1 de 1"}) {
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
     }
+    // Stored in UTC, shown in the clerk's local time.
+    const QDateTime at(QDate(2026, 12, 18), QTime(14, 5, 9), Qt::UTC);
+    QVERIFY(text.contains(QStringLiteral("Data e hora: ") + at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
     QVERIFY(!text.contains(QStringLiteral("ESTORNADA")));
     const QString reversed = textOf(write(parsed({entry(813, {}, QStringLiteral("S"))}), QStringLiteral("rev.pdf")));
     QVERIFY(reversed.contains(QStringLiteral("ENTRADA ESTORNADA")));
@@ -409,6 +414,30 @@ void NoteTest::leavesNoFileWhenItCannotWrite()
     QCOMPARE(writeReceivingNotesPdf(parsed({receiptWithDiscrepancies()}), path, &error), -1);
     QVERIFY2(error.contains(QStringLiteral("Não foi possível gravar")), qPrintable(error));
     QVERIFY(!QFile::exists(path));
+}
+
+void NoteTest::writesAnyCharacterThroughQt()
+{
+    // The standard fonts carry WinAnsiEncoding only: a name in Cyrillic (or
+    // a check mark) makes the whole note go through Qt's PDF engine, with
+    // the fonts embedded, and the texts stay readable.
+    const QString fonts = QStringLiteral(QTR_PDFTOTEXT).replace(QStringLiteral("pdftotext"), QStringLiteral("pdffonts"));
+    const QString plain = write(parsed({receiptWithDiscrepancies()}), QStringLiteral("plain.pdf"));
+    QVERIFY(run(qPrintable(fonts), {plain}).contains(QStringLiteral("Helvetica")));
+    QVariantList e = receiptWithDiscrepancies();
+    e[2] = QStringLiteral("Склад Москва ✓");
+    int pages = 0;
+    const QString other = write(parsed({e, entry(900, {})}), QStringLiteral("other.pdf"), &pages);
+    QCOMPARE(pages, 2);
+    QCOMPARE(pagesOf(other), 2);
+    const QString listed = run(qPrintable(fonts), {other});
+    QVERIFY2(!listed.contains(QStringLiteral("Helvetica")), qPrintable(listed));
+    QVERIFY2(listed.contains(QStringLiteral("yes")), qPrintable(listed)); // embedded
+    const QString text = textOf(other);
+    QVERIFY(text.contains(QStringLiteral("Filial de origem: 0001 - Склад Москва")));
+    QVERIFY(text.contains(QStringLiteral("Falta nº 7: caixa aberta")));
+    QVERIFY(text.contains(QStringLiteral("Página 2 de 2")));
+    QVERIFY(text.contains(QStringLiteral("Entrada 900")));
 }
 
 QTEST_MAIN(NoteTest)
