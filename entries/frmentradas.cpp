@@ -211,8 +211,7 @@ void TfrmEntradas::buildWindow()
     addAction(actAtualizar);
     actNota = new QAction(QStringLiteral("&Nota de recebimento"), this);
     actNota->setObjectName(QStringLiteral("actNota"));
-    actNota->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    actNota->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // No key of its own: F10 (Confirma) runs it, and Ctrl+P is the frame's.
     actNota->setStatusTip(QStringLiteral("Mostra, imprime ou salva em PDF a nota das entradas escolhidas"));
     addAction(actNota);
     actEstornar = new QAction(QStringLiteral("&Estornar entrada"), this);
@@ -399,9 +398,8 @@ void TfrmEntradas::Estornar()
                 .arg(invoice),
             this);
     } else {
-        host::presenter().showMessage(host::Presenter::Kind::Warning,
-                                      QStringLiteral("A entrada %1 não foi estornada: %2").arg(entry).arg(verdict),
-                                      this);
+        // The server's own words: they name the entry and why not.
+        host::presenter().showMessage(host::Presenter::Kind::Warning, verdict, this);
     }
     Atualizar();
 }

@@ -155,11 +155,11 @@ public:
     // --- the receiving note and the entries window (frmrecebremes_note.cpp)
     // The note of every entry the last confirmation generated (Ctrl+P), or
     // of the current invoice's entry (Ctrl+Shift+P), rebuilt by the server
-    // from the database; actions of the window, in the frame's "Tela" menu.
+    // from the database; and "Entradas recebidas" (entries/frmentradas.h)
+    // on the receiving branch typed here (Ctrl+E). Commands the frame's
+    // "Módulos" menu runs, as actTransito, none of the window's actions.
     QAction *actNotaConfirmacao;
     QAction *actNotaAtual;
-    // "Entradas recebidas" (entries/frmentradas.h) on the receiving branch
-    // typed here; run by the frame's "Módulos" menu (Ctrl+E), as actTransito.
     QAction *actEntradas;
     void NotaRecebimento(bool currentOnly);
     // The entry numbers of the note, asked of the server (DetalheEntrada)

@@ -27,25 +27,20 @@ using Key = std::pair<QString, QString>;
 
 void TfrmRecebRemes::buildNoteCommands()
 {
+    // Like actTransito, commands the frame runs from its "Módulos" menu
+    // (Ctrl+P, Ctrl+Shift+P, Ctrl+E) rather than actions of the window: the
+    // "Tela" menu and the window's keys stay as they were.
     actNotaConfirmacao = new QAction(QStringLiteral("Nota de recebimento da &confirmação"), this);
     actNotaConfirmacao->setObjectName(QStringLiteral("actNotaConfirmacao"));
-    actNotaConfirmacao->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    actNotaConfirmacao->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actNotaConfirmacao->setStatusTip(
         QStringLiteral("Mostra, imprime ou salva em PDF a nota de todas as entradas da última confirmação"));
-    addAction(actNotaConfirmacao);
     host::bindHandler(actNotaConfirmacao, &QAction::triggered, this, [this](bool) { NotaRecebimento(false); });
 
     actNotaAtual = new QAction(QStringLiteral("Nota de recebimento da nota &atual"), this);
     actNotaAtual->setObjectName(QStringLiteral("actNotaAtual"));
-    actNotaAtual->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
-    actNotaAtual->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     actNotaAtual->setStatusTip(QStringLiteral("Mostra, imprime ou salva em PDF a nota da entrada da nota atual"));
-    addAction(actNotaAtual);
     host::bindHandler(actNotaAtual, &QAction::triggered, this, [this](bool) { NotaRecebimento(true); });
 
-    // Like actTransito, a command the frame runs ("Módulos", Ctrl+E) rather
-    // than one of the window's own.
     actEntradas = new QAction(QStringLiteral("&Entradas recebidas"), this);
     actEntradas->setObjectName(QStringLiteral("actEntradas"));
     actEntradas->setStatusTip(QStringLiteral("Lista as entradas recebidas: nota de recebimento e estorno"));

@@ -3,9 +3,11 @@
 // preview's "Salvar PDF..." writes it, beside two anchors measured in the
 // same run: the same texts written as a plain text file (what formatting
 // and writing the words costs without any layout), and the note of one
-// small entry (what a clerk waits for at least). With --compare, the same
-// notes laid out by QTextDocument (an HTML table per entry) and printed to
-// a PDF, the alternative the renderer was chosen against.
+// small entry (what a clerk waits for at least). With --compare, the two
+// alternatives measured against it: the same layout painted through Qt's
+// PDF engine (QPdfWriter, the path a note with characters outside
+// WinAnsiEncoding takes), and the notes laid out by QTextDocument (an HTML
+// table per entry; 100 of them, the figure scaled).
 //
 //   QT_QPA_PLATFORM=offscreen bench_note [--quick] [--compare]
 //
@@ -169,6 +171,14 @@ int main(int argc, char **argv)
     std::printf("  target: %s within 2 s\n", quick ? "(quick run: no target)" : noteTime <= 2.0 ? "met" : "MISSED");
 
     if (compare) {
+        timer.restart();
+        {
+            QPdfWriter writer(dir.filePath(QStringLiteral("qt.pdf")));
+            writer.setResolution(300);
+            NoteRenderer::preparePage(&writer);
+            NoteRenderer(notes, {QString(), QDateTime::currentDateTime()}).render(&writer, &error);
+        }
+        std::printf("compare, the same layout through Qt's PDF engine: %.3f s\n", seconds(timer));
         const int part = std::min(entries, 100);
         const QList<NoteEntry> some = notes.mid(0, part);
         timer.restart();

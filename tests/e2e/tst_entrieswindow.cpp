@@ -74,8 +74,11 @@ void saveNoteAs(const QString &path)
     onNextModal([path](QDialog *dialog) {
         auto *files = qobject_cast<QFileDialog *>(dialog);
         QVERIFY(files);
-        files->selectFile(path);
-        files->accept();
+        // Typed into the name field, as a clerk does.
+        auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(name);
+        name->setText(path);
+        QMetaObject::invokeMethod(files, "accept");
     });
 }
 
@@ -93,6 +96,7 @@ private slots:
     void listsAndFiltersTheEntries();
     void printsANoteAgain();
     void offersTheReversalOnlyWithTheRight();
+    void reversesAnEntry();
     void cleanupTestCase() { m_world.reset(); }
 
 private:
@@ -108,6 +112,17 @@ void EntriesWindowTest::initTestCase()
 {
     QVERIFY(QFile::exists(QStringLiteral(QTR_PDFTOTEXT)));
     startWorld(m_world);
+    if (!m_world)
+        return;
+    // The receiving branch takes series 1; the sender's transit holds what
+    // the invoices send.
+    QVERIFY(m_world->exec(QStringLiteral("INSERT INTO SERIEENTRADA (CDFILIAL, CDSERIE) VALUES ('0002', '1')")));
+    for (const char *product : {"P1", "P2", "P3"}) {
+        QVERIFY(m_world->exec(QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO,"
+                                             " NRLOTEESTQ, NRSUBLOTE, QTESTOQUE)"
+                                             " VALUES ('0001', 'TRANSF', '0002', ?, 'LT1', '0001', 100000)"),
+                              {QString::fromLatin1(product)}));
+    }
 }
 
 void EntriesWindowTest::cleanup()
@@ -186,6 +201,7 @@ void EntriesWindowTest::confirmsAndSavesTheNote()
     for (const e2e::Call &call : m_world->calls())
         methods << call.method;
     QVERIFY2(methods.contains(QStringLiteral("NotaRecebimento")), qPrintable(methods.join(u' ')));
+    QVERIFY2(QFile::exists(pdf), qPrintable(m_world->presenter().texts().join(u'|')));
     QCOMPARE(pagesOf(pdf), 2);
     const QString text = textOf(pdf);
     for (const QString &expected :
@@ -242,6 +258,7 @@ void EntriesWindowTest::listsAndFiltersTheEntries()
     QCOMPARE(m_world->presenter().texts().size(), 1);
     QVERIFY(m_world->presenter().texts().first().startsWith(QStringLiteral("O primeiro dia")));
     QCOMPARE(rows->rowCount(), 1);
+    child<QDateEdit>(window, "dtInicial")->setDate(QDate::currentDate().addDays(-1));
 }
 
 void EntriesWindowTest::printsANoteAgain()
@@ -301,6 +318,90 @@ void EntriesWindowTest::offersTheReversalOnlyWithTheRight()
     host::testing::click(reverse);
     settle();
     QVERIFY(m_world->calls().isEmpty());
+}
+
+void EntriesWindowTest::reversesAnEntry()
+{
+    QVERIFY(m_world->exec(QStringLiteral("UPDATE OPERADOR SET IDESTORNA = 'S'")));
+    QWidget *window = openEntries();
+    QVERIFY(window);
+    auto *grid = child<QTableView>(window, "grdEntradas");
+    const QAbstractItemModel *rows = grid->model();
+    auto *reverse = child<QPushButton>(window, "btnEstornar");
+    const auto reasonIs = [](const QString &reason) {
+        onNextModal([reason](QDialog *dialog) {
+            dialog->findChild<QPlainTextEdit *>(QStringLiteral("memMotivo"))->setPlainText(reason);
+            dialog->findChild<QPushButton *>(QStringLiteral("btnConfirmarEstorno"))->click();
+        });
+    };
+
+    // Refused by the server when the branch no longer holds what it took
+    // in: its words shown, nothing changed.
+    const qint64 first = entryOf(QStringLiteral("1001"));
+    list(window, QStringLiteral("NF1001"));
+    QCOMPARE(rows->rowCount(), 1);
+    grid->setCurrentIndex(rows->index(0, 0));
+    QVERIFY(m_world->exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 0 WHERE CDFILIAL = '0002' AND CDPRODUTO IN ('P1', 'P2')")));
+    reasonIs(QStringLiteral("recebida por engano"));
+    m_world->presenter().answers = {true};
+    host::testing::click(reverse);
+    settle();
+    QCOMPARE(m_world->presenter().questions.size(), 1);
+    QVERIFY(m_world->presenter().questions.first().contains(QStringLiteral("Estornar a entrada %1").arg(first)));
+    const QStringList warned = m_world->presenter().textsOf(host::Presenter::Kind::Warning);
+    QCOMPARE(warned.size(), 1);
+    QVERIFY2(warned.first().contains(QStringLiteral("entrada %1").arg(first)), qPrintable(warned.first()));
+    QCOMPARE(rows->index(0, 10).data().toString(), QStringLiteral("Não"));
+    QCOMPARE(m_world->count(QStringLiteral("SELECT COUNT(*) FROM ESTORNOENTRADA")), 0);
+
+    // "No" to the question sends nothing.
+    m_world->presenter().clear();
+    m_world->clearCalls();
+    const qint64 second = entryOf(QStringLiteral("1002"));
+    list(window, QStringLiteral("NF1002"));
+    grid->setCurrentIndex(rows->index(0, 0));
+    reasonIs(QStringLiteral("recebida por engano"));
+    m_world->presenter().answers = {false};
+    host::testing::click(reverse);
+    settle();
+    for (const e2e::Call &call : m_world->calls())
+        QVERIFY(call.method != QLatin1String("EstornaEntrada"));
+
+    // Reversed: the verdict, the mark in the list, the invoice pending in
+    // the receipt window's next fetch.
+    m_world->presenter().clear();
+    reasonIs(QStringLiteral("recebida por engano"));
+    m_world->presenter().answers = {true};
+    host::testing::click(reverse);
+    settle();
+    const QStringList told = m_world->presenter().textsOf(host::Presenter::Kind::Information);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.first().startsWith(QStringLiteral("Entrada %1 estornada (estorno nº ").arg(second)),
+             qPrintable(told.first()));
+    QVERIFY(told.first().contains(QStringLiteral("NF1002")));
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->index(0, 10).data().toString(), QStringLiteral("Sim"));
+    QCOMPARE(m_world->count(QStringLiteral("SELECT COUNT(*) FROM ESTORNOENTRADA WHERE NRENTRADA = ?"), {second}), 1);
+
+    // Once only: the client says so without asking the server.
+    m_world->presenter().clear();
+    m_world->clearCalls();
+    host::testing::click(reverse);
+    settle();
+    QCOMPARE(m_world->presenter().texts().size(), 1);
+    QVERIFY(m_world->presenter().texts().first().contains(QStringLiteral("já foi estornada")));
+    QVERIFY(m_world->calls().isEmpty());
+
+    QString error;
+    QVERIFY2(m_world->fetch(QStringLiteral("0001"), QStringLiteral("0002"), QDate(2025, 1, 1), QDate(2025, 2, 28),
+                            &error),
+             qPrintable(error));
+    records::RecordSet *notas = set("cdsNotas");
+    QStringList listed;
+    for (int row = 0; row < notas->recordCount(); ++row)
+        listed << notas->value(row, notas->fieldIndex(fields::NRLANCTONF)).toString();
+    QVERIFY2(listed.contains(QStringLiteral("1002")), qPrintable(listed.join(u' ')));
+    QVERIFY(!listed.contains(QStringLiteral("1001")));
 }
 
 QTEST_MAIN(EntriesWindowTest)
