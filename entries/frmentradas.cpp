@@ -66,10 +66,8 @@ bool isNumber(const QVariant &value)
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
-    case QMetaType::Double:
-        return std::isfinite(value.toDouble());
-    default:
-        return false;
+    case QMetaType::Double: return std::isfinite(value.toDouble());
+    default: return false;
     }
 }
 
@@ -82,8 +80,7 @@ host::Failure oddAnswer(const QString &method, const QString &why)
 
 } // namespace
 
-TfrmEntradas::TfrmEntradas(const QString &branch, QWidget *parent)
-    : host::ChildWindowBase(parent)
+TfrmEntradas::TfrmEntradas(const QString &branch, QWidget *parent) : host::ChildWindowBase(parent)
 {
     buildWindow();
     edtFilial->setText(branch.isEmpty() ? host::ProcessingBranch() : branch);
@@ -176,9 +173,8 @@ void TfrmEntradas::buildWindow()
     mdlEntradas->setObjectName(QStringLiteral("mdlEntradas"));
     mdlEntradas->setHorizontalHeaderLabels(
         {QStringLiteral("Entrada"), QStringLiteral("Origem"), QStringLiteral("Lançamento"), QStringLiteral("Nota"),
-         QStringLiteral("Série"), QStringLiteral("Data e hora"), QStringLiteral("Operador"),
-         QStringLiteral("Valor"), QStringLiteral("Itens"), QStringLiteral("Divergências"),
-         QStringLiteral("Estornada")});
+         QStringLiteral("Série"), QStringLiteral("Data e hora"), QStringLiteral("Operador"), QStringLiteral("Valor"),
+         QStringLiteral("Itens"), QStringLiteral("Divergências"), QStringLiteral("Estornada")});
     grdEntradas = new QTableView(grbDadosRel);
     grdEntradas->setObjectName(QStringLiteral("grdEntradas"));
     grdEntradas->setAccessibleName(QStringLiteral("Entradas recebidas"));
@@ -263,13 +259,13 @@ void TfrmEntradas::Atualizar()
     const QDate from = dtInicial->date();
     const QDate to = dtFinal->date();
     if (from > to)
-        throw host::Failure(QStringLiteral("O primeiro dia (%1) é depois do último (%2).")
-                                .arg(from.toString(QStringLiteral("dd/MM/yyyy")),
-                                     to.toString(QStringLiteral("dd/MM/yyyy"))));
+        throw host::Failure(
+            QStringLiteral("O primeiro dia (%1) é depois do último (%2).")
+                .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy"))));
     const QString method = QStringLiteral("ListaEntradas");
-    const QVariant answer = netEntradas->AppServer().call(
-        method, {branch, records::OleDate{records::toOleDate(from)}, records::OleDate{records::toOleDate(to)},
-                 edtNota->text().trimmed()});
+    const QVariant answer =
+        netEntradas->AppServer().call(method, {branch, records::OleDate{records::toOleDate(from)},
+                                               records::OleDate{records::toOleDate(to)}, edtNota->text().trimmed()});
     const host::MethodAnswer parts(method, answer, 2, {});
     if (parts.at(0).metaType().id() != QMetaType::QVariantList)
         throw oddAnswer(method, QStringLiteral("o elemento 0 não é uma lista de entradas."));
@@ -307,7 +303,8 @@ void TfrmEntradas::Atualizar()
             keptRow = mdlEntradas->rowCount();
         mdlEntradas->appendRow(
             {number, cell(sending), cell(r.at(3).toString()), cell(r.at(4).toString()), cell(r.at(5).toString()),
-             cell(host::MethodAnswer::dateTimeOf(r.at(6)).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
+             cell(
+                 host::MethodAnswer::dateTimeOf(r.at(6)).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
              cell(r.at(7).toString()), cell(value, Qt::AlignRight),
              cell(QString::number(r.at(9).toLongLong()), Qt::AlignRight),
              cell(QString::number(r.at(10).toLongLong()), Qt::AlignRight),
@@ -332,7 +329,8 @@ QList<qint64> TfrmEntradas::chosenEntries() const
     QModelIndexList chosen = grdEntradas->selectionModel()->selectedRows(Entry);
     if (chosen.isEmpty() && grdEntradas->currentIndex().isValid())
         chosen = {mdlEntradas->index(grdEntradas->currentIndex().row(), Entry)};
-    std::sort(chosen.begin(), chosen.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    std::sort(chosen.begin(), chosen.end(),
+              [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     QList<qint64> entries;
     for (const QModelIndex &index : chosen)
         entries.append(index.data(EntryRole).toLongLong());
@@ -366,10 +364,10 @@ void TfrmEntradas::Estornar()
         throw host::Failure(QStringLiteral("Escolha na lista a entrada a estornar."));
     const int row = current.row();
     const qint64 entry = mdlEntradas->index(row, Entry).data(EntryRole).toLongLong();
-    const QString invoice = QStringLiteral("nota fiscal %1, série %2, de %3")
-                                .arg(mdlEntradas->index(row, Number).data().toString(),
-                                     mdlEntradas->index(row, Series).data().toString(),
-                                     mdlEntradas->index(row, Sending).data().toString());
+    const QString invoice =
+        QStringLiteral("nota fiscal %1, série %2, de %3")
+            .arg(mdlEntradas->index(row, Number).data().toString(), mdlEntradas->index(row, Series).data().toString(),
+                 mdlEntradas->index(row, Sending).data().toString());
     if (mdlEntradas->index(row, Reversed).data().toString() == QLatin1String("Sim"))
         throw host::Failure(QStringLiteral("A entrada %1 já foi estornada.").arg(entry));
     const QString reason = askReason(entry, invoice);

@@ -44,8 +44,18 @@ public:
 
     // The grid's columns.
     enum Column {
-        Entry, Sending, InvoiceEntry, Number, Series, When, Operator, Value, Items, Discrepancies,
-        Reversed, ColumnCount
+        Entry,
+        Sending,
+        InvoiceEntry,
+        Number,
+        Series,
+        When,
+        Operator,
+        Value,
+        Items,
+        Discrepancies,
+        Reversed,
+        ColumnCount
     };
 
     host::ServerLink *netEntradas;

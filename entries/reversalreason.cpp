@@ -7,8 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-ReversalReason::ReversalReason(const QString &what, QWidget *parent)
-    : QDialog(parent)
+ReversalReason::ReversalReason(const QString &what, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("dlgMotivoEstorno"));
     setWindowTitle(QStringLiteral("Estorno de recebimento"));

@@ -65,9 +65,7 @@ enum ColumnIndex { Seq, Product, Name, Sent, Received, Unit, Total };
 class NoteLayout::Impl
 {
 public:
-    Impl(QPaintDevice *device, const QString &productMask)
-        : m_device(device)
-        , m_productMask(productMask)
+    Impl(QPaintDevice *device, const QString &productMask) : m_device(device), m_productMask(productMask)
     {
         // Sizes in the device's pixels, so the glyphs measured here are the
         // ones drawn (see Face).
@@ -177,7 +175,10 @@ public:
         rule.rule = true;
         closing.push_back(rule);
         Row totals;
-        totals.cells[Name] = {QStringLiteral("Totais: %1 %2").arg(entry.items.size()).arg(entry.items.size() == 1 ? QStringLiteral("item") : QStringLiteral("itens")), Bold};
+        totals.cells[Name] = {QStringLiteral("Totais: %1 %2")
+                                  .arg(entry.items.size())
+                                  .arg(entry.items.size() == 1 ? QStringLiteral("item") : QStringLiteral("itens")),
+                              Bold};
         totals.cells[Sent] = {quantityText(sent), Bold};
         totals.cells[Received] = {quantityText(received), Bold};
         totals.cells[Total] = {moneyText(total), Bold};
@@ -187,7 +188,8 @@ public:
             if (!lineCount[kind])
                 continue;
             Row row;
-            row.cells[Name] = {QStringLiteral("%1: %2 linha(s)").arg(QString::fromUtf8(names[kind])).arg(lineCount[kind]), Body};
+            row.cells[Name] = {
+                QStringLiteral("%1: %2 linha(s)").arg(QString::fromUtf8(names[kind])).arg(lineCount[kind]), Body};
             row.cells[Received] = {quantityText(lineQuantity[kind]), Body};
             row.cells[Total] = {moneyText(lineValue[kind]), Body};
             closing.push_back(measured(row));
@@ -203,11 +205,7 @@ private:
     struct Cell
     {
         Cell() = default;
-        Cell(QString value, FontKind kind)
-            : text(std::move(value))
-            , font(kind)
-        {
-        }
+        Cell(QString value, FontKind kind) : text(std::move(value)), font(kind) {}
         QString text;
         FontKind font = Body;
         QStringList lines; // filled by measured()
@@ -336,7 +334,8 @@ private:
         const double half = m_width / 2 - m_gap;
         double left = *y;
         double right = *y;
-        field(ops, 0, half, &left, QStringLiteral("Filial de origem"), branchText(entry.sendingBranch, entry.sendingName));
+        field(ops, 0, half, &left, QStringLiteral("Filial de origem"),
+              branchText(entry.sendingBranch, entry.sendingName));
         field(ops, 0, half, &left, QStringLiteral("Filial de destino"),
               branchText(entry.receivingBranch, entry.receivingName));
         field(ops, 0, half, &left, QStringLiteral("Filial de processamento"),

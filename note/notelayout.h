@@ -62,7 +62,7 @@ public:
     const QFontMetricsF &metrics(NoteFont kind) const;
     // The width of a single line of text, as drawn.
     double advance(NoteFont kind, const QString &text) const;
-    double width() const;  // of the printable area
+    double width() const; // of the printable area
     double height() const;
     // Whether the texts are measured in Liberation Sans (Helvetica's widths).
     bool hasMetricFont() const;

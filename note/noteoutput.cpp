@@ -62,7 +62,8 @@ int writeReceivingNotesPdf(const QList<NoteEntry> &notes, const QString &path, Q
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        *error = QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error =
+            QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return -1;
     }
     int pages = writeNotePdfDirect(notes, noteOptions(), &file, error);
@@ -80,16 +81,15 @@ int writeReceivingNotesPdf(const QList<NoteEntry> &notes, const QString &path, Q
         return -1;
     }
     if (!file.commit()) {
-        *error = QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
+        *error =
+            QStringLiteral("Não foi possível gravar %1: %2").arg(QDir::toNativeSeparators(path), file.errorString());
         return -1;
     }
     return pages;
 }
 
 NotePreview::NotePreview(QList<NoteEntry> notes, QWidget *parent)
-    : QDialog(parent)
-    , m_notes(std::move(notes))
-    , m_printer(new QPrinter(QPrinter::HighResolution))
+    : QDialog(parent), m_notes(std::move(notes)), m_printer(new QPrinter(QPrinter::HighResolution))
 {
     setObjectName(QStringLiteral("dlgNotaRecebimento"));
     setWindowTitle(QStringLiteral("Nota de recebimento"));
@@ -152,8 +152,7 @@ void NotePreview::savePdf()
 {
     // Qt's own dialog, so it behaves alike on every desktop and in tests.
     QFileDialog dialog(this, QStringLiteral("Salvar nota de recebimento"),
-                       QDir(QDir::homePath()).filePath(suggestedFileName()),
-                       QStringLiteral("PDF (*.pdf)"));
+                       QDir(QDir::homePath()).filePath(suggestedFileName()), QStringLiteral("PDF (*.pdf)"));
     dialog.setObjectName(QStringLiteral("dlgSalvarPdf"));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);

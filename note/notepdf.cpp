@@ -27,10 +27,10 @@ char winAnsi(char16_t c)
 {
     if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF))
         return char(c);
-    static const char16_t extras[32] = {0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
-                                        0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+    static const char16_t extras[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                        0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
     for (int i = 0; i < 32; ++i) {
         if (extras[i] && extras[i] == c)
             return char(0x80 + i);
@@ -62,10 +62,7 @@ void appendNumber(QByteArray *out, double value)
 class PdfFile
 {
 public:
-    explicit PdfFile(QIODevice *out)
-        : m_out(out)
-    {
-    }
+    explicit PdfFile(QIODevice *out) : m_out(out) {}
 
     // Object numbers are handed out in order; offsets noted as written.
     int reserve()
@@ -84,8 +81,8 @@ public:
     {
         // qCompress puts the length in 4 bytes before the zlib stream.
         const QByteArray packed = qCompress(content, 6).mid(4);
-        object(number, "<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n"
-                           + packed + "\nendstream");
+        object(number, "<< /Length " + QByteArray::number(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed
+                           + "\nendstream");
     }
 
     void write(const QByteArray &bytes)
@@ -103,9 +100,9 @@ public:
         QByteArray table = "xref\n0 " + QByteArray::number(m_offsets.size() + 1) + "\n0000000000 65535 f \n";
         for (const qint64 offset : m_offsets)
             table += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-        table += "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root "
-                 + QByteArray::number(root) + " 0 R /Info " + QByteArray::number(info) + " 0 R >>\nstartxref\n"
-                 + QByteArray::number(xref) + "\n%%EOF\n";
+        table += "trailer\n<< /Size " + QByteArray::number(m_offsets.size() + 1) + " /Root " + QByteArray::number(root)
+                 + " 0 R /Info " + QByteArray::number(info) + " 0 R >>\nstartxref\n" + QByteArray::number(xref)
+                 + "\n%%EOF\n";
         write(table);
     }
 
@@ -140,12 +137,12 @@ int writeNotePdfDirect(const QList<NoteEntry> &notes, const NoteRenderer::Option
     const std::vector<NotePage> &pages = layout.pages();
     const int total = int(pages.size());
 
-    const QString printed = options.printedAt.isValid()
-                                ? QStringLiteral("Emitida em %1").arg(options.printedAt.toString(
-                                      QStringLiteral("dd/MM/yyyy HH:mm")))
-                                : QString();
-    const double footerBaseline = layout.height() - layout.metrics(NoteSmall).lineSpacing()
-                                  + layout.metrics(NoteSmall).ascent();
+    const QString printed =
+        options.printedAt.isValid()
+            ? QStringLiteral("Emitida em %1").arg(options.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+            : QString();
+    const double footerBaseline =
+        layout.height() - layout.metrics(NoteSmall).lineSpacing() + layout.metrics(NoteSmall).ascent();
     std::array<QByteArray, NoteFontCount> fontSelect;
     for (int kind = 0; kind < NoteFontCount; ++kind) {
         const QFont &font = layout.font(NoteFont(kind));
@@ -232,8 +229,8 @@ int writeNotePdfDirect(const QList<NoteEntry> &notes, const NoteRenderer::Option
     appendString(&infoBody, QStringLiteral("Nota de recebimento"));
     infoBody += " /Producer ";
     appendString(&infoBody, QStringLiteral("QTR - Recebimento Remessa"));
-    infoBody += " /CreationDate (D:" + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1()
-                + "Z) >>";
+    infoBody += " /CreationDate (D:"
+                + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMddHHmmss")).toLatin1() + "Z) >>";
     pdf.object(info, infoBody);
     pdf.finish(catalog, info);
     if (pdf.failed()) {

@@ -10,15 +10,14 @@
 #include <QPainter>
 
 NoteRenderer::NoteRenderer(const QList<NoteEntry> &entries, Options options)
-    : m_entries(entries)
-    , m_options(std::move(options))
+    : m_entries(entries), m_options(std::move(options))
 {
 }
 
 void NoteRenderer::preparePage(QPagedPaintDevice *device)
 {
-    device->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                      QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
+    device->setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(12, 12, 12, 12),
+                                      QPageLayout::Millimeter));
 }
 
 int NoteRenderer::render(QPagedPaintDevice *device, QString *error) const
@@ -38,10 +37,10 @@ int NoteRenderer::render(QPagedPaintDevice *device, QString *error) const
                                 "aceitou a gravação).");
         return -1;
     }
-    const QString printed = m_options.printedAt.isValid()
-                                ? QStringLiteral("Emitida em %1").arg(m_options.printedAt.toString(
-                                      QStringLiteral("dd/MM/yyyy HH:mm")))
-                                : QString();
+    const QString printed =
+        m_options.printedAt.isValid()
+            ? QStringLiteral("Emitida em %1").arg(m_options.printedAt.toString(QStringLiteral("dd/MM/yyyy HH:mm")))
+            : QString();
     const QFontMetricsF &small = layout.metrics(NoteSmall);
     const double footerTop = layout.height() - small.lineSpacing();
     QPen pen(Qt::black);

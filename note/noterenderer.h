@@ -21,8 +21,8 @@ class NoteRenderer
 public:
     struct Options
     {
-        QString productMask;   // QLineEdit notation; empty shows the raw code
-        QDateTime printedAt;   // in the footer; none when invalid
+        QString productMask; // QLineEdit notation; empty shows the raw code
+        QDateTime printedAt; // in the footer; none when invalid
     };
 
     NoteRenderer(const QList<NoteEntry> &entries, Options options);

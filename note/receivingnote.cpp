@@ -57,8 +57,7 @@ public:
             if (std::isfinite(*out))
                 return true;
             break;
-        default:
-            break;
+        default: break;
         }
         return fail(QStringLiteral("o elemento %1 não é um número").arg(index));
     }
@@ -74,7 +73,7 @@ public:
         return true;
     }
 
-    template <int Scale>
+    template<int Scale>
     bool decimal(const QVariant &value, int index, records::Decimal<Scale> *out)
     {
         double number = 0;
@@ -106,8 +105,7 @@ bool readLine(Reader &r, const QVariant &value, NoteDiscrepancy *line)
         return false;
     if (!r.text(cells.at(0), 0, &line->reason))
         return false;
-    if (line->reason != QLatin1String("F") && line->reason != QLatin1String("A")
-        && line->reason != QLatin1String("S"))
+    if (line->reason != QLatin1String("F") && line->reason != QLatin1String("A") && line->reason != QLatin1String("S"))
         return r.fail(QStringLiteral("o motivo \"%1\" não é F, A nem S").arg(line->reason));
     return r.decimal(cells.at(1), 1, &line->quantity) && r.decimal(cells.at(2), 2, &line->value)
            && r.text(cells.at(3), 3, &line->note) && r.whole(cells.at(4), 4, &line->number);
@@ -146,8 +144,8 @@ bool readEntry(Reader &r, const QVariant &value, NoteEntry *entry)
         return false;
     if (!r.whole(cells.at(0), 0, &entry->entry))
         return false;
-    QString *texts[] = {&entry->sendingBranch,    &entry->sendingName,    &entry->receivingBranch,
-                        &entry->receivingName,    &entry->processingBranch, &entry->processingName,
+    QString *texts[] = {&entry->sendingBranch, &entry->sendingName,      &entry->receivingBranch,
+                        &entry->receivingName, &entry->processingBranch, &entry->processingName,
                         &entry->operatorCode};
     for (int i = 0; i < 7; ++i) {
         if (!r.text(cells.at(i + 1), i + 1, texts[i]))

@@ -75,17 +75,18 @@ QString plainText(const QList<NoteEntry> &notes)
                     .arg(e.sendingBranch, e.sendingName, e.receivingBranch, e.receivingName, e.operatorCode,
                          e.invoiceEntry, e.invoiceNumber, e.series);
         for (const NoteItem &item : e.items) {
-            text += QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
-                        .arg(item.sequence, item.product, item.productName,
-                             records::formatDisplayNumber(item.sent.toDouble(), QStringLiteral("#,##0.000"), brazil),
-                             records::formatDisplayNumber(item.received.toDouble(), QStringLiteral("#,##0.000"),
-                                                          brazil),
-                             records::formatDisplayNumber(item.unitValue.toDouble(), QStringLiteral("#,##0.00"),
-                                                          brazil),
-                             records::formatDisplayNumber(item.totalValue.toDouble(), QStringLiteral("#,##0.00"),
-                                                          brazil));
+            text +=
+                QStringLiteral("%1 %2 %3 %4 %5 %6 %7\n")
+                    .arg(item.sequence, item.product, item.productName,
+                         records::formatDisplayNumber(item.sent.toDouble(), QStringLiteral("#,##0.000"), brazil),
+                         records::formatDisplayNumber(item.received.toDouble(), QStringLiteral("#,##0.000"), brazil),
+                         records::formatDisplayNumber(item.unitValue.toDouble(), QStringLiteral("#,##0.00"), brazil),
+                         records::formatDisplayNumber(item.totalValue.toDouble(), QStringLiteral("#,##0.00"), brazil));
             for (const NoteDiscrepancy &line : item.discrepancies)
-                text += QStringLiteral("   %1 %2 %3\n").arg(line.reasonText()).arg(line.quantity.units()).arg(line.value.units());
+                text += QStringLiteral("   %1 %2 %3\n")
+                            .arg(line.reasonText())
+                            .arg(line.quantity.units())
+                            .arg(line.value.units());
         }
     }
     return text;
@@ -102,12 +103,13 @@ QString html(const QList<NoteEntry> &notes)
                    .arg(e.entry)
                    .arg(e.sendingBranch, e.sendingName, e.receivingBranch, e.receivingName);
         for (const NoteItem &item : e.items)
-            out += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>")
-                       .arg(item.sequence, item.product, item.productName)
-                       .arg(item.sent.units())
-                       .arg(item.received.units())
-                       .arg(item.unitValue.units())
-                       .arg(item.totalValue.units());
+            out +=
+                QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td><td>%4</td><td>%5</td><td>%6</td><td>%7</td></tr>")
+                    .arg(item.sequence, item.product, item.productName)
+                    .arg(item.sent.units())
+                    .arg(item.received.units())
+                    .arg(item.unitValue.units())
+                    .arg(item.totalValue.units());
         out += QStringLiteral("</table><p style=\"page-break-after: always\">Transportador / Recebedor</p>");
     }
     return out;
@@ -164,8 +166,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 1;
     }
-    std::printf("receiving note, %d entries x %d items: %.3f s, %d pages, %.1f MB\n", entries, items, noteTime,
-                pages, double(QFileInfo(pdf).size()) / 1e6);
+    std::printf("receiving note, %d entries x %d items: %.3f s, %d pages, %.1f MB\n", entries, items, noteTime, pages,
+                double(QFileInfo(pdf).size()) / 1e6);
     std::printf("  anchor: the same texts as a plain text file: %.3f s\n", plainTime);
     std::printf("  anchor: one note of 3 items: %.3f s\n", smallTime);
     std::printf("  target: %s within 2 s\n", quick ? "(quick run: no target)" : noteTime <= 2.0 ? "met" : "MISSED");

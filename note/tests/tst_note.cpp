@@ -54,8 +54,8 @@ QVariantList itemWith(const QString &sequence, const QString &product, const QSt
     return {sequence, product, name, sent, received, unit, total, QVariant(lines)};
 }
 
-QVariantList item(const QString &sequence, const QString &product, const QString &name, double sent,
-                  double received, double unit, double total, std::initializer_list<QVariantList> lines = {})
+QVariantList item(const QString &sequence, const QString &product, const QString &name, double sent, double received,
+                  double unit, double total, std::initializer_list<QVariantList> lines = {})
 {
     return itemWith(sequence, product, name, sent, received, unit, total, listOf(lines));
 }
@@ -90,15 +90,14 @@ QVariantList entry(qint64 number, std::initializer_list<QVariantList> items,
 // and damaged, one over.
 QVariantList receiptWithDiscrepancies()
 {
-    return entry(
-        812,
-        {item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("Parafuso sextavado"), 10.001, 8.001,
-              3.333, 33.33,
-              {line("F", 1.5, 4.99, QStringLiteral("caixa aberta"), 7),
-               line("A", 0.5, 1.67, QStringLiteral("amassado"), 8)}),
-         item(QStringLiteral("2"), QStringLiteral("0102004"), QStringLiteral("Porca"), 2.002, 2.002, 16.665, 33.33),
-         item(QStringLiteral("3"), QStringLiteral("0102005"), QStringLiteral("Arruela"), 1, 1.25, 33.33, 33.33,
-              {line("S", 0.25, 8.33, QString(), 9)})});
+    return entry(812, {item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("Parafuso sextavado"),
+                            10.001, 8.001, 3.333, 33.33,
+                            {line("F", 1.5, 4.99, QStringLiteral("caixa aberta"), 7),
+                             line("A", 0.5, 1.67, QStringLiteral("amassado"), 8)}),
+                       item(QStringLiteral("2"), QStringLiteral("0102004"), QStringLiteral("Porca"), 2.002, 2.002,
+                            16.665, 33.33),
+                       item(QStringLiteral("3"), QStringLiteral("0102005"), QStringLiteral("Arruela"), 1, 1.25, 33.33,
+                            33.33, {line("S", 0.25, 8.33, QString(), 9)})});
 }
 
 QVariant answerOf(std::initializer_list<QVariantList> entries)
@@ -120,7 +119,8 @@ QString run(const char *program, const QStringList &arguments)
     QProcess process;
     process.start(QString::fromUtf8(program), arguments);
     if (!process.waitForFinished(60000) || process.exitCode() != 0)
-        return QStringLiteral("<%1 failed: %2>").arg(QString::fromUtf8(program), QString::fromLocal8Bit(process.readAllStandardError()));
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(QString::fromUtf8(program), QString::fromLocal8Bit(process.readAllStandardError()));
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -286,12 +286,10 @@ void NoteTest::tellsAReceiptWithDiscrepancies()
     for (const char *expected :
          {"Nota de recebimento", "Entrada 812", "Filial de origem: 0001 - Matriz",
           "Filial de destino: 0002 - Filial Centro", "Filial de processamento: 0002 - Filial Centro Processamento",
-          "Operador: maria.souza", "Lançamento: L812",
-          "Nota fiscal: NF812", "Série: U1", "Valor da nota: 99,99",
+          "Operador: maria.souza", "Lançamento: L812", "Nota fiscal: NF812", "Série: U1", "Valor da nota: 99,99",
           // the code through the mask, quantities and values in the grids' formats
-          "01.02.003", "Parafuso sextavado", "10,001", "8,001", "3,33", "33,33", "16,66",
-          "Falta nº 7: caixa aberta", "1,500", "4,99", "Avaria nº 8: amassado", "0,500", "1,67", "Sobra nº 9",
-          "0,250", "8,33",
+          "01.02.003", "Parafuso sextavado", "10,001", "8,001", "3,33", "33,33", "16,66", "Falta nº 7: caixa aberta",
+          "1,500", "4,99", "Avaria nº 8: amassado", "0,500", "1,67", "Sobra nº 9", "0,250", "8,33",
           // totals: the exact sums
           "Totais: 3 itens", "13,003", "11,253", "99,99", "Falta: 1 linha(s)", "Avaria: 1 linha(s)",
           "Sobra: 1 linha(s)", "Transportador", "Recebedor", "Página 1 de 1"}) {
@@ -299,7 +297,8 @@ void NoteTest::tellsAReceiptWithDiscrepancies()
     }
     // Stored in UTC, shown in the clerk's local time.
     const QDateTime at(QDate(2026, 12, 18), QTime(14, 5, 9), Qt::UTC);
-    QVERIFY(text.contains(QStringLiteral("Data e hora: ") + at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
+    QVERIFY(text.contains(QStringLiteral("Data e hora: ")
+                          + at.toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))));
     QVERIFY(!text.contains(QStringLiteral("ESTORNADA")));
     const QString reversed = textOf(write(parsed({entry(813, {}, QStringLiteral("S"))}), QStringLiteral("rev.pdf")));
     QVERIFY(reversed.contains(QStringLiteral("ENTRADA ESTORNADA")));
@@ -346,8 +345,8 @@ void NoteTest::paginatesWithTheHeaderOnEveryPage()
 
 void NoteTest::startsEachEntryOnItsOwnPage()
 {
-    const QVariantList small = listOf({item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("Parafuso"),
-                                            1, 1, 1, 1)});
+    const QVariantList small =
+        listOf({item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("Parafuso"), 1, 1, 1, 1)});
     int pages = 0;
     const QString pdf = write(parsed({entryWith(1, small), entryWith(2, small), entryWith(3, small)}),
                               QStringLiteral("three.pdf"), &pages);
@@ -367,9 +366,9 @@ void NoteTest::keepsEveryTextInsideThePage()
     // than a line, a long observation, long branch names.
     const QString words = QStringLiteral("Chave combinada de aço cromo vanádio com cabo emborrachado ").repeated(4);
     const QString oneWord = QStringLiteral("X").repeated(140) + QStringLiteral("FIM");
-    QVariantList e = entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), words + oneWord, 123456789.123,
-                                     123456789.123, 9876543.21, 987654321.99,
-                                     {line("A", 1, 2, QStringLiteral("observação ").repeated(30), 5)})});
+    QVariantList e =
+        entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), words + oneWord, 123456789.123, 123456789.123,
+                        9876543.21, 987654321.99, {line("A", 1, 2, QStringLiteral("observação ").repeated(30), 5)})});
     e[2] = QStringLiteral("Matriz de distribuição regional ").repeated(5);
     int pages = 0;
     const QString pdf = write(parsed({e}), QStringLiteral("wide.pdf"), &pages);
@@ -421,7 +420,8 @@ void NoteTest::writesAnyCharacterThroughQt()
     // The standard fonts carry WinAnsiEncoding only: a name in Cyrillic (or
     // a check mark) makes the whole note go through Qt's PDF engine, with
     // the fonts embedded, and the texts stay readable.
-    const QString fonts = QStringLiteral(QTR_PDFTOTEXT).replace(QStringLiteral("pdftotext"), QStringLiteral("pdffonts"));
+    const QString fonts =
+        QStringLiteral(QTR_PDFTOTEXT).replace(QStringLiteral("pdftotext"), QStringLiteral("pdffonts"));
     const QString plain = write(parsed({receiptWithDiscrepancies()}), QStringLiteral("plain.pdf"));
     QVERIFY(run(qPrintable(fonts), {plain}).contains(QStringLiteral("Helvetica")));
     QVariantList e = receiptWithDiscrepancies();

@@ -28,10 +28,10 @@
 #include <QTableView>
 #include <QtTest>
 
-using e2e::World;
 using e2e::checkNoModalLeft;
 using e2e::child;
 using e2e::startWorld;
+using e2e::World;
 using host::testing::onNextModal;
 using host::testing::settle;
 
@@ -171,9 +171,9 @@ void EntriesWindowTest::refusesANoteBeforeAConfirmation()
 void EntriesWindowTest::confirmsAndSavesTheNote()
 {
     QString error;
-    QVERIFY2(m_world->fetch(QStringLiteral("0001"), QStringLiteral("0002"), QDate(2025, 1, 1), QDate(2025, 2, 28),
-                            &error),
-             qPrintable(error));
+    QVERIFY2(
+        m_world->fetch(QStringLiteral("0001"), QStringLiteral("0002"), QDate(2025, 1, 1), QDate(2025, 2, 28), &error),
+        qPrintable(error));
     records::RecordSet *notas = set("cdsNotas");
     const int entryColumn = notas->fieldIndex(fields::NRLANCTONF);
     for (int row = 0; row < notas->recordCount(); ++row) {
@@ -341,7 +341,8 @@ void EntriesWindowTest::reversesAnEntry()
     list(window, QStringLiteral("NF1001"));
     QCOMPARE(rows->rowCount(), 1);
     grid->setCurrentIndex(rows->index(0, 0));
-    QVERIFY(m_world->exec(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 0 WHERE CDFILIAL = '0002' AND CDPRODUTO IN ('P1', 'P2')")));
+    QVERIFY(m_world->exec(
+        QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = 0 WHERE CDFILIAL = '0002' AND CDPRODUTO IN ('P1', 'P2')")));
     reasonIs(QStringLiteral("recebida por engano"));
     m_world->presenter().answers = {true};
     host::testing::click(reverse);
@@ -393,9 +394,9 @@ void EntriesWindowTest::reversesAnEntry()
     QVERIFY(m_world->calls().isEmpty());
 
     QString error;
-    QVERIFY2(m_world->fetch(QStringLiteral("0001"), QStringLiteral("0002"), QDate(2025, 1, 1), QDate(2025, 2, 28),
-                            &error),
-             qPrintable(error));
+    QVERIFY2(
+        m_world->fetch(QStringLiteral("0001"), QStringLiteral("0002"), QDate(2025, 1, 1), QDate(2025, 2, 28), &error),
+        qPrintable(error));
     records::RecordSet *notas = set("cdsNotas");
     QStringList listed;
     for (int row = 0; row < notas->recordCount(); ++row)
