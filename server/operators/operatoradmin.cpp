@@ -56,13 +56,16 @@ bool OperatorAdmin::list(QList<Entry> *operators, QString *error)
     if (!snapshot.begin(&sqlError))
         return dbFail(sqlError, QStringLiteral("read operators"), error);
     QSqlQuery q(m_connection.db());
-    if (!q.exec(QStringLiteral("SELECT CDOPERADOR, IDATIVO FROM OPERADOR ORDER BY CDOPERADOR")))
+    if (!q.exec(QStringLiteral("SELECT CDOPERADOR, IDATIVO, IDESTORNA FROM OPERADOR ORDER BY CDOPERADOR")))
         return dbFail(q.lastError(), QStringLiteral("read operators"), error);
     QList<Entry> result;
     QHash<QString, qsizetype> at;
     while (q.next()) {
         at.insert(q.value(0).toString(), result.size());
-        result.append({q.value(0).toString(), q.value(1).toString() == QLatin1String("S"), {}});
+        result.append({q.value(0).toString(),
+                       q.value(1).toString() == QLatin1String("S"),
+                       {},
+                       q.value(2).toString() == QLatin1String("S")});
     }
     if (!q.exec(QStringLiteral("SELECT CDOPERADOR, CDFILIAL FROM OPERFILIAL ORDER BY CDOPERADOR, CDFILIAL")))
         return dbFail(q.lastError(), QStringLiteral("read operator rights"), error);
@@ -96,6 +99,28 @@ bool OperatorAdmin::setActive(const QString &name, bool active, QString *error)
     if (!tx.commit(&sqlError))
         return dbFail(sqlError, QStringLiteral("change the operator"), error);
     qCInfo(lcAudit).noquote() << "operator" << name << (active ? "enabled" : "disabled; its session tickets revoked");
+    return true;
+}
+
+bool OperatorAdmin::setReversalRight(const QString &name, bool granted, QString *error)
+{
+    const QString flag = granted ? QStringLiteral("S") : QStringLiteral("N");
+    Transaction tx(m_connection);
+    if (!beginOn(tx, name, QStringLiteral("change the operator's rights"), error))
+        return false;
+    QSqlQuery q(m_connection.db());
+    q.prepare(QStringLiteral("UPDATE OPERADOR SET IDESTORNA = ? WHERE CDOPERADOR = ? AND IDESTORNA <> ?"));
+    q.addBindValue(flag);
+    q.addBindValue(name);
+    q.addBindValue(flag);
+    if (!q.exec())
+        return dbFail(q.lastError(), QStringLiteral("change the operator's rights"), error);
+    const bool changed = q.numRowsAffected() > 0;
+    QSqlError sqlError;
+    if (!tx.commit(&sqlError))
+        return dbFail(sqlError, QStringLiteral("change the operator's rights"), error);
+    if (changed)
+        qCInfo(lcAudit).noquote() << "operator" << name << (granted ? "given" : "denied") << "the reversal right";
     return true;
 }
 

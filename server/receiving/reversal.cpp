@@ -83,21 +83,22 @@ ReversalResult attempt(DbConnection &c, const ReversalRequest &r, bool *retry)
         if (item.isEmpty())
             item = m.sequence;
     }
+    std::vector<std::pair<StockKey, qint64>> nonZero;
     for (const auto &[position, what] : changes) {
-        const auto &[change, item] = what;
-        if (change == 0)
-            continue;
-        bool applied = false;
-        qint64 held = 0;
-        if (!set.change(position, change, &applied, &held, &error))
-            return failedOrRetried(error);
-        if (!applied)
-            return refused(QStringLiteral("A entrada %1 não pode ser estornada: o item %2 (produto %3, lote %4/%5) saiu de "
-                                          "%6, que tem %7 e precisaria devolver %8; as quantidades já foram vendidas ou "
-                                          "movimentadas.")
-                               .arg(r.entry)
-                               .arg(item, position.product, position.lot, position.subLot, placeText(position),
-                                    quantityText(held), quantityText(-change)));
+        if (what.first != 0)
+            nonZero.emplace_back(position, what.first);
+    }
+    std::optional<ReversalSet::Short> shortOf;
+    if (!set.applyChanges(r.entry, nonZero, &shortOf, &error))
+        return failedOrRetried(error);
+    if (shortOf) {
+        const StockKey &position = shortOf->position;
+        return refused(QStringLiteral("A entrada %1 não pode ser estornada: o item %2 (produto %3, lote %4/%5) saiu de "
+                                      "%6, que tem %7 e precisaria devolver %8; as quantidades já foram vendidas ou "
+                                      "movimentadas.")
+                           .arg(r.entry)
+                           .arg(changes.at(position).second, position.product, position.lot, position.subLot, placeText(position),
+                                quantityText(shortOf->held), quantityText(-shortOf->change)));
     }
     qint64 number = 0;
     if (!set.record(r.entry, r.who, r.reason, r.now, &number, &error))

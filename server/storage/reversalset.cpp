@@ -2,6 +2,7 @@
 
 #include "storage/entryread.h"
 
+#include <QHash>
 #include <QSqlQuery>
 
 namespace server {
@@ -117,37 +118,115 @@ bool ReversalSet::moves(qint64 entry, QList<EntryMove> *moves, QSqlError *error)
     return true;
 }
 
-bool ReversalSet::change(const StockKey &position, qint64 change, bool *applied, qint64 *held, QSqlError *error)
+bool ReversalSet::applyChanges(qint64 entry, const std::vector<std::pair<StockKey, qint64>> &changes,
+                               std::optional<Short> *shortOf, QSqlError *error)
 {
-    // The condition is judged on the row as it is once locked, also after
-    // another transaction's change to it (PostgreSQL evaluates it again).
+    shortOf->reset();
+    return c.isPostgres() ? applyPostgres(entry, changes, shortOf, error) : applySqlite(changes, shortOf, error);
+}
+
+bool ReversalSet::insertPosition(const StockKey &position, qint64 quantity, QSqlError *error)
+{
+    QSqlQuery insert(c.db());
+    return exec(insert,
+                QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
+                               " QTESTOQUE) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                partsOf(position) + QVariantList{quantity}, error);
+}
+
+bool ReversalSet::applyPostgres(qint64 entry, const std::vector<std::pair<StockKey, qint64>> &changes,
+                                std::optional<Short> *shortOf, QSqlError *error)
+{
+    // The entry's positions, locked in the key's order as the receipt locks
+    // them, so that the two never wait for each other in a circle.
+    const QString moved = QStringLiteral("SELECT CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
+                                         " SUM(QTMOVESTQ) AS QT FROM MOVESTOQUE WHERE NRENTRADA = ? AND NRESTORNO IS NULL"
+                                         " GROUP BY CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE");
+    const QString join = QStringLiteral(" S.CDFILIAL = M.CDFILIAL AND S.CDALMOXARIFE = M.CDALMOXARIFE"
+                                        " AND S.CDLOCALESTOQ = M.CDLOCALESTOQ AND S.CDPRODUTO = M.CDPRODUTO"
+                                        " AND S.NRLOTEESTQ = M.NRLOTEESTQ AND S.NRSUBLOTE = M.NRSUBLOTE");
+    QSqlQuery locked(c.db());
+    if (!exec(locked,
+              QStringLiteral("SELECT S.CDFILIAL, S.CDALMOXARIFE, S.CDLOCALESTOQ, S.CDPRODUTO, S.NRLOTEESTQ, S.NRSUBLOTE,"
+                             " S.QTESTOQUE FROM ESTOQUE S JOIN (")
+                  + moved + QStringLiteral(") M ON") + join
+                  + QStringLiteral(" ORDER BY S.CDFILIAL, S.CDALMOXARIFE, S.CDLOCALESTOQ, S.CDPRODUTO, S.NRLOTEESTQ,"
+                                   " S.NRSUBLOTE FOR UPDATE OF S"),
+              {entry}, error))
+        return false;
+    QHash<StockKey, qint64> held;
+    while (locked.next())
+        held.insert({locked.value(0).toString(), locked.value(1).toString(), locked.value(2).toString(),
+                     locked.value(3).toString(), locked.value(4).toString(), locked.value(5).toString()},
+                    locked.value(6).toLongLong());
+    locked.finish();
+    qsizetype existing = 0;
+    for (const auto &[position, change] : changes) {
+        const auto found = held.constFind(position);
+        const qint64 now = found == held.constEnd() ? 0 : found.value();
+        if (now + change < 0) {
+            *shortOf = Short{position, now, change};
+            return true;
+        }
+        if (found != held.constEnd())
+            ++existing;
+    }
     QSqlQuery update(c.db());
     if (!exec(update,
-              QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ?") + positionWhere
-                  + QStringLiteral(" AND QTESTOQUE + ? >= 0"),
-              QVariantList{change} + partsOf(position) + QVariantList{change}, error))
+              QStringLiteral("UPDATE ESTOQUE S SET QTESTOQUE = S.QTESTOQUE - M.QT FROM (") + moved + QStringLiteral(") M WHERE")
+                  + join + QStringLiteral(" AND M.QT <> 0"),
+              {entry}, error))
         return false;
-    if (update.numRowsAffected() == 1) {
-        *applied = true;
-        return true;
+    if (update.numRowsAffected() != existing) {
+        *error = QSqlError(QStringLiteral("the entry's positions changed under their lock"), QString(), QSqlError::UnknownError);
+        return false;
     }
-    QSqlQuery read(c.db());
-    if (!exec(read, QStringLiteral("SELECT QTESTOQUE FROM ESTOQUE") + positionWhere, partsOf(position), error))
-        return false;
-    const bool exists = read.next();
-    *held = exists ? read.value(0).toLongLong() : 0;
-    read.finish();
-    if (exists || change < 0) {
-        *applied = false;
-        return true;
+    for (const auto &[position, change] : changes) {
+        if (!held.contains(position) && !insertPosition(position, change, error))
+            return false;
     }
-    QSqlQuery insert(c.db());
-    if (!exec(insert,
-              QStringLiteral("INSERT INTO ESTOQUE (CDFILIAL, CDALMOXARIFE, CDLOCALESTOQ, CDPRODUTO, NRLOTEESTQ, NRSUBLOTE,"
-                             " QTESTOQUE) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-              partsOf(position) + QVariantList{change}, error))
+    return true;
+}
+
+bool ReversalSet::applySqlite(const std::vector<std::pair<StockKey, qint64>> &changes, std::optional<Short> *shortOf,
+                              QSqlError *error)
+{
+    QSqlQuery update(c.db()), read(c.db());
+    update.setForwardOnly(true);
+    read.setForwardOnly(true);
+    if (!update.prepare(QStringLiteral("UPDATE ESTOQUE SET QTESTOQUE = QTESTOQUE + ?") + positionWhere
+                        + QStringLiteral(" AND QTESTOQUE + ? >= 0"))
+        || !read.prepare(QStringLiteral("SELECT QTESTOQUE FROM ESTOQUE") + positionWhere)) {
+        *error = update.lastError().isValid() ? update.lastError() : read.lastError();
         return false;
-    *applied = true;
+    }
+    for (const auto &[position, change] : changes) {
+        const QVariantList values = QVariantList{change} + partsOf(position) + QVariantList{change};
+        for (int i = 0; i < values.size(); ++i)
+            update.bindValue(i, values.at(i));
+        if (!update.exec()) {
+            *error = update.lastError();
+            return false;
+        }
+        if (update.numRowsAffected() == 1)
+            continue;
+        const QVariantList parts = partsOf(position);
+        for (int i = 0; i < parts.size(); ++i)
+            read.bindValue(i, parts.at(i));
+        if (!read.exec()) {
+            *error = read.lastError();
+            return false;
+        }
+        const bool exists = read.next();
+        const qint64 now = exists ? read.value(0).toLongLong() : 0;
+        read.finish();
+        if (exists || change < 0) {
+            *shortOf = Short{position, now, change};
+            return true;
+        }
+        if (!insertPosition(position, change, error))
+            return false;
+    }
     return true;
 }
 

@@ -8,6 +8,9 @@
 #include <QSqlError>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 namespace server {
 
 // An entry as its reversal reads it, under its lock.
@@ -49,10 +52,20 @@ public:
     bool lock(qint64 entry, LockedEntry *locked, bool *found, QSqlError *error);
     // The entry's own moves, in the order written.
     bool moves(qint64 entry, QList<EntryMove> *moves, QSqlError *error);
-    // Adds `change` to the position unless that takes it below zero
-    // (a missing position holds nothing and is made for a change above it);
-    // *applied false and *held what it holds when refused.
-    bool change(const StockKey &position, qint64 change, bool *applied, qint64 *held, QSqlError *error);
+    // Gives each position its change (`changes` in key order, none zero):
+    // the entry's moves undone. When one would go below zero, *shortOf names
+    // it (what it holds, what it would give) and the caller rolls back. A
+    // missing position holds nothing and is made for a change above zero.
+    // PostgreSQL locks the entry's positions in key order in one read and
+    // changes them in one statement; SQLite, whose writer holds the whole
+    // database, steps through them with statements prepared once.
+    struct Short
+    {
+        StockKey position;
+        qint64 held = 0, change = 0;
+    };
+    bool applyChanges(qint64 entry, const std::vector<std::pair<StockKey, qint64>> &changes, std::optional<Short> *shortOf,
+                      QSqlError *error);
     // The reversal record; *number its NRESTORNO.
     bool record(qint64 entry, const QString &who, const QString &reason, const QDateTime &now, qint64 *number, QSqlError *error);
     // The counter-move of each of the entry's moves, in their order, named
@@ -62,6 +75,11 @@ public:
     bool undo(const LockedEntry &entry, qint64 reversal, const QDateTime &now, bool *conflict, QSqlError *error);
 
 private:
+    bool applyPostgres(qint64 entry, const std::vector<std::pair<StockKey, qint64>> &changes, std::optional<Short> *shortOf,
+                       QSqlError *error);
+    bool applySqlite(const std::vector<std::pair<StockKey, qint64>> &changes, std::optional<Short> *shortOf, QSqlError *error);
+    bool insertPosition(const StockKey &position, qint64 quantity, QSqlError *error);
+
     DbConnection &c;
 };
 

@@ -68,6 +68,7 @@ private slots:
     void listsInvoicesAsJson();
     void receivesFromTheCommandLine();
     void discrepanciesFromTheCommandLine();
+    void reversesFromTheCommandLine();
     void rightsApplyToEveryOperator();
     void operatorsAreManaged();
     void unpresentableSecretsRefused_data();
@@ -302,6 +303,76 @@ void TestProgram::discrepanciesFromTheCommandLine()
     r = call({QStringLiteral("--csv"), QStringLiteral("discrepancies"), QStringLiteral("0001"), QStringLiteral("2020-01-01"),
               QStringLiteral("2020-01-31")});
     QCOMPARE(r.out.split(u'\n', Qt::SkipEmptyParts).size(), 1);
+}
+
+// The entries of 0002 listed, a note printed, the right given by the
+// administrator, and entries reversed by the operator and by the
+// administrator, each once.
+void TestProgram::reversesFromTheCommandLine()
+{
+    QVERIFY(m_port);
+    QString error;
+    qint64 first = 0, second = 0;
+    {
+        std::unique_ptr<server::DbConnection> c = m_db.connect(&error);
+        QVERIFY2(c, qPrintable(error));
+        QSqlQuery q(c->db());
+        QVERIFY(q.exec(QStringLiteral("SELECT NRENTRADA, NRLANCTONF FROM ENTRADA WHERE NRLANCTONF IN ('100001', '100005')")));
+        while (q.next())
+            (q.value(1).toString() == QLatin1String("100005") ? first : second) = q.value(0).toLongLong();
+    }
+    QVERIFY(first > 0 && second > 0);
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    Run r = call({QStringLiteral("entries"), QStringLiteral("0002"), today, today});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^ *%1 +0001 +Matriz São Paulo +100005 +000005005 ").arg(first))
+                 .match(r.out)
+                 .hasMatch(),
+             qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("2 entries")) && r.out.contains(QStringLiteral("may not reverse")), qPrintable(r.out));
+    r = call({QStringLiteral("note"), QString::number(first)});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("entry %1\n").arg(first)) && r.out.contains(QStringLiteral("register")),
+             qPrintable(r.out));
+
+    const QStringList reverseFirst{QStringLiteral("reverse"), QString::number(first), QStringLiteral("conferido errado")};
+    r = call(reverseFirst);
+    QCOMPARE(r.exitCode, 3);
+    QVERIFY2(r.err.contains(QStringLiteral("permissão para estornar")), qPrintable(r.err));
+    r = server({QStringLiteral("set-rights"), QStringLiteral("demo"), QStringLiteral("--reversal"), QStringLiteral("maybe")});
+    QCOMPARE(r.exitCode, 1);
+    r = server({QStringLiteral("set-rights"), QStringLiteral("demo"), QStringLiteral("--reversal"), QStringLiteral("yes")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("qtr.server.audit")) && r.err.contains(QStringLiteral("reversal right")),
+             qPrintable(r.err));
+    r = server({QStringLiteral("operators")});
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^demo +enabled +0001,0002,0003,0004 +reversal$")).match(r.out).hasMatch(),
+             qPrintable(r.out));
+    r = call({QStringLiteral("entries"), QStringLiteral("0002"), today, today, QStringLiteral("5005")});
+    QVERIFY2(r.out.contains(QStringLiteral("1 entries")) && r.out.contains(QStringLiteral("may reverse")), qPrintable(r.out));
+
+    r = call(reverseFirst);
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("entry %1 reversed: reversal ").arg(first)), qPrintable(r.out));
+    r = call(reverseFirst);
+    QCOMPARE(r.exitCode, 4);
+    QVERIFY2(r.err.contains(QStringLiteral("já foi estornada")), qPrintable(r.err));
+    r = call({QStringLiteral("entries"), QStringLiteral("0002"), today, today});
+    QVERIFY2(QRegularExpression(QStringLiteral("(?m)^ *%1 .* reversed$").arg(first)).match(r.out).hasMatch(), qPrintable(r.out));
+
+    r = server({QStringLiteral("reverse"), QString::number(second)});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY(r.err.contains(QStringLiteral("--reason")));
+    r = server({QStringLiteral("reverse"), QString::number(second), QStringLiteral("--reason"), QStringLiteral("nota errada")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("entry %1 reversed by").arg(second)), qPrintable(r.out));
+    QVERIFY(r.err.contains(QStringLiteral("qtr.server.audit")));
+    r = server({QStringLiteral("reverse"), QString::number(second), QStringLiteral("--reason"), QStringLiteral("de novo")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("já foi estornada")), qPrintable(r.err));
+
+    r = server({QStringLiteral("set-rights"), QStringLiteral("demo"), QStringLiteral("--reversal"), QStringLiteral("no")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 }
 
 void TestProgram::rightsApplyToEveryOperator()

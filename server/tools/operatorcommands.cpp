@@ -13,7 +13,7 @@ namespace {
 const QStringList commandNames{QStringLiteral("add-operator"),     QStringLiteral("operators"),
                                QStringLiteral("disable-operator"), QStringLiteral("enable-operator"),
                                QStringLiteral("remove-operator"),  QStringLiteral("change-secret"),
-                               QStringLiteral("set-branches")};
+                               QStringLiteral("set-branches"),     QStringLiteral("set-rights")};
 
 bool newSecret(const OperatorCommand &command, const QString &name, QString *secret, QString *error)
 {
@@ -27,14 +27,23 @@ int listOperators(DbConnection &connection)
     QString error;
     if (!OperatorAdmin(connection).list(&operators, &error))
         return fail(error);
-    qsizetype width = 4;
-    for (const OperatorAdmin::Entry &e : std::as_const(operators))
+    qsizetype width = 4, branchesWidth = 8;
+    for (const OperatorAdmin::Entry &e : std::as_const(operators)) {
         width = std::max(width, e.name.size());
-    say(QStringLiteral("NAME").leftJustified(width) + QStringLiteral("  STATE     BRANCHES"));
-    for (const OperatorAdmin::Entry &e : std::as_const(operators))
-        say(e.name.leftJustified(width) + QStringLiteral("  ")
-            + (e.active ? QStringLiteral("enabled ") : QStringLiteral("disabled")) + QStringLiteral("  ")
-            + e.branches.join(u','));
+        branchesWidth = std::max(branchesWidth, e.branches.join(u',').size());
+    }
+    // The rights beyond the branches last, so that a line without any ends
+    // with its branches.
+    say(QStringLiteral("NAME").leftJustified(width) + QStringLiteral("  STATE     ")
+        + QStringLiteral("BRANCHES").leftJustified(branchesWidth) + QStringLiteral("  RIGHTS"));
+    for (const OperatorAdmin::Entry &e : std::as_const(operators)) {
+        QString line = e.name.leftJustified(width) + QStringLiteral("  ")
+                       + (e.active ? QStringLiteral("enabled ") : QStringLiteral("disabled")) + QStringLiteral("  ")
+                       + e.branches.join(u',');
+        if (e.reverses)
+            line = line.leftJustified(width + 12 + branchesWidth) + QStringLiteral("  reversal");
+        say(line);
+    }
     return 0;
 }
 
@@ -65,6 +74,12 @@ int runOperatorCommand(const OperatorCommand &command, const OpenDatabase &open)
     const QStringList branches = command.branches.split(u',', Qt::SkipEmptyParts);
     if (needsBranches && branches.isEmpty())
         return fail(QStringLiteral("%1 needs --branches (codes joined by commas)").arg(what));
+    bool reversal = false;
+    if (what == QLatin1String("set-rights")) {
+        if (command.reversal != QLatin1String("yes") && command.reversal != QLatin1String("no"))
+            return fail(QStringLiteral("set-rights needs --reversal yes or --reversal no"));
+        reversal = command.reversal == QLatin1String("yes");
+    }
     QString secret;
     const bool needsSecret = what == QLatin1String("add-operator") || what == QLatin1String("change-secret");
     if (needsSecret && !newSecret(command, name, &secret, &error))
@@ -91,6 +106,10 @@ int runOperatorCommand(const OperatorCommand &command, const OpenDatabase &open)
         const bool enable = what == QLatin1String("enable-operator");
         done = admin.setActive(name, enable, &error);
         said = QStringLiteral("operator %1 %2").arg(name, enable ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    } else if (what == QLatin1String("set-rights")) {
+        done = admin.setReversalRight(name, reversal, &error);
+        said = QStringLiteral("operator %1: %2 reverse receipts")
+                   .arg(name, reversal ? QStringLiteral("may") : QStringLiteral("may not"));
     } else if (what == QLatin1String("remove-operator")) {
         done = admin.remove(name, &error);
         said = QStringLiteral("operator %1 removed").arg(name);

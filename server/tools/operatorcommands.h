@@ -12,11 +12,12 @@ namespace server {
 
 // qtr-server's commands on operators:
 //   add-operator NAME --branches B[,B...]   add, or replace secret and branches
-//   operators                               list names, state and branches
+//   operators                               list names, state, branches and rights
 //   disable-operator NAME / enable-operator NAME
 //   remove-operator NAME
 //   change-secret NAME
 //   set-branches NAME --branches B[,B...]
+//   set-rights NAME --reversal yes|no      give or take the right to reverse receipts
 // Secrets come from --secret-file or standard input, never an argument.
 struct OperatorCommand
 {
@@ -24,6 +25,7 @@ struct OperatorCommand
     QStringList arguments;  // after the command's name
     QString branches;       // --branches
     QString secretFile;     // --secret-file
+    QString reversal;       // --reversal: "yes" or "no"
     int pbkdf2Iterations = 0;
     int minSecretLength = 0;
 };

@@ -3,6 +3,7 @@
 
 #include "server/oledate.h"
 #include "server/receiptsession.h"
+#include "server/tools/entryprint.h"
 #include "server/tools/linkwords.h"
 #include "server/tools/packetprint.h"
 #include "server/tools/secretinput.h"
@@ -179,27 +180,34 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QTR_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Calls the application server's remote object qtr41000.rdmRecebRemes.\n\n"
-        "  ping\n"
-        "      connect and log in only, then say whether the server's database takes work\n"
-        "  getNotas SENDING RECEIVING TYPES ENTRY_FROM ENTRY_TO ISSUE_FROM ISSUE_TO ISSUE_SWITCH\n"
-        "      TYPES \"T\" or codes joined by commas; dates yyyy-mm-dd, dd/mm/yyyy or OLE days, 0 = none;\n"
-        "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
-        "  GeraEntrada INVOICES_PACKET ITEMS_PACKET PROCESSING_BRANCH OPERATOR\n"
-        "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
-        "  discrepancies SENDING [RECEIVING] FROM TO\n"
-        "      the discrepancy register of the invoices SENDING sent (to RECEIVING only), recorded on\n"
-        "      the days FROM to TO (ListaDivergencias); --csv prints it as CSV\n"
-        "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
-        "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
-        "      processed at RECEIVING by the logged-in operator\n"
-        "  transit [SENDING] [RECEIVING] [--csv]\n"
-        "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
-        "      their age in days, totals per pair of branches and per age band\n\n"
-        "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
-        "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\",\n"
-        "5 (ping) the server's database takes no work (unreachable, or a standby)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Calls the application server's remote object qtr41000.rdmRecebRemes.\n\n"
+                       "  ping\n"
+                       "      connect and log in only, then say whether the server's database takes work\n"
+                       "  getNotas SENDING RECEIVING TYPES ENTRY_FROM ENTRY_TO ISSUE_FROM ISSUE_TO ISSUE_SWITCH\n"
+                       "      TYPES \"T\" or codes joined by commas; dates yyyy-mm-dd, dd/mm/yyyy or OLE days, 0 = none;\n"
+                       "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
+                       "  GeraEntrada INVOICES_PACKET ITEMS_PACKET PROCESSING_BRANCH OPERATOR\n"
+                       "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
+                       "  discrepancies SENDING [RECEIVING] FROM TO\n"
+                       "      the discrepancy register of the invoices SENDING sent (to RECEIVING only), recorded on\n"
+                       "      the days FROM to TO (ListaDivergencias); --csv prints it as CSV\n"
+                       "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
+                       "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
+                       "      processed at RECEIVING by the logged-in operator\n"
+                       "  transit [SENDING] [RECEIVING] [--csv]\n"
+                       "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
+                       "      their age in days, totals per pair of branches and per age band\n"
+                       "  entries RECEIVING FROM TO [INVOICE_NUMBER]\n"
+                       "      the entries RECEIVING received on the days FROM to TO (UTC), newest first (ListaEntradas)\n"
+                       "  note ENTRY...\n"
+                       "      the receiving note of each entry, from what the database holds (NotaRecebimento)\n"
+                       "  reverse ENTRY REASON\n"
+                       "      reverse the receiving entry ENTRY as the logged-in operator (EstornaEntrada)\n\n"
+                       "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
+                       "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\"\n"
+                       "or the reversal refused,\n"
+                       "5 (ping) the server's database takes no work (unreachable, or a standby)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("method"), QStringLiteral("ping, getNotas, GeraEntrada or receive"));
@@ -273,6 +281,35 @@ int main(int argc, char **argv)
         if (args.size() > 2)
             return usage(QStringLiteral("transit takes at most SENDING and RECEIVING; see --help"));
         callArgs << args.value(0) << args.value(1);
+    } else if (method == QLatin1String("entries")) {
+        if (args.size() != 3 && args.size() != 4)
+            return usage(QStringLiteral("entries takes RECEIVING FROM TO [INVOICE_NUMBER]"));
+        callArgs << args.at(0);
+        for (const QString &text : args.mid(1, 2)) {
+            QVariant date;
+            if (!parseDate(text, &date))
+                return usage(QStringLiteral("\"%1\" is not a date").arg(text));
+            callArgs << date;
+        }
+        callArgs << args.value(3);
+    } else if (method == QLatin1String("note")) {
+        if (args.isEmpty())
+            return usage(QStringLiteral("note takes one or more entry numbers"));
+        QVariantList numbers;
+        for (const QString &text : args) {
+            bool isNumber = false;
+            const qint64 n = text.toLongLong(&isNumber);
+            if (!isNumber || n <= 0)
+                return usage(QStringLiteral("\"%1\" is not an entry number").arg(text));
+            numbers << n;
+        }
+        callArgs << QVariant(numbers);
+    } else if (method == QLatin1String("reverse")) {
+        bool isNumber = false;
+        const qint64 n = args.value(0).toLongLong(&isNumber);
+        if (args.size() != 2 || !isNumber || n <= 0)
+            return usage(QStringLiteral("reverse takes ENTRY REASON"));
+        callArgs << n << args.at(1);
     } else if (method != QLatin1String("ping")) {
         return usage(QStringLiteral("unknown method \"%1\"; see --help").arg(method));
     }
@@ -362,6 +399,40 @@ int main(int argc, char **argv)
         if (csv.isEmpty())
             return usage(QStringLiteral("ListaDivergencias answered a packet that cannot be read: %1").arg(error));
         out(csv);
+        return Done;
+    }
+
+    if (method == QLatin1String("entries") || method == QLatin1String("note") || method == QLatin1String("reverse")) {
+        const QString name = method == QLatin1String("entries") ? QStringLiteral("ListaEntradas")
+                             : method == QLatin1String("note")  ? QStringLiteral("NotaRecebimento")
+                                                                : QStringLiteral("EstornaEntrada");
+        if (method == QLatin1String("reverse"))
+            callArgs << options.operatorName;
+        const protocol::CallResult r = client.call(RemoteObjectName, name, callArgs);
+        if (!r.ok) {
+            std::fputs(qPrintable(server::callFailureWords(name, r.code, r.message)), stderr);
+            return Refused;
+        }
+        if (printer.json) {
+            out(QString::fromUtf8(QJsonDocument(server::valueJson(r.answer).toArray()).toJson()));
+        } else if (method == QLatin1String("reverse")) {
+            const QVariantList answer = r.answer.toList();
+            if (answer.value(0).toString() != QLatin1String("OK")) {
+                std::fputs(qPrintable(QStringLiteral("qtr-call: entry %1 not reversed:\n    %2\n")
+                                          .arg(callArgs.at(0).toString(), answer.value(0).toString())),
+                           stderr);
+                return NotAllGenerated;
+            }
+            out(QStringLiteral("entry %1 reversed: reversal %2\n").arg(callArgs.at(0).toString(), answer.value(1).toString()));
+        } else {
+            const QString text =
+                method == QLatin1String("entries") ? entriesTable(r.answer, &error) : notesText(r.answer, &error);
+            if (!error.isEmpty())
+                return usage(QStringLiteral("%1 answered what cannot be read: %2").arg(name, error));
+            out(text);
+        }
+        if (method == QLatin1String("reverse") && r.answer.toList().value(0).toString() != QLatin1String("OK"))
+            return NotAllGenerated;
         return Done;
     }
 

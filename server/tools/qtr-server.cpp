@@ -10,6 +10,7 @@
 #include "server/operatoradmin.h"
 #include "server/operatorstore.h"
 #include "server/receiptsession.h"
+#include "server/reversal.h"
 #include "server/servecheck.h"
 #include "server/settings.h"
 #include "server/tools/console.h"
@@ -285,6 +286,39 @@ int runSettle(const Command &command, const QStringList &arguments)
     return 0;
 }
 
+// reverse ENTRY --reason TEXT: the reversal of a receiving entry, recorded
+// as done by the account that runs it, under the same rules as a clerk's.
+int runReverse(const Command &command, const QStringList &arguments)
+{
+    bool ok = false;
+    const qint64 entry = arguments.value(0).toLongLong(&ok);
+    if (arguments.size() != 1 || !ok || entry <= 0)
+        return fail(QStringLiteral("reverse takes the entry number ENTRY; see --help"));
+    if (!command.parser.isSet(QStringLiteral("reason")))
+        return fail(QStringLiteral("reverse needs --reason TEXT saying why the receipt is undone"));
+    const QString reason = command.parser.value(QStringLiteral("reason")).trimmed();
+    if (const QString problem = reversalReasonProblem(reason); !problem.isEmpty())
+        return fail(QStringLiteral("--reason: %1").arg(problem));
+    QString error;
+    auto connection = openMigrated(command.settings, &error);
+    if (!connection)
+        return fail(error);
+    const passwd *account = getpwuid(geteuid());
+    const QString who = account ? QString::fromLocal8Bit(account->pw_name) : QStringLiteral("uid%1").arg(geteuid());
+    const ReversalResult result =
+        reverseEntry(*connection, {entry, who.left(64), reason, command.settings.reversalDays, QDateTime::currentDateTimeUtc()});
+    switch (result.outcome) {
+    case ReversalResult::Outcome::Reversed:
+        qCInfo(lcAudit).noquote() << "entry" << entry << "reversed by" << who << "as reversal" << result.number;
+        say(QStringLiteral("entry %1 reversed by %2: reversal %3").arg(entry).arg(who).arg(result.number));
+        return 0;
+    case ReversalResult::Outcome::Refused:
+        return fail(QStringLiteral("entry %1 not reversed: %2").arg(entry).arg(result.message));
+    case ReversalResult::Outcome::Failed: break;
+    }
+    return fail(QStringLiteral("entry %1 not reversed: the database failed: %2").arg(entry).arg(result.message));
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -299,17 +333,20 @@ int main(int argc, char **argv)
         "Application server of the receiving-branch module (remote object qtr41000.rdmRecebRemes).\n\n"
         "Commands:\n"
         "  init                      create the database or migrate it to this version\n"
-        "  add-operator NAME         add or replace an operator (secret from --secret-file or standard input, typed twice at a terminal)\n"
+        "  add-operator NAME         add or replace an operator (secret from --secret-file or standard input, typed twice at a "
+        "terminal)\n"
         "  operators                 list the operators, whether each is enabled, and their branches\n"
         "  disable-operator NAME     refuse the operator's logins until enabled again\n"
         "  enable-operator NAME      accept the operator's logins again\n"
         "  change-secret NAME        set a new secret (from --secret-file or standard input, typed twice at a terminal)\n"
         "  set-branches NAME         replace the operator's branches with --branches\n"
+        "  set-rights NAME           give or take the right to reverse receipts: --reversal yes|no\n"
         "  remove-operator NAME      remove an operator that has received nothing (else disable it)\n"
         "  import KIND FILE...       import master data from CSV files (KIND: branches, operation-types,\n"
         "                            products, series, profiles), each file whole or not at all\n"
         "  import-nfe FILE|FOLDER... import transfer invoices from NF-e XML files (a folder: its *.xml)\n"
         "  settle-discrepancy N      settle row N of the discrepancy register, with --note\n"
+        "  reverse ENTRY             reverse receiving entry ENTRY (its stock back to transit), with --reason\n"
         "  demo                      load the generated demo data set and the demo operator\n"
         "  serve                     serve clients until SIGTERM or SIGINT\n"
         "  health                    whether the server of these settings takes clients and its database\n"
@@ -329,6 +366,10 @@ int main(int argc, char **argv)
     parser.addOption({QStringLiteral("scale"), QStringLiteral("demo: 100 x scale mixed invoices"), QStringLiteral("k"), QStringLiteral("1")});
     parser.addOption({QStringLiteral("replace"), QStringLiteral("demo: empty every table first")});
     parser.addOption({QStringLiteral("note"), QStringLiteral("settle-discrepancy: how it was settled"), QStringLiteral("text")});
+    parser.addOption({QStringLiteral("reversal"), QStringLiteral("set-rights: whether the operator may reverse receipts"),
+                      QStringLiteral("yes|no")});
+    parser.addOption({QStringLiteral("reason"), QStringLiteral("reverse: why the receipt is undone (1 to 200 characters)"),
+                      QStringLiteral("text")});
     for (const SettingDef &def : settingDefs()) {
         QCommandLineOption option(commandLineOption(def.key),
                                   QStringLiteral("setting %1: %2 (default \"%3\")").arg(def.key, def.description, def.defaultValue),
@@ -382,6 +423,7 @@ int main(int argc, char **argv)
                                  positional.mid(1),
                                  parser.value(QStringLiteral("branches")),
                                  parser.value(QStringLiteral("secret-file")),
+                                 parser.value(QStringLiteral("reversal")),
                                  command.settings.pbkdf2Iterations,
                                  command.settings.minSecretLength};
         return runOperatorCommand(op, [&](QString *e) { return openMigrated(command.settings, e); });
@@ -396,6 +438,8 @@ int main(int argc, char **argv)
     }
     if (name == QLatin1String("settle-discrepancy"))
         return runSettle(command, positional.mid(1));
+    if (name == QLatin1String("reverse"))
+        return runReverse(command, positional.mid(1));
     if (name == QLatin1String("demo"))
         return runDemo(command);
     if (name == QLatin1String("serve"))

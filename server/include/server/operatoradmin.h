@@ -27,6 +27,7 @@ public:
         QString name;
         bool active = false;
         QStringList branches; // sorted
+        bool reverses = false; // may reverse receipts
     };
     // Every operator, by name.
     bool list(QList<Entry> *operators, QString *error);
@@ -35,6 +36,9 @@ public:
     // login and for every right until enabled again.
     bool setActive(const QString &name, bool active, QString *error);
     bool changeSecret(const QString &name, const QString &secret, int iterations, QString *error);
+    // Gives or takes the right to reverse receipts (EstornaEntrada); an
+    // audit line when it changed.
+    bool setReversalRight(const QString &name, bool granted, QString *error);
     // Replaces the branches; every one must exist, at least one.
     bool setBranches(const QString &name, const QStringList &branches, QString *error);
     // Refused for an operator named by receiving entries: those keep naming
