@@ -12,8 +12,8 @@ class QPagedPaintDevice;
 // preview or a QPdfWriter, as NoteLayout lays it out, with "Página n de m"
 // in every footer.
 //
-// Laid out for QPainter rather than QTextDocument (8 times slower, bench_note
-// --compare): the lines are measured once and drawn as glyph runs of the
+// Laid out for QPainter rather than QTextDocument (12 times slower,
+// bench_note --compare): the lines are measured once and drawn as glyph runs of the
 // font's own glyphs, with no shaping; a text the font lacks a glyph for goes
 // through drawText, which finds another font.
 class NoteRenderer

@@ -194,7 +194,7 @@ int main(int argc, char **argv)
         timer.restart();
         writeReceivingNotesPdf(some, dir.filePath(QStringLiteral("some.pdf")), &error);
         const double painterTime = seconds(timer);
-        std::printf("compare, %d entries: QTextDocument %.3f s (x%d: %.1f s), QPainter layout %.3f s\n", part,
+        std::printf("compare, %d entries: QTextDocument %.3f s (x%d: %.1f s), the direct PDF %.3f s\n", part,
                     documentTime, entries / part, documentTime * entries / part, painterTime);
     }
     return 0;
