@@ -33,6 +33,21 @@ MainWindow::MainWindow(ModuleLoader *module, const QString &statusText, QWidget 
     transit->setObjectName(QStringLiteral("actEmTransito"));
     transit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_T));
     transit->setStatusTip(QStringLiteral("Mostra as notas enviadas e ainda não recebidas"));
+    QAction *entries = modules->addAction(QStringLiteral("&Entradas recebidas"), this,
+                                          [this] { runReceiptCommand(QStringLiteral("actEntradas")); });
+    entries->setObjectName(QStringLiteral("actEntradasRecebidas"));
+    entries->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    entries->setStatusTip(QStringLiteral("Lista as entradas recebidas: nota de recebimento e estorno"));
+    QAction *note = modules->addAction(QStringLiteral("&Nota de recebimento da confirmação"), this,
+                                       [this] { runReceiptCommand(QStringLiteral("actNotaConfirmacao")); });
+    note->setObjectName(QStringLiteral("actNotaConfirmacao"));
+    note->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    note->setStatusTip(QStringLiteral("Mostra, imprime ou salva em PDF a nota das entradas da última confirmação"));
+    QAction *current = modules->addAction(QStringLiteral("Nota de recebimento da nota &atual"), this,
+                                          [this] { runReceiptCommand(QStringLiteral("actNotaAtual")); });
+    current->setObjectName(QStringLiteral("actNotaAtual"));
+    current->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    current->setStatusTip(QStringLiteral("Mostra, imprime ou salva em PDF a nota da nota atual, recebida há pouco"));
     modules->addSeparator();
     m_unload = modules->addAction(QStringLiteral("&Descarregar módulo"), this, [this] { unloadModule(); });
     m_unload->setObjectName(QStringLiteral("actDescarregar"));
@@ -100,6 +115,13 @@ bool MainWindow::enterTransit()
 {
     // The receipt window holds the command: the transit window's rows open it.
     return enterModule() && m_module->runCommand(QStringLiteral("actTransito"));
+}
+
+bool MainWindow::runReceiptCommand(const QString &name)
+{
+    // The receipt window holds these commands: it knows the last
+    // confirmation and the receiving branch typed.
+    return enterModule() && m_module->runCommand(name);
 }
 
 void MainWindow::unloadModule()

@@ -40,6 +40,9 @@ public:
     bool enterModule();
     // Enters the module (as enterModule) and opens its transit window.
     bool enterTransit();
+    // Enters the module and runs the receipt window's command `name`
+    // (the receiving note, the entries window).
+    bool runReceiptCommand(const QString &name);
     // Closes and destroys the module's windows and unloads it.
     void unloadModule();
     // unloadModule(), then loads it again. False when loading failed.

@@ -13,7 +13,8 @@
 # tests see by linking the server library; `server_parts`, its part folders
 # ("storage/database.h"...), seen by the server library's own sources only;
 # and `server_tools`, the programs' helpers ("server/tools/console.h").
-# The module's view holds module/, receipt/, filter/ and transit/. Neither side
+# The module's view holds module/, receipt/, filter/, transit/, note/ and
+# entries/. Neither side
 # sees the other's headers, so an include of the other side does not
 # compile; the source root, which would show both and the libraries'
 # insides, is on no include path.
@@ -24,7 +25,8 @@ set(QTR_VIEW_server_parts session=server/session getnotas=server/getnotas receiv
     storage=server/storage imports=server/imports
     operators=server/operators schema=server/schema runtime=server/runtime)
 set(QTR_VIEW_server_tools server/tools=server/tools)
-set(QTR_VIEW_module module=module receipt=receipt filter=filter transit=transit)
+set(QTR_VIEW_module module=module receipt=receipt filter=filter transit=transit note=note
+    entries=entries)
 set(QTR_VIEWS server server_parts server_tools module)
 foreach(view ${QTR_VIEWS})
     file(REMOVE_RECURSE ${QTR_VIEWS_DIR}/${view})

@@ -19,6 +19,7 @@
 #include "records/recordset.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -48,6 +49,7 @@ class QAction;
 //   frmrecebremes_transit.cpp       the command to the transit window
 //   frmrecebremes_counting.cpp      the clerk's discrepancy lines (F8), the
 //                                   mark column, what the server recorded
+//   frmrecebremes_note.cpp          the receiving note, the entries window
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -153,6 +155,21 @@ public:
     // actions, so the frame's "Tela" menu lists only the window's own; the
     // frame runs it from its "Módulos" menu (Ctrl+T).
     QAction *actTransito;
+
+    // --- the receiving note and the entries window (frmrecebremes_note.cpp)
+    // The note of every entry the last confirmation generated (Ctrl+P), or
+    // of the current invoice's entry (Ctrl+Shift+P), rebuilt by the server
+    // from the database; and "Entradas recebidas" (entries/frmentradas.h)
+    // on the receiving branch typed here (Ctrl+E). Commands the frame's
+    // "Módulos" menu runs, as actTransito, none of the window's actions.
+    QAction *actNotaConfirmacao;
+    QAction *actNotaAtual;
+    QAction *actEntradas;
+    void NotaRecebimento(bool currentOnly);
+    // The entry numbers of the note, asked of the server (DetalheEntrada)
+    // when the window does not know them; throws host::Failure when there
+    // is none.
+    QList<qint64> noteEntries(bool currentOnly);
 
     // --- invoice marking and keyboard (frmrecebremes_marking.cpp)
     void dbgNotasCellClick(host::GridColumn *Column);
@@ -272,6 +289,8 @@ private:
     // frmrecebremes_selection.cpp
     void buildSearchCommand();
     void buildTransitCommand();
+    // frmrecebremes_note.cpp
+    void buildNoteCommands();
     // frmrecebremes_feedback.cpp: the entries go when the list closes.
     void watchEntryNumbers();
     // frmrecebremes_images.cpp

@@ -129,6 +129,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     bindEvents();
     buildSearchCommand();
     buildTransitCommand();
+    buildNoteCommands();
     watchEntryNumbers();
     buildCounting();
 }

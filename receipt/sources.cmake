@@ -17,4 +17,5 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/countingdialog.h
     ${CMAKE_CURRENT_LIST_DIR}/countingdialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counting.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_note.cpp
 )

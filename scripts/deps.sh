@@ -8,7 +8,7 @@ PACKAGES="g++ cmake make pkg-config \
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libgl-dev \
   libsqlite3-dev libpq-dev libssl-dev \
   libbenchmark-dev postgresql openssl fonts-dejavu-core fonts-liberation2 \
-  clang libclang-rt-14-dev qt6-translations-l10n help2man"
+  clang libclang-rt-14-dev qt6-translations-l10n help2man poppler-utils"
 
 missing=""
 for p in $PACKAGES; do

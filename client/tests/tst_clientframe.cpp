@@ -55,6 +55,8 @@ private slots:
     void unloadAndReloadMakeANewWindow();
     void windowMenuListsTheActiveWindowsCommands();
     void transitShortcutEntersTheModule();
+    void receiptCommandsEnterTheModule_data();
+    void receiptCommandsEnterTheModule();
     void librariesThatAreNoModule();
     void unattendedPresenterNeverWaits();
 };
@@ -193,6 +195,57 @@ void ClientFrameTest::windowMenuListsTheActiveWindowsCommands()
     // The window's commands go with the module.
     module.unload();
     QCOMPARE(entries(), QStringList{QStringLiteral("(nenhum comando) (off)")});
+}
+
+void ClientFrameTest::receiptCommandsEnterTheModule_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("said"); // what the command's refusal names; none: the window opens
+    // No branch typed and no processing branch: the entries window opens
+    // and lists nothing until the clerk names the branch.
+    QTest::newRow("entries") << QStringLiteral("actEntradasRecebidas") << QKeySequence(Qt::CTRL | Qt::Key_E)
+                             << QString();
+    QTest::newRow("confirmation's note") << QStringLiteral("actNotaConfirmacao") << QKeySequence(Qt::CTRL | Qt::Key_P)
+                                         << QStringLiteral("Nenhuma entrada foi gerada");
+    QTest::newRow("current invoice's note")
+        << QStringLiteral("actNotaAtual") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P)
+        << QStringLiteral("A nota atual não foi recebida");
+}
+
+void ClientFrameTest::receiptCommandsEnterTheModule()
+{
+    QFETCH(QString, action);
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, said);
+    LoginCountingServer server;
+    QString error;
+    QVERIFY2(server.start(&error), qPrintable(error));
+    pointHostAt(server.port());
+    host::testing::PresenterScope presenter;
+    ModuleLoader module(moduletest::moduleFile());
+    MainWindow frame(&module, QStringLiteral("test"));
+    QVERIFY(host::testing::showAndActivate(&frame));
+    auto *command = frame.findChild<QAction *>(action);
+    QVERIFY(command);
+    QCOMPARE(command->shortcut(), keys);
+
+    // The key enters the module and runs the receipt window's command of
+    // that name; with nothing confirmed, the command's refusal is what
+    // shows.
+    QTest::keySequence(&frame, keys);
+    host::testing::settle();
+    QVERIFY(module.isLoaded());
+    QCOMPARE(receiptWindows(frame).size(), 1);
+    if (said.isEmpty()) {
+        QCOMPARE(presenter->texts(), QStringList());
+        QCOMPARE(frame.findChildren<QWidget *>(QStringLiteral("frmEntradas")).size(), 1);
+        return;
+    }
+    QCOMPARE(presenter->texts().size(), 1);
+    QVERIFY2(presenter->messages.first().detail.contains(said) || presenter->texts().first().contains(said),
+             qPrintable(presenter->texts().first()));
+    QCOMPARE(frame.findChildren<QWidget *>(QStringLiteral("frmEntradas")).size(), 0);
 }
 
 void ClientFrameTest::transitShortcutEntersTheModule()

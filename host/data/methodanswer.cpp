@@ -48,6 +48,13 @@ QDate MethodAnswer::dateOf(const QVariant &value)
     return records::oleDateToDate(value.value<protocol::OleDate>().days);
 }
 
+QDateTime MethodAnswer::dateTimeOf(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<protocol::OleDate>())
+        return {};
+    return records::fromOleDate(value.value<protocol::OleDate>().days);
+}
+
 QVariant MethodAnswer::at(int index) const
 {
     return index >= 0 && index < m_elements.size() ? m_elements.at(index) : QVariant();

@@ -6,7 +6,7 @@
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 set(views module server)
-set(module_folders module receipt filter transit)
+set(module_folders module receipt filter transit note entries)
 set(server_folders server)
 set(server_other ${module_folders})
 file(REMOVE_RECURSE ${SCRATCH})

@@ -3,6 +3,7 @@
 #include "host/export.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -42,6 +43,9 @@ public:
     // The day of a date value of an answer (at any depth of its arrays);
     // invalid when `value` is not a date or no day.
     static QDate dateOf(const QVariant &value);
+    // The date and time of such a value, a wall-clock time in UTC as
+    // records::fromOleDate gives it; invalid when `value` is not a date.
+    static QDateTime dateTimeOf(const QVariant &value);
 
 private:
     QString m_method;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "records/decimal.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+// The receiving note's data: what the server's NotaRecebimento holds of
+// each receiving entry, read from the database at the time of asking.
+// Quantities in thousandths and values in cents, as the display formats
+// show them, so the note's totals are exact sums.
+
+// A discrepancy line of an item.
+struct NoteDiscrepancy
+{
+    QString reason; // "F" short, "A" damaged, "S" over
+    records::Quantity quantity;
+    records::Money value;
+    QString note;
+    qint64 number = 0; // the register's row
+
+    // "Falta", "Avaria", "Sobra"; the code itself for any other.
+    QString reasonText() const;
+};
+
+struct NoteItem
+{
+    QString sequence;
+    QString product; // raw code; the note shows it through the product mask
+    QString productName;
+    records::Quantity sent;
+    records::Quantity received;
+    records::Money unitValue;
+    records::Money totalValue;
+    QList<NoteDiscrepancy> discrepancies;
+};
+
+struct NoteEntry
+{
+    qint64 entry = 0;
+    QString sendingBranch;
+    QString sendingName;
+    QString receivingBranch;
+    QString receivingName;
+    QString processingBranch;
+    QString processingName;
+    QString operatorCode;
+    QDateTime receivedAt; // UTC, as stored; shown in the client's local time
+    QString invoiceEntry; // NRLANCTONF
+    QString invoiceNumber;
+    QString series;
+    records::Money invoiceValue;
+    bool reversed = false;
+    QList<NoteItem> items;
+};
+
+// NotaRecebimento's answer, checked whole: an array of entries, each
+// [NRENTRADA, CDFILIAL, NMFILIAL, CDFILIRECE, NMFILIRECE, CDFILIPROC,
+// NMFILIPROC, CDOPERADOR, DTHRENTRADA, NRLANCTONF, NRNOTAFISC, CDSERIE,
+// VRNOTAFISC, "S"/"N", items], an item [NRSEQITPROD, CDPRODUTO, NMPRODUTO,
+// sent, received, VRUNITITEM, VRTOTAITEM, lines], a line [IDMOTIVO,
+// QTDIVERG, VRDIVERG, DSOBSERV, NRDIVERG]. False with *error naming the
+// first element that is wrong (*entries untouched), so an odd answer never
+// prints half a note.
+bool parseReceivingNotes(const QVariant &answer, QList<NoteEntry> *entries, QString *error);
