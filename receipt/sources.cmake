@@ -12,4 +12,6 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_scanning.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/scan/sources.cmake)
