@@ -215,7 +215,7 @@ public:
     QListView *lstLeitura;
     QAction *actLeitura;       // F6: the scan field
     QAction *actFechaContagem; // F7: closes the current invoice's count
-    QAction *actDesfazLeitura; // F8: takes back the last scan
+    QAction *actDesfazLeitura; // F9: takes back the last scan
     // One scan or code typed in the scan field, handled in the order they
     // came: marks an invoice or counts an item of the current one. A code
     // that does neither beeps and says why in the status line and the log;
@@ -224,7 +224,7 @@ public:
     // F7: the current invoice's differences between counted and sent,
     // proposed as counting lines.
     void closeScanCount();
-    // F8.
+    // F9.
     void undoLastScan();
     // Shows the scan panel and puts the cursor in the scan field.
     void openScanField();

@@ -131,7 +131,7 @@ void TfrmRecebRemes::buildScanning()
     sbtFechaContagem->setObjectName(QStringLiteral("sbtFechaContagem"));
     sbtFechaContagem->setGeometry(6, 230, 140, 23);
     sbtFechaContagem->setFocusPolicy(Qt::NoFocus);
-    sbtDesfazLeitura = new QPushButton(QStringLiteral("Desfazer (F8)"), panLeitura);
+    sbtDesfazLeitura = new QPushButton(QStringLiteral("Desfazer (F9)"), panLeitura);
     sbtDesfazLeitura->setObjectName(QStringLiteral("sbtDesfazLeitura"));
     sbtDesfazLeitura->setGeometry(150, 230, scanPanelWidth - 156, 23);
     sbtDesfazLeitura->setFocusPolicy(Qt::NoFocus);
@@ -157,7 +157,7 @@ void TfrmRecebRemes::buildScanning()
     };
     actLeitura = addAction("actLeitura", QStringLiteral("Leitura"), Qt::Key_F6);
     actFechaContagem = addAction("actFechaContagem", QStringLiteral("Fechar contagem"), Qt::Key_F7);
-    actDesfazLeitura = addAction("actDesfazLeitura", QStringLiteral("Desfazer leitura"), Qt::Key_F8);
+    actDesfazLeitura = addAction("actDesfazLeitura", QStringLiteral("Desfazer leitura"), Qt::Key_F9);
     connect(actLeitura, &QAction::triggered, this, &TfrmRecebRemes::openScanField);
     connect(actFechaContagem, &QAction::triggered, this, &TfrmRecebRemes::closeScanCount);
     connect(actDesfazLeitura, &QAction::triggered, this, &TfrmRecebRemes::undoLastScan);

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -42,6 +43,14 @@ ScanIndex sampleIndex()
                  {"0001", "0000000121", "1", "20", "01.02.003.0020", "Porca", qty(4)}});
     index.setBarcodes({{"7891000000014", "10"}, {"036000291452", "20"}, {"123", "30"}});
     return index;
+}
+
+ScanCount::Step countStep(int item, qint64 units)
+{
+    ScanCount::Step step;
+    step.item = item;
+    step.units = units;
+    return step;
 }
 
 // A key press and its release as a scanner or the clerk sends them, at the
@@ -162,7 +171,7 @@ void ScanCoreTest::countFillsItemsInOrderAndUndoes()
         const int item = count.target(index, 0, "10");
         targets.append(item);
         count.add(index, item, 1000);
-        count.push({ScanCount::Step::Kind::Count, item, 1000, 0});
+        count.push(countStep(item, 1000));
     }
     QCOMPARE(targets, (QList<int>{0, 0, 0, 0, 0, 1, 1, 1}));
     QCOMPARE(count.counted(0), qty(5));
@@ -172,7 +181,7 @@ void ScanCoreTest::countFillsItemsInOrderAndUndoes()
 
     // A multiplier counts its units at once and is undone at once.
     count.add(index, 2, 12000);
-    count.push({ScanCount::Step::Kind::Count, 2, 12000, 0});
+    count.push(countStep(2, 12000));
     QCOMPARE(count.counted(2), qty(12));
     QCOMPARE(count.undo().units, 12000);
     QCOMPARE(count.counted(2), qty(0));
@@ -182,7 +191,11 @@ void ScanCoreTest::countFillsItemsInOrderAndUndoes()
     QCOMPARE(count.target(index, 0, "30"), -1);
 
     // An invoice step comes back to the caller untouched.
-    count.push({ScanCount::Step::Kind::Invoice, -1, 0, 1, 0, "N"});
+    ScanCount::Step invoiceStep;
+    invoiceStep.kind = ScanCount::Step::Kind::Invoice;
+    invoiceStep.invoice = 1;
+    invoiceStep.previousMarker = QStringLiteral("N");
+    count.push(invoiceStep);
     const ScanCount::Step step = count.undo();
     QCOMPARE(step.kind, ScanCount::Step::Kind::Invoice);
     QCOMPARE(step.previousMarker, QString("N"));
@@ -424,7 +437,14 @@ void ScanCoreTest::detectorCatchesScansMeantForAModalBox()
 
     QDialog box(&window);
     auto *answer = new QLineEdit(&box);
+    auto *ok = new QPushButton(QStringLiteral("OK"), &box);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, &box, &QDialog::accept);
+    auto *boxLayout = new QVBoxLayout(&box);
+    boxLayout->addWidget(answer);
+    boxLayout->addWidget(ok);
     bool closedByEnter = false;
+    QTimer::singleShot(10000, &box, &QDialog::reject); // a failed test still ends
     QTimer::singleShot(0, &box, [&] {
         answer->setFocus();
         for (const QChar c : QStringLiteral("120120")) {

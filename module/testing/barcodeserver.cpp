@@ -1,0 +1,72 @@
+#include "barcodeserver.h"
+
+#include "protocol/server.h"
+
+#include "records/checkdigits.h"
+
+#include <QVariantList>
+
+namespace moduletest {
+
+QString barcodeOf(const QString &product)
+{
+    const QString first12 = QStringLiteral("789") + product.rightJustified(9, QLatin1Char('0'));
+    return first12 + QString::number(records::gtinCheckDigit(first12));
+}
+
+namespace {
+
+class BarcodeSession : public protocol::Session
+{
+public:
+    explicit BarcodeSession(std::shared_ptr<std::atomic<int>> calls)
+        : m_calls(std::move(calls))
+    {
+    }
+    protocol::Reply login(const QString &, const QString &) override
+    {
+        return protocol::Reply::success();
+    }
+    protocol::Reply call(const protocol::CallContext &, const QString &, const QString &method,
+                         QVariantList &arguments) override
+    {
+        if (method != QLatin1String("getCodigosBarras") || arguments.isEmpty())
+            return protocol::Reply::failure(protocol::codes::NoSuchMethod,
+                                            QStringLiteral("%1 is not served here").arg(method));
+        ++*m_calls;
+        QVariantList pairs;
+        for (const QVariant &product : arguments.first().toList())
+            pairs.append(QVariant(QVariantList{barcodeOf(product.toString()), product.toString()}));
+        return protocol::Reply::success(QVariantList{QVariant(pairs)});
+    }
+
+private:
+    std::shared_ptr<std::atomic<int>> m_calls;
+};
+
+} // namespace
+
+BarcodeServer::BarcodeServer() = default;
+
+BarcodeServer::~BarcodeServer()
+{
+    if (m_server)
+        m_server->stop(2000);
+}
+
+bool BarcodeServer::start(QString *error)
+{
+    m_server = std::make_unique<protocol::BackgroundServer>();
+    protocol::ServerOptions options;
+    options.loginFailureDelayMs = 0;
+    auto calls = m_calls;
+    return m_server->start(
+        options, [calls](QString *) { return std::make_unique<BarcodeSession>(calls); }, error);
+}
+
+quint16 BarcodeServer::port() const
+{
+    return m_server ? m_server->port() : 0;
+}
+
+} // namespace moduletest

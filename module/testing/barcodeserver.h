@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+namespace protocol {
+class BackgroundServer;
+}
+
+namespace moduletest {
+
+// The EAN-13 a BarcodeServer gives a product of the generated transfers:
+// "789", the product code in 9 digits, its check digit.
+QString barcodeOf(const QString &product);
+
+// A stand-in application server for the scanner's tests and bench: logs in
+// anyone and answers getCodigosBarras with one code per product asked
+// (barcodeOf), and only that.
+class BarcodeServer
+{
+public:
+    BarcodeServer();
+    ~BarcodeServer();
+    BarcodeServer(const BarcodeServer &) = delete;
+    BarcodeServer &operator=(const BarcodeServer &) = delete;
+
+    bool start(QString *error);
+    quint16 port() const;
+    // How many getCodigosBarras calls came.
+    int barcodeCalls() const { return m_calls->load(); }
+
+private:
+    std::unique_ptr<protocol::BackgroundServer> m_server;
+    std::shared_ptr<std::atomic<int>> m_calls = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace moduletest
