@@ -12,11 +12,8 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
-<<<<<<< HEAD
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_scanning.cpp
-=======
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.h
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.cpp
->>>>>>> h-countwin
 )
 include(${CMAKE_CURRENT_LIST_DIR}/scan/sources.cmake)
