@@ -164,6 +164,12 @@ void TfrmRecebRemes::buildScanning()
     connect(sbtFechaContagem, &QPushButton::clicked, this, &TfrmRecebRemes::closeScanCount);
     connect(sbtDesfazLeitura, &QPushButton::clicked, this, &TfrmRecebRemes::undoLastScan);
 
+    // The setting is read at each key: off, the window types as it always has.
+    m_scan->detector.setGapSource([] {
+        const host::HostValues &v = host::hostValues();
+        return v.scannerWedge ? v.scannerGapMs : 0;
+    });
+    m_scan->detector.setEnabled(true);
     m_scan->queue.setHandler([this](const QString &code) { scanCode(code); });
     // The field's own line, typed or scanned into it.
     connect(edtLeitura, &QLineEdit::returnPressed, this, [this] {
@@ -205,9 +211,6 @@ int TfrmRecebRemes::pendingScans() const
 
 void TfrmRecebRemes::showScanPanel()
 {
-    // What the settings say at this moment.
-    m_scan->detector.setGapMs(host::hostValues().scannerGapMs);
-    m_scan->detector.setEnabled(host::hostValues().scannerWedge);
     m_scan->model.setBlind(host::hostValues().scannerBlindCount);
     if (panLeitura->isVisible())
         return;
@@ -451,7 +454,7 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
     const int invoice = row < 0 ? -1
                                 : index.invoiceOf(cdsNotas->value(row, cdsNotas->fieldIndex(fields::CDFILIAL)).toString(),
                                                   cdsNotas->value(row, cdsNotas->fieldIndex(fields::NRLANCTONF)).toString());
-    const int item = invoice < 0 ? -1 : m_scan->count.target(index, invoice, product);
+    int item = invoice < 0 ? -1 : m_scan->count.target(index, invoice, product);
     if (item < 0) {
         // Said as the clerk can act on it: which invoice the goods are of.
         const bool elsewhere = index.hasItems(product);
@@ -469,13 +472,9 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
     if (m_scan->model.invoice() != invoice)
         m_scan->model.setInvoice(invoice);
     const bool opening = !m_scan->count.isOpen(invoice);
+    m_scan->model.setBlind(host::hostValues().scannerBlindCount);
     const qint64 units = qint64(multiplier) * 1000;
-    const records::Quantity counted = m_scan->count.add(index, item, units);
-    ScanCount::Step step;
-    step.kind = ScanCount::Step::Kind::Count;
-    step.item = item;
-    step.units = units;
-    step.invoice = invoice;
+    ScanCount::Step step = m_scan->count.count(index, invoice, product, units);
     step.code = code;
     m_scan->count.push(step);
     if (opening) {
@@ -483,7 +482,11 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
         if (host::hostValues().scannerBlindCount)
             setSentHidden(true);
     }
-    m_scan->model.itemCounted(item);
+    // The last item counted into is the one the clerk is told about.
+    item = step.parts.last().first;
+    const records::Quantity counted = m_scan->count.counted(item);
+    for (const auto &part : std::as_const(step.parts))
+        m_scan->model.itemCounted(part.first);
     const ScanIndex::Item &it = index.item(item);
     const QString total = host::hostValues().scannerBlindCount
                               ? quantityText(counted)
@@ -517,7 +520,8 @@ void TfrmRecebRemes::undoLastScan()
     const quint64 line = m_scan->stepLines.isEmpty() ? 0 : m_scan->stepLines.takeLast();
     m_scan->log.markUndone(line);
     if (step.kind == ScanCount::Step::Kind::Count) {
-        m_scan->model.itemCounted(step.item);
+        for (const auto &part : step.parts)
+            m_scan->model.itemCounted(part.first);
         setStatusText(QStringLiteral("Leitura %1 desfeita: %2 a menos de %3")
                           .arg(step.code)
                           .arg(step.units / 1000)

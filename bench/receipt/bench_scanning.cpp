@@ -85,7 +85,6 @@ bool run(int invoices, int scans, Figures *out)
     // Types the code, then times the Enter until the scan is handled and
     // what it changed painted.
     const auto scan = [&](const QString &code) {
-        field->setFocus();
         QTest::keyClicks(field, code);
         const int before = handled;
         QElapsedTimer timer;

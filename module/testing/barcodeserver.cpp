@@ -1,5 +1,7 @@
 #include "barcodeserver.h"
 
+#include "protocol/backgroundserver.h"
+#include "protocol/errors.h"
 #include "protocol/server.h"
 
 #include "records/checkdigits.h"

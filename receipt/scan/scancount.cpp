@@ -1,5 +1,7 @@
 #include "receipt/scan/scancount.h"
 
+#include <algorithm>
+
 void ScanCount::clear()
 {
     m_counted.clear();
@@ -27,14 +29,42 @@ int ScanCount::target(const ScanIndex &index, int invoice, const QString &produc
     return items.last();
 }
 
+ScanCount::Step ScanCount::count(const ScanIndex &index, int invoice, const QString &product, qint64 units)
+{
+    Step step;
+    step.kind = Step::Kind::Count;
+    step.invoice = invoice;
+    const QList<int> items = index.itemsOf(invoice, product);
+    if (items.isEmpty() || units <= 0)
+        return step;
+    qint64 left = units;
+    for (int i = 0; i < items.size() && left > 0; ++i) {
+        const int item = items.at(i);
+        const qint64 room = index.item(item).sent.units() - m_counted.value(item);
+        const qint64 take = i == items.size() - 1 ? left : std::min(left, std::max<qint64>(room, 0));
+        if (take <= 0)
+            continue;
+        add(index, item, take);
+        step.parts.append({item, take});
+        left -= take;
+    }
+    step.item = step.parts.first().first;
+    step.units = units;
+    return step;
+}
+
 ScanCount::Step ScanCount::undo()
 {
     Step step = m_steps.takeLast();
     if (step.kind == Step::Kind::Count) {
-        qint64 &count = m_counted[step.item];
-        count -= step.units;
-        if (count == 0)
-            m_counted.remove(step.item);
+        const QList<std::pair<int, qint64>> parts =
+            step.parts.isEmpty() ? QList<std::pair<int, qint64>>{{step.item, step.units}} : step.parts;
+        for (const auto &[item, units] : parts) {
+            qint64 &count = m_counted[item];
+            count -= units;
+            if (count == 0)
+                m_counted.remove(item);
+        }
     }
     return step;
 }

@@ -9,6 +9,8 @@
 #include <QSet>
 #include <QString>
 
+#include <utility>
+
 // What the clerk counted by scanning, per item of the index, in thousandths
 // of the item's unit, and the steps that can be undone, last first. An
 // invoice's count is open from its first counted scan until it is closed;
@@ -22,8 +24,9 @@ public:
     {
         enum class Kind { Count, Invoice };
         Kind kind = Kind::Count;
-        int item = -1;        // Count
-        qint64 units = 0;     // Count: thousandths added
+        int item = -1;        // Count: the first item counted into
+        qint64 units = 0;     // Count: thousandths added in all
+        QList<std::pair<int, qint64>> parts; // Count: (item, thousandths), in order
         int invoice = -1;     // the invoice the scan was for
         int previousRow = -1; // Invoice: the invoice list's current row before
         QString previousMarker; // Invoice: its marker before ("" when unchanged)
@@ -44,6 +47,11 @@ public:
     // Adds `units` thousandths to the item; opens its invoice's count.
     // Returns the item's new count.
     records::Quantity add(const ScanIndex &index, int item, qint64 units);
+    // Counts `units` of `product` into the invoice's items of it, each
+    // filled up to what it was sent in the invoice's order and what is left
+    // into the last; records it as one step. Nothing (an empty step) when the
+    // invoice has no item of the product.
+    Step count(const ScanIndex &index, int invoice, const QString &product, qint64 units);
     records::Quantity counted(int item) const { return records::Quantity::fromUnits(m_counted.value(item)); }
     bool isOpen(int invoice) const { return m_open.contains(invoice); }
     // The item the next unit of `product` in `invoice` goes to: the first of

@@ -2,11 +2,25 @@
 
 #include <QApplication>
 #include <QScopedValueRollback>
+#include <QWidget>
+
+#include <algorithm>
 
 namespace {
 
 // How soon waiting scans are tried again while the window is not ready.
 constexpr int retryMs = 20;
+
+// A modal window is up. Asked of the windows too: a platform may not name
+// its modal window at every moment (the offscreen one does not always).
+bool modalShown()
+{
+    if (QApplication::activeModalWidget())
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(),
+                       [](const QWidget *w) { return w->isVisible() && w->isModal(); });
+}
 
 } // namespace
 
@@ -30,7 +44,7 @@ bool ScanQueue::ready() const
         return false;
     if (m_ready)
         return m_ready();
-    return !QApplication::activeModalWidget();
+    return !modalShown();
 }
 
 void ScanQueue::drain()

@@ -49,7 +49,7 @@ public:
     }
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (!m_detector->inScope(watched))
+        if (!m_detector->refreshGap() || !m_detector->inScope(watched))
             return false;
         auto *key = static_cast<QKeyEvent *>(event);
         if (event->type() == QEvent::KeyPress)
@@ -106,7 +106,7 @@ bool WedgeDetector::isWindowActive() const
         return false;
     for (QWidget *w = m_window; w; w = w->parentWidget()) {
         if (auto *sub = qobject_cast<QMdiSubWindow *>(w))
-            return sub->mdiArea() && sub->mdiArea()->activeSubWindow() == sub;
+            return sub->mdiArea() && sub->mdiArea()->currentSubWindow() == sub;
     }
     return true;
 }
@@ -121,8 +121,22 @@ bool WedgeDetector::inScope(QObject *watched) const
     // A box or chooser over the window: the keys meant for the window's
     // work reach it while it is up.
     QWidget *top = widget->window();
-    return (top == QApplication::activeModalWidget() || top == QApplication::activePopupWidget())
+    return (top == QApplication::activeModalWidget() || top == QApplication::activePopupWidget()
+            || (top->isModal() && top->isVisible()))
            && isWindowActive();
+}
+
+bool WedgeDetector::refreshGap()
+{
+    if (!m_gapSource)
+        return true;
+    const int gap = m_gapSource();
+    if (gap <= 0) {
+        flush();
+        return false;
+    }
+    m_gapMs = gap;
+    return true;
 }
 
 qint64 WedgeDetector::timeOf(const QKeyEvent *key) const
@@ -135,10 +149,17 @@ qint64 WedgeDetector::timeOf(const QKeyEvent *key) const
 bool WedgeDetector::eventFilter(QObject *watched, QEvent *event)
 {
     const QEvent::Type type = event->type();
+    // Held typing goes where it was typed before the focus moves on or a
+    // click acts.
+    if (isHolding() && !m_delivering
+        && (type == QEvent::FocusAboutToChange || type == QEvent::MouseButtonPress)) {
+        flush();
+        return false;
+    }
     if (m_delivering
         || (type != QEvent::KeyPress && type != QEvent::KeyRelease
             && type != QEvent::ShortcutOverride)
-        || !inScope(watched))
+        || !refreshGap() || !inScope(watched))
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
     switch (type) {

@@ -23,7 +23,8 @@ class QWidget;
 // minLength of them makes the run a scan: scanned() is emitted and none of
 // its keys reaches a widget. A run that stops (gapMs without a key) or that
 // a slower key breaks was typed: its presses are delivered to the widgets
-// they were meant for, in order, so typing only waits gapMs.
+// they were meant for, in order, so typing only waits gapMs (or until the
+// focus moves or a click comes, which it must not overtake).
 //
 // Key presses the host's busy gate would drop (a server call running) come
 // through the host's key tap: a scan among them is kept, typing is dropped
@@ -48,6 +49,9 @@ public:
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
     void setGapMs(int ms) { m_gapMs = ms; }
+    // Where the pause is read at each key instead, for a setting that may
+    // change at any time: 0 or less turns the detector off for that key.
+    void setGapSource(std::function<int()> source) { m_gapSource = std::move(source); }
     int gapMs() const { return m_gapMs; }
     void setMinLength(int length) { m_minLength = length; }
     // Milliseconds of a monotonic clock, for tests; the real one when unset.
@@ -72,6 +76,7 @@ private:
     };
 
     bool inScope(QObject *watched) const;
+    bool refreshGap();
     bool isWindowActive() const;
     bool takePress(QObject *watched, QKeyEvent *key, bool fromGate);
     qint64 timeOf(const QKeyEvent *key) const;
@@ -83,6 +88,7 @@ private:
     int m_gapMs = defaultGapMs;
     int m_minLength = defaultMinLength;
     std::function<qint64()> m_clock;
+    std::function<int()> m_gapSource;
     std::vector<Held> m_held;
     QString m_text;
     qint64 m_lastTime = 0;

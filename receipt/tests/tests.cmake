@@ -11,8 +11,3 @@ qtr_add_test(NAME receipt_counting_lines
 qtr_view_includes(receipt_counting_lines PRIVATE module)
 
 include(${CMAKE_SOURCE_DIR}/receipt/scan/tests/tests.cmake)
-
-# Receiving by scanner in the real window, against a stand-in server.
-qtr_add_test(NAME receipt_scanning
-             SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanning.cpp
-             LIBS qtr_module_testing)

@@ -190,6 +190,20 @@ void ScanCoreTest::countFillsItemsInOrderAndUndoes()
     QCOMPARE(count.target(index, 0, "10"), 1); // item 1 is full again: the last
     QCOMPARE(count.target(index, 0, "30"), -1);
 
+    // A multiplier spreads over the product's items as single scans would,
+    // and is undone as one step.
+    ScanCount spread;
+    spread.add(index, 0, 4000);
+    const ScanCount::Step many = spread.count(index, 0, "10", 10000);
+    QCOMPARE(many.parts, (QList<std::pair<int, qint64>>{{0, 1000}, {1, 9000}}));
+    spread.push(many);
+    QCOMPARE(spread.counted(0), qty(5));
+    QCOMPARE(spread.counted(1), qty(9));
+    spread.undo();
+    QCOMPARE(spread.counted(0), qty(4));
+    QCOMPARE(spread.counted(1), qty(0));
+    QVERIFY(spread.count(index, 1, "10", 1000).parts.isEmpty()); // no item of it there
+
     // An invoice step comes back to the caller untouched.
     ScanCount::Step invoiceStep;
     invoiceStep.kind = ScanCount::Step::Kind::Invoice;

@@ -1,23 +1,22 @@
-// Receiving by scanner in the real receipt window (module loaded as the
-// client loads it), against a stand-in server that gives each product one
-// bar code: invoices found and marked by every kind of code, items counted
-// with multipliers and undone, a blind count closed into differences, and a
-// scanner's burst of 200 scans delivered while a message box is up.
+// Receiving by scanner in the real receipt window, the lists fetched from
+// the real application server (three invoices of the test's own added to
+// the world's data): invoices found and marked by every kind of code, items
+// counted with multipliers and undone, codes that count nowhere, a blind
+// count closed into differences, and a scanner's burst of 200 scans
+// delivered while a message box is up.
 
-#include "barcodeserver.h"
-#include "moduletesting.h"
+#include "world.h"
 
 #include "host/childwindowbase.h"
 #include "host/datagrid.h"
 #include "host/edit.h"
 #include "host/hostcontext.h"
+#include "host/testing/modal.h"
 #include "host/testing/useractions.h"
 
 #include "records/checkdigits.h"
 #include "records/codes.h"
 #include "records/fieldnames.h"
-#include "records/layouts.h"
-#include "records/packet.h"
 #include "records/recordset.h"
 
 #include <QApplication>
@@ -26,63 +25,67 @@
 #include <QTableView>
 #include <QTest>
 
+#include "protocol/server.h"
+#include <QTimer>
+
 using namespace host::testing;
 
 namespace {
 
 namespace fields = records::fields;
 
-// Three invoices of branch 0001 to 0002. Entry 7001 (invoice 4101, series
-// 1): product 11 twice (5 and 1) and product 12 (2). Entry 7002 (invoice
-// 4102, series 2): product 13 (4). Entry 7003 (invoice 4101, series 3, the
-// same number as the first): product 12 (3).
-struct ItemRow
+// Three invoices of branch 0001 to 0002 in May 2025, beside the world's.
+// Entry 7001 (invoice 4101, series 1): P1 twice (5 and 1) and P2 (2).
+// Entry 7002 (invoice 4102, series 2): P3 (4). Entry 7003 (invoice 4101,
+// series 3, the number of the first): P2 (3).
+bool addInvoices(e2e::World &world)
 {
-    const char *entry;
-    const char *sequence;
-    const char *product;
-    double quantity;
-};
-
-QByteArray invoicesPacket()
-{
-    records::Packet p;
-    p.fields = records::layouts::cdsNotas().fields;
-    const auto add = [&](const char *entry, const char *number, const char *series) {
-        p.rows.append({QStringLiteral("N"), QStringLiteral("0001"), QString::fromLatin1(entry), 45000.0,
-                       QString::fromLatin1(number), QString::fromLatin1(series), 100.0, QStringLiteral("0002"),
-                       QStringLiteral("0001"), 45000.0, QStringLiteral("51"), QStringLiteral("01"), QString()});
+    struct Item
+    {
+        const char *entry, *sequence, *product;
+        int quantity;
     };
-    add("7001", "4101", "1");
-    add("7002", "4102", "2");
-    add("7003", "4101", "3");
-    return records::encodePacket(p);
+    const char *const invoices[][4] = {{"7001", "4101", "1", "2025-05-05"},
+                                       {"7002", "4102", "2", "2025-05-06"},
+                                       {"7003", "4101", "3", "2025-05-07"}};
+    for (const auto &n : invoices) {
+        if (!world.exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC,"
+                                       " CDSERIE, VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER,"
+                                       " CDEMPRESA, IDRECEBIDA) VALUES ('0001', ?, ?, ?, ?, 10000, '0002',"
+                                       " '0001', ?, '51', '01', 'N')"),
+                        {n[0], QDate::fromString(n[3], Qt::ISODate), n[1], n[2],
+                         QDate::fromString(n[3], Qt::ISODate)}))
+            return false;
+    }
+    const Item items[] = {{"7001", "0001", "P1", 5}, {"7001", "0002", "P2", 2}, {"7001", "0003", "P1", 1},
+                          {"7002", "0001", "P3", 4}, {"7003", "0001", "P2", 3}};
+    for (const Item &i : items) {
+        if (!world.exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD,"
+                                       " CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
+                                       " CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                       " VALUES ('0001', ?, ?, ?, ?, 1000, ?, 0, 'AL01', 'L01', 'LT1', '0001')"),
+                        {i.entry, i.sequence, i.product, qint64(1000) * i.quantity, qint64(1000) * i.quantity}))
+            return false;
+    }
+    return true;
 }
 
-QByteArray itemsPacket()
+// The products' bar codes (P4 has a code and no item anywhere).
+const QList<std::pair<QString, QString>> barcodes = {
+    {"7891000000014", "P1"}, {"7891000000021", "P2"}, {"7891000000038", "P3"}, {"7891000000045", "P4"}};
+
+QString code(const char *product)
 {
-    records::Packet p;
-    p.fields = records::layouts::cdsItemProduto().fields;
-    const ItemRow rows[] = {{"7001", "1", "11", 5}, {"7001", "2", "12", 2}, {"7001", "3", "11", 1},
-                            {"7002", "1", "13", 4}, {"7003", "1", "12", 3}};
-    for (const ItemRow &r : rows) {
-        const QString product = QString::fromLatin1(r.product);
-        p.rows.append({QStringLiteral("0001"), QString::fromLatin1(r.entry), QString::fromLatin1(r.sequence),
-                       product, QStringLiteral("0101001") + product, QStringLiteral("PRODUTO ") + product,
-                       r.quantity, 1.5, r.quantity * 1.5, 0.0, QStringLiteral("ALM001"),
-                       QStringLiteral("LOC01"), QStringLiteral("L1"), QStringLiteral("01"), QString()});
+    for (const auto &[barcode, p] : barcodes) {
+        if (p == QLatin1String(product))
+            return barcode;
     }
-    return records::encodePacket(p);
+    return QStringLiteral("7891000000052"); // no product's
 }
 
 QString keyOf(int series, int number)
 {
     return records::makeAccessKey(u"35", u"2512", u"12345678000195", u"55", series, number, 1, 12345678);
-}
-
-QString code(const char *product)
-{
-    return moduletest::barcodeOf(QString::fromLatin1(product));
 }
 
 } // namespace
@@ -110,8 +113,15 @@ private:
     void typeInField(const QString &text);
     // A scanner's burst into whatever has the focus: `charMs` between
     // characters, Enter at the end.
-    static void burst(const QString &text, int charMs = 5);
-    QString status() const { return m_module->window()->statusText(); }
+    static void burst(const QString &text, int charMs = 5, QWidget *to = nullptr);
+    QString status() const { return static_cast<host::ChildWindowBase *>(m_world->window())->statusText(); }
+    int barcodeCalls() const
+    {
+        int calls = 0;
+        for (const e2e::Call &call : m_world->calls())
+            calls += call.method == QLatin1String("getCodigosBarras");
+        return calls;
+    }
     QString lastLog() const { return m_log->model()->index(0, 0).data().toString(); }
     QString counted(int row) const { return m_count->model()->index(row, 3).data().toString(); }
     QString sent(int row) const { return m_count->model()->index(row, 2).data().toString(); }
@@ -120,8 +130,7 @@ private:
         return m_notas->value(row, m_notas->fieldIndex(fields::IDMARCADO)).toString();
     }
 
-    std::unique_ptr<moduletest::BarcodeServer> m_server;
-    std::unique_ptr<moduletest::ModuleHost> m_module;
+    std::unique_ptr<e2e::World> m_world;
     records::RecordSet *m_notas = nullptr;
     records::RecordSet *m_itens = nullptr;
     host::Edit *m_field = nullptr;
@@ -133,45 +142,52 @@ private:
 
 void ScanningTest::initTestCase()
 {
-    m_server = std::make_unique<moduletest::BarcodeServer>();
-    QString error;
-    QVERIFY2(m_server->start(&error), qPrintable(error));
-    m_module = std::make_unique<moduletest::ModuleHost>(m_server->port());
-    QVERIFY2(m_module->load(&error), qPrintable(error));
-    m_module->iniProc();
-    QVERIFY(showAndActivate(m_module->window()));
-    m_notas = m_module->component<records::RecordSet>("cdsNotas");
-    m_itens = m_module->component<records::RecordSet>("cdsItemProduto");
-    m_field = m_module->component<host::Edit>("edtLeitura");
-    m_log = m_module->component<QListView>("lstLeitura");
-    m_count = m_module->component<QTableView>("grdContagem");
-    m_grid = m_module->component<host::DataGrid>("dbgNotas");
-    m_itemGrid = m_module->component<host::DataGrid>("dbgItens");
+    e2e::startWorld(m_world);
+    QVERIFY(m_world);
+    QVERIFY(addInvoices(*m_world));
+    // The products' codes as the server answers them.
+    m_world->setReplyEdit(QStringLiteral("getCodigosBarras"), [](protocol::Reply &reply, QVariantList &) {
+        QVariantList pairs;
+        for (const auto &[barcode, product] : barcodes)
+            pairs.append(QVariant(QVariantList{barcode, product}));
+        reply = protocol::Reply::success(QVariantList{QVariant(pairs)});
+    });
+    m_notas = m_world->find<records::RecordSet>("cdsNotas");
+    m_itens = m_world->find<records::RecordSet>("cdsItemProduto");
+    m_field = m_world->find<host::Edit>("edtLeitura");
+    m_log = m_world->find<QListView>("lstLeitura");
+    m_count = m_world->find<QTableView>("grdContagem");
+    m_grid = m_world->find<host::DataGrid>("dbgNotas");
+    m_itemGrid = m_world->find<host::DataGrid>("dbgItens");
     QVERIFY(m_notas && m_itens && m_field && m_log && m_count && m_grid && m_itemGrid);
     // Hidden until the clerk scans: the window looks as it always has.
-    QVERIFY(!m_module->component<QWidget>("panLeitura")->isVisible());
+    QVERIFY(!m_world->find<QWidget>("panLeitura")->isVisible());
 }
 
 void ScanningTest::init()
 {
     host::HostValues &v = host::hostValues();
+    v.scannerWedge = false;
+    QString error;
+    QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 5, 1), QDate(2025, 5, 31),
+                            &error),
+             qPrintable(error));
+    QCOMPARE(m_notas->recordCount(), 3);
+    QCOMPARE(m_notas->value(0, m_notas->fieldIndex(fields::NRLANCTONF)).toString(), QString("7001"));
+    m_world->presenter().clear();
+    m_world->clearCalls();
+    m_grid->setFocus();
+    QTRY_VERIFY(m_grid->hasFocus());
     v.scannerWedge = true;
     // Wider than a scanner needs: the test machine is shared and a 5 ms
     // step of the test's own loop may take far longer.
     v.scannerGapMs = 150;
     v.scannerBlindCount = false;
-    // A fetch as the filter dialog makes it: the list closed, then loaded.
-    m_notas->close();
-    m_notas->setData(invoicesPacket());
-    m_itens->setData(itemsPacket());
-    m_module->presenter->clear();
-    settle();
 }
 
 void ScanningTest::cleanupTestCase()
 {
-    m_module.reset();
-    m_server.reset();
+    m_world.reset();
 }
 
 void ScanningTest::typeInField(const QString &text)
@@ -187,20 +203,20 @@ void ScanningTest::typeInField(const QString &text)
     settle();
 }
 
-void ScanningTest::burst(const QString &text, int charMs)
+void ScanningTest::burst(const QString &text, int charMs, QWidget *to)
 {
     for (const QChar c : text) {
-        QTest::keyClick(QApplication::focusWidget(), c.toLatin1());
+        QTest::keyClick(to ? to : QApplication::focusWidget(), c.toLatin1());
         QTest::qWait(charMs);
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(to ? to : QApplication::focusWidget(), Qt::Key_Return);
 }
 
 void ScanningTest::invoiceScans_data()
 {
     QTest::addColumn<QString>("scan");
     QTest::addColumn<int>("row");        // marked and current; -1: none
-    QTest::addColumn<QString>("status"); // what the status line says
+    QTest::addColumn<QString>("says"); // what the status line says
     QTest::newRow("entry number") << "7002" << 1 << "Nota 4102 série 2 marcada";
     QTest::newRow("entry number with zeros") << "0007002" << 1 << "Nota 4102 série 2 marcada";
     QTest::newRow("invoice number") << "4102" << 1 << "Nota 4102 série 2 marcada";
@@ -220,10 +236,10 @@ void ScanningTest::invoiceScans()
 {
     QFETCH(QString, scan);
     QFETCH(int, row);
-    QFETCH(QString, status);
+    QFETCH(QString, says);
     m_grid->setFocus();
     burst(scan);
-    QTRY_COMPARE(status(), status);
+    QTRY_COMPARE(status(), says);
     QVERIFY(lastLog().contains(scan.trimmed()));
     for (int r = 0; r < 3; ++r)
         QCOMPARE(marker(r), r == row ? QString("S") : QString("N"));
@@ -232,7 +248,7 @@ void ScanningTest::invoiceScans()
         QVERIFY(m_count->model()->rowCount() > 0);
     }
     // No box: the next scan would have been eaten by it.
-    QVERIFY(m_module->presenter->messages.isEmpty());
+    QVERIFY(m_world->presenter().messages.isEmpty());
     QVERIFY(!QApplication::activeModalWidget());
 
     // The same scan again by the scan field: an invoice already marked stays
@@ -249,26 +265,26 @@ void ScanningTest::countingWithMultipliersAndUndo()
     m_grid->setFocus();
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
-    QCOMPARE(m_server->barcodeCalls(), 0); // asked only when an item is scanned
+    QCOMPARE(barcodeCalls(), 0); // asked only when an item is scanned
 
-    burst(code("12"));
+    burst(code("P2"));
     QTRY_COMPARE(counted(1), QString("1,000"));
-    QCOMPARE(m_server->barcodeCalls(), 1);
+    QCOMPARE(barcodeCalls(), 1);
     // "12*" typed in the field, then the scan: 12 units at once.
     typeInField("12*");
     QCOMPARE(status(), QString("Quantidade 12 para a próxima leitura"));
     m_grid->setFocus();
-    burst(code("12"));
+    burst(code("P2"));
     QTRY_COMPARE(counted(1), QString("13,000"));
     // The multiplier and the code in one line.
-    burst("3*" + code("11"));
+    burst("3*" + code("P1"));
     QTRY_COMPARE(counted(0), QString("3,000"));
     // Product 11 fills its first item to what was sent, then the second.
-    burst("2*" + code("11"));
+    burst("2*" + code("P1"));
     QTRY_COMPARE(counted(0), QString("5,000"));
-    burst(code("11"));
+    burst(code("P1"));
     QTRY_COMPARE(counted(2), QString("1,000"));
-    QCOMPARE(m_server->barcodeCalls(), 1); // once per fetch
+    QCOMPARE(barcodeCalls(), 1); // once per fetch
 
     // Undo, last first: the count and the log say so.
     pressKey(m_grid, Qt::Key_F9);
@@ -286,27 +302,29 @@ void ScanningTest::countingWithMultipliersAndUndo()
     QCOMPARE(marker(0), QString("N"));
     pressKey(m_grid, Qt::Key_F9);
     QCOMPARE(status(), QString("Nenhuma leitura a desfazer"));
-    QVERIFY(m_module->presenter->messages.isEmpty());
+    QVERIFY(m_world->presenter().messages.isEmpty());
 }
 
 void ScanningTest::codesThatCountNowhere()
 {
     m_grid->setFocus();
-    burst(code("11")); // no invoice marked yet: the first one is current
+    burst(code("P1")); // no invoice marked yet: the first one is current
     QTRY_COMPARE(status(), QString("Leia antes a nota (ou marque-a): não contado"));
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
-    burst(code("13")); // an item of entry 7002
+    burst(code("P3")); // an item of entry 7002
     QTRY_COMPARE(status(), QString("Produto de outra nota, não da nota atual: não contado"));
-    burst(code("99")); // a code the server gave no product of the list
+    burst(code("P4")); // a product of no item of the list
+    QTRY_COMPARE(status(), QString("Produto sem item na nota atual: não contado"));
+    burst(code("P9")); // a code of no product
     QTRY_COMPARE(status(), QString("Código de barras não cadastrado para os produtos da lista"));
-    burst("0*" + code("11"));
+    burst("0*" + code("P1"));
     QTRY_COMPARE(status(), QString("Quantidade inválida antes de \"*\": de 1 a 9999"));
     for (int row = 0; row < m_count->model()->rowCount(); ++row)
         QCOMPARE(counted(row), QString("0,000"));
     // Each failure in the log, drawn as one.
     QVERIFY(m_log->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
-    QVERIFY(m_module->presenter->messages.isEmpty());
+    QVERIFY(m_world->presenter().messages.isEmpty());
 }
 
 void ScanningTest::blindCountClosesIntoDifferences()
@@ -316,10 +334,10 @@ void ScanningTest::blindCountClosesIntoDifferences()
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
     QCOMPARE(sent(0), QString("5,000")); // nothing counted yet
-    burst("6*" + code("11"));
+    burst("6*" + code("P1"));
     QTRY_COMPARE(counted(0), QString("5,000"));
     QCOMPARE(counted(2), QString("1,000"));
-    burst("3*" + code("12"));
+    burst("3*" + code("P2"));
     QTRY_COMPARE(counted(1), QString("3,000"));
     // While the count is open, what was sent is hidden, here and in the
     // item grid.
@@ -340,24 +358,34 @@ void ScanningTest::burstWhileAMessageIsShown()
     m_grid->setFocus();
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
-    burst(code("12")); // the bar codes are fetched now, not under the box
+    burst(code("P2")); // the bar codes are fetched now, not under the box
     QTRY_COMPARE(counted(1), QString("1,000"));
 
     QStringList sentCodes;
     for (int i = 0; i < 200; ++i)
-        sentCodes.append(i % 3 == 0 ? code("12") : code("11"));
+        sentCodes.append(i % 3 == 0 ? code("P2") : code("P1"));
     QMessageBox box(QMessageBox::Information, QStringLiteral("Aviso"), QStringLiteral("Mensagem"),
-                    QMessageBox::Ok, m_module->window());
+                    QMessageBox::Ok, m_world->window());
     bool stayedUp = false;
     int handledUnderTheBox = -1;
-    QTimer::singleShot(0, &box, [&] {
-        for (const QString &c : std::as_const(sentCodes))
-            burst(c);
+    // 200 bursts take longer than the world's patience with a box.
+    host::testing::setStuckModalTimeout(120000);
+    host::testing::onNextModal([&](QDialog *) {
+        // Where the keys go while the box is up: its button, which an Enter
+        // would press.
+        QWidget *button = box.button(QMessageBox::Ok);
+        button->setFocus();
+        for (const QString &c : std::as_const(sentCodes)) {
+            burst(c, 5, button);
+            if (!box.isVisible())
+                break;
+        }
         stayedUp = box.isVisible(); // no scan's Enter pressed its button
         handledUnderTheBox = m_log->model()->rowCount();
         box.accept();
     });
     box.exec();
+    host::testing::setStuckModalTimeout(10000);
     QVERIFY(stayedUp);
     QCOMPARE(handledUnderTheBox, 2); // all waited for the box to go
     QTRY_COMPARE_WITH_TIMEOUT(m_log->model()->rowCount(), 202, 10000);
@@ -369,27 +397,25 @@ void ScanningTest::burstWhileAMessageIsShown()
     QCOMPARE(counted(1), QString("68,000"));         // 1 + 67
     QCOMPARE(counted(0), QString("5,000"));          // 133 of product 11: 5 to the first item
     QCOMPARE(counted(2), QString("128,000"));        // the rest to the last
-    QVERIFY(m_module->presenter->messages.isEmpty());
+    QVERIFY(m_world->presenter().messages.isEmpty());
 }
 
 void ScanningTest::withoutTheWedgeTheWindowTypesAsBefore()
 {
     host::hostValues().scannerWedge = false;
-    pressKey(m_grid, Qt::Key_F6); // reads the setting anew
-    auto *origin = m_module->component<QLineEdit>("medFilialSaida");
-    origin->setFocus();
-    origin->selectAll();
-    QTest::keyClicks(origin, "0001");
-    QCOMPARE(origin->text(), QString("0001")); // typed at once, nothing held
+    pressKey(m_grid, Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), m_field);
+    QTest::keyClicks(m_field, "7001");
+    QCOMPARE(m_field->Text(), QString("7001")); // typed at once, nothing held
+    QTest::keyClick(m_field, Qt::Key_Return);
+    settle();
+    QCOMPARE(marker(0), QString("S")); // the scan field still reads
     m_grid->setFocus();
     const int before = m_log->model()->rowCount();
-    burst("7001");
+    burst("7002", 5, m_grid);
     settle(50);
-    QCOMPARE(m_log->model()->rowCount(), before);
-    QCOMPARE(marker(0), QString("N"));
-    // The scan field still takes a scanner that types into it.
-    typeInField("7001");
-    QCOMPARE(marker(0), QString("S"));
+    QCOMPARE(m_log->model()->rowCount(), before); // a burst elsewhere is not a scan
+    QCOMPARE(marker(1), QString("N"));
 }
 
 QTEST_MAIN(ScanningTest)

@@ -1,0 +1,6 @@
+# Receiving by scanner: invoices and items scanned into the real window, with
+# lists fetched from the real application server.
+qtr_add_test(NAME e2e_scanning
+             SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_scanning.cpp
+             LIBS qtr_e2e_world
+             KIND e2e)
