@@ -8,7 +8,7 @@
 
 #include "benchdatabase.h"
 
-#include "server/fiscalcodes.h"
+#include "records/checkdigits.h"
 #include "server/nfefilereader.h"
 #include "server/nfeimport.h"
 #include "server/nfereader.h"
@@ -44,7 +44,7 @@ QByteArray document(int number, int items, int products)
     // cUF, AAMM, CNPJ, model, series, number, emission type, code.
     const QString head = QStringLiteral("3525011122233300018155001") + QStringLiteral("%1").arg(number, 9, 10, QLatin1Char('0'))
                          + QStringLiteral("100000001");
-    const QString key = head + QString::number(modulo11Digit(head));
+    const QString key = head + QString::number(records::accessKeyCheckDigit(head));
     QString det;
     qint64 total = 0;
     for (int i = 1; i <= items; ++i) {

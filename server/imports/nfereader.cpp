@@ -1,5 +1,6 @@
 #include "server/nfereader.h"
-#include "server/fiscalcodes.h"
+
+#include "records/checkdigits.h"
 
 #include <QXmlStreamReader>
 
@@ -285,7 +286,7 @@ bool Reader::read(NfeFile *file, QString *reason)
         *reason = QStringLiteral("model \"%1\" is not an NF-e (55)").arg(d.model.left(10));
         return false;
     }
-    if (!isValidAccessKey(d.key)) {
+    if (!records::isValidAccessKey(d.key)) {
         *reason = QStringLiteral("the access key \"%1\" is not 44 digits ending in its check digit").arg(d.key.left(50));
         return false;
     }

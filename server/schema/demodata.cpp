@@ -3,6 +3,8 @@
 #include "server/decimal.h"
 #include "server/receiptgenerator.h"
 
+#include "records/checkdigits.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QSqlQuery>
@@ -16,9 +18,9 @@ namespace server {
 namespace {
 
 // Every data table, children first (for the foreign keys).
-const char *const dataTables[] = {"DIVERGENCIA", "MOVESTOQUE", "ITEMENTRADA", "ENTRADA", "ESTOQUE", "ITEMNOTATRANSF", "NOTATRANSF",
-                                  "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR", "PRODUTO",
-                                  "TIPOOPERAC", "FILIAL"};
+const char *const dataTables[] = {"DIVERGENCIA", "MOVESTOQUE",   "ITEMENTRADA",  "ENTRADA",    "ESTOQUE",    "ITEMNOTATRANSF",
+                                  "NOTATRANSF",  "PERFANALPROD", "SERIEENTRADA", "SESSAOOPER", "OPERFILIAL", "OPERADOR",
+                                  "CODBARRAS",   "PRODUTO",      "TIPOOPERAC",   "FILIAL"};
 
 // Deterministic on every platform: the engine is specified by the standard
 // and the reduction to a range is our own.
@@ -88,6 +90,22 @@ struct Invoice
     bool received = false;
 };
 
+// The company's CNPJ root: each branch issues its invoices under it, the
+// branch's number as the CNPJ's order (0001 .. 0004), with its two digits.
+const QString cnpjRoot = QStringLiteral("45997418");
+
+QString branchCnpj(const QString &branch)
+{
+    QString cnpj = cnpjRoot + branch;
+    cnpj += QString::number(records::modulo11Digit(cnpj));
+    cnpj += QString::number(records::modulo11Digit(cnpj));
+    return cnpj;
+}
+
+// The bar codes' EAN-13 prefix: 789, Brazil's, and a company number of
+// our own; the next five digits number the codes in the order made.
+const QString barcodePrefix = QStringLiteral("7891234");
+
 using Position = std::tuple<QString, QString, QString, QString, QString, QString>;
 
 // The literal amounts below are written as decimals; each is exact at its
@@ -104,7 +122,9 @@ qint64 units(double value, int scale)
 class Loader
 {
 public:
-    Loader(DbConnection &c) : m_c(c) {}
+    // Codes and keys are drawn from dice of their own, so the rest of the
+    // data set is what the same seed gave before they existed.
+    Loader(DbConnection &c, quint64 seed) : m_c(c), m_codeDice(seed ^ 0x6261726b657973ULL) {}
 
     bool run(const DemoOptions &options, DemoSummary *summary, QString *error);
 
@@ -114,6 +134,14 @@ private:
         Q_UNUSED(error);
         ++m_summary.products;
         m_products.append({code, tree, name});
+        // One EAN-13, a second for about one product in four (another
+        // packaging of the same goods).
+        const int codes = m_codeDice.chance(25) ? 2 : 1;
+        for (int i = 0; i < codes; ++i) {
+            const QString head = barcodePrefix + QStringLiteral("%1").arg(++m_barcodeCount, 5, 10, QLatin1Char('0'));
+            const QString barcode = head + QString::number(records::gtinCheckDigit(head));
+            m_barcodes.append({barcode, records::normalizedGtin(barcode), code});
+        }
         return true;
     }
     bool profile(const QString &product, const QString &profile, int version, const char *controlled, QDate from,
@@ -125,6 +153,7 @@ private:
         return true;
     }
     bool invoice(const Invoice &inv, QString *error);
+    QVariant accessKey(const Invoice &inv);
     bool mixInvoices(Dice &dice, const DemoOptions &options, QString *error);
     bool outcomeInvoices(QString *error);
 
@@ -133,13 +162,38 @@ private:
     // Rows are gathered first and written table by table afterwards, parents
     // before children, because PostgreSQL checks foreign keys per statement.
     QList<QVariantList> m_products;
+    QList<QVariantList> m_barcodes;
     QList<QVariantList> m_profiles;
     QList<QVariantList> m_invoices;
     QList<QVariantList> m_items;
     QList<QVariantList> m_entries;
     std::map<Position, qint64> m_stock;  // thousandths
     int m_productCount = 0;
+    Dice m_codeDice;
+    int m_barcodeCount = 0;
 };
+
+// The NF-e access key the invoice's paper copy would carry: issued in São
+// Paulo (35) in the month of its issue date by the sending branch, model
+// 55, its series and number, normal emission. A series that is not a
+// number (D1 of the outcome invoices, a paper series no NF-e can have)
+// gets no key: such an invoice is found by its entry or invoice number.
+QVariant Loader::accessKey(const Invoice &inv)
+{
+    bool seriesOk = false, numberOk = false;
+    const int series = inv.series.toInt(&seriesOk);
+    const int number = inv.number.toInt(&numberOk);
+    if (!seriesOk || !numberOk || series < 0 || series > 999 || number < 0 || number > 999999999)
+        return QVariant(QMetaType::fromType<QString>());
+    // cNF is the issuer's random part; it may not repeat the number.
+    int code = int(m_codeDice.between(0, 99999999));
+    if (code == number)
+        code = (code + 1) % 100000000;
+    const QString key = records::makeAccessKey(u"35", inv.issue.toString(QStringLiteral("yyMM")), branchCnpj(inv.branch), u"55",
+                                               series, number, 1, code);
+    Q_ASSERT(records::isValidAccessKey(key));
+    return key;
+}
 
 bool Loader::invoice(const Invoice &inv, QString *error)
 {
@@ -162,9 +216,9 @@ bool Loader::invoice(const Invoice &inv, QString *error)
     }
     ++m_summary.invoices;
     Q_UNUSED(error);
-    m_invoices.append({inv.branch, inv.entry, inv.exit, inv.number, inv.series, total, inv.receiving,
-                       inv.branch, inv.issue, inv.operation, QStringLiteral("01"),
-                       inv.received ? QStringLiteral("S") : QStringLiteral("N")});
+    m_invoices.append({inv.branch, inv.entry, inv.exit, inv.number, inv.series, total, inv.receiving, inv.branch, inv.issue,
+                       inv.operation, QStringLiteral("01"), inv.received ? QStringLiteral("S") : QStringLiteral("N"),
+                       accessKey(inv)});
     return true;
 }
 
@@ -347,6 +401,8 @@ bool Loader::run(const DemoOptions &options, DemoSummary *summary, QString *erro
     };
     if (!write(QStringLiteral("PRODUTO"), {QStringLiteral("CDPRODUTO"), QStringLiteral("CDARVPROD"), QStringLiteral("NMPRODUTO")},
                m_products)
+        || !write(QStringLiteral("CODBARRAS"),
+                  {QStringLiteral("CDBARRAS"), QStringLiteral("CDGTIN"), QStringLiteral("CDPRODUTO")}, m_barcodes)
         || !write(QStringLiteral("PERFANALPROD"),
                   {QStringLiteral("CDPRODUTO"), QStringLiteral("CDPERFANAL"), QStringLiteral("NRVERSAO"),
                    QStringLiteral("IDCONTVERS"), QStringLiteral("DTINIVIGE"), QStringLiteral("DTFIMVIGE")},
@@ -355,7 +411,8 @@ bool Loader::run(const DemoOptions &options, DemoSummary *summary, QString *erro
                   {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("DTENTRSAID"),
                    QStringLiteral("NRNOTAFISC"), QStringLiteral("CDSERIE"), QStringLiteral("VRNOTAFISC"),
                    QStringLiteral("CDFILIRECE"), QStringLiteral("CDFILIEMIT"), QStringLiteral("DTEMISSAO"),
-                   QStringLiteral("CDTIPOOPER"), QStringLiteral("CDEMPRESA"), QStringLiteral("IDRECEBIDA")},
+                   QStringLiteral("CDTIPOOPER"), QStringLiteral("CDEMPRESA"), QStringLiteral("IDRECEBIDA"),
+                   QStringLiteral("CDCHAVENFE")},
                   m_invoices)
         || !write(QStringLiteral("ITEMNOTATRANSF"),
                   {QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD"),
@@ -381,6 +438,7 @@ bool Loader::run(const DemoOptions &options, DemoSummary *summary, QString *erro
     }
     if (!stock.flush(error))
         return false;
+    m_summary.barcodes = int(m_barcodes.size());
     *summary = m_summary;
     return true;
 }
@@ -395,7 +453,7 @@ bool loadDemoData(DbConnection &connection, const DemoOptions &options, DemoSumm
         *error = describe(sqlError);
         return false;
     }
-    Loader loader(connection);
+    Loader loader(connection, options.seed);
     DemoSummary done;
     if (!loader.run(options, &done, error))
         return false;

@@ -321,6 +321,22 @@ const QList<Migration> &migrations()
                             " FOREIGN KEY (CDFILIAL, NRLANCTONF) REFERENCES NOTATRANSF (CDFILIAL, NRLANCTONF))"),
              QStringLiteral("CREATE INDEX DIVERGENCIA_ENTRADA ON DIVERGENCIA (NRENTRADA)"),
          }},
+        // Bar codes of products (GTIN-8, -12, -13, -14), several per product
+        // and one product per code, kept as printed. CDGTIN is the same
+        // code in 14 digits, zeros in front (records/checkdigits.h): a
+        // UPC-A and the EAN-13 of the same number are one code, so it, too,
+        // is unique.
+        {6,
+         QStringLiteral("bar codes of products"),
+         {
+             QStringLiteral("CREATE TABLE CODBARRAS ("
+                            " CDBARRAS VARCHAR(14) NOT NULL PRIMARY KEY"
+                            " CHECK (LENGTH(CDBARRAS) IN (8, 12, 13, 14)),"
+                            " CDGTIN CHAR(14) NOT NULL CHECK (LENGTH(CDGTIN) = 14),"
+                            " CDPRODUTO VARCHAR(10) NOT NULL REFERENCES PRODUTO (CDPRODUTO))"),
+             QStringLiteral("CREATE UNIQUE INDEX CODBARRAS_GTIN ON CODBARRAS (CDGTIN)"),
+             QStringLiteral("CREATE INDEX CODBARRAS_PRODUTO ON CODBARRAS (CDPRODUTO)"),
+         }},
     };
     return list;
 }

@@ -1,5 +1,6 @@
 #include "server/receiptsession.h"
 
+#include "server/barcodelist.h"
 #include "server/dbhealth.h"
 #include "server/getnotas.h"
 #include "server/log.h"
@@ -141,7 +142,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
     }
     const bool transit = method == QLatin1String(TransitMethodName);
     if (method != getNotasName && method != geraEntradaName && method != detalheEntradaName && !transit
-        && method != geraEntradaConferidaName && method != listaDivergenciasName && !isLookupMethod(method))
+        && method != geraEntradaConferidaName && method != listaDivergenciasName && !isLookupMethod(method)
+        && method != BarcodeMethodName)
         return Reply::failure(codes::NoSuchMethod,
                               QStringLiteral("O objeto %1 não tem o método \"%2\".").arg(RemoteObjectName, method.left(100)));
     QString unclean;
@@ -168,6 +170,8 @@ Reply ReceiptSession::call(const protocol::CallContext &context, const QString &
             return transitCall(*m_connection, context.operatorName(), m_today(), arguments);
         if (method == listaDivergenciasName)
             return listaDivergencias(context, arguments);
+        if (method == BarcodeMethodName)
+            return barcodesCall(*m_connection, m_operators, context.operatorName(), arguments);
         return runLookup(*m_connection, context.operatorName(), method, arguments);
     };
     Reply reply = read();

@@ -16,8 +16,6 @@ private slots:
     void problems();
     void cnpj_data();
     void cnpj();
-    void accessKey_data();
-    void accessKey();
 };
 
 using Records = QList<QStringList>;
@@ -109,27 +107,6 @@ void TestCsvReader::cnpj()
     QFETCH(QString, text);
     QFETCH(QString, digits);
     QCOMPARE(normalizedCnpj(text), digits);
-}
-
-void TestCsvReader::accessKey_data()
-{
-    QTest::addColumn<QString>("key");
-    QTest::addColumn<bool>("valid");
-    // The rule's own case: a sum whose remainder is 0 or 1 gives digit 0.
-    QTest::newRow("remainder 1 gives 0") << "35250111222333000181550010000000011000000010" << true;
-    QTest::newRow("check digit off by one") << "35250111222333000181550010000000011000000011" << false;
-    QTest::newRow("two digits swapped") << "53250111222333000181550010000000011000000010" << false;
-    QTest::newRow("swapped, its own digit") << "53250111222333000181550010000000011000000018" << true;
-    QTest::newRow("43 digits") << "3525011122233300018155001000000001100000001" << false;
-    QTest::newRow("45 digits") << "352501112223330001815500100000000110000000140" << false;
-    QTest::newRow("a letter") << "3525011122233300018155001000000001100000001A" << false;
-}
-
-void TestCsvReader::accessKey()
-{
-    QFETCH(QString, key);
-    QFETCH(bool, valid);
-    QCOMPARE(isValidAccessKey(key), valid);
 }
 
 QTEST_GUILESS_MAIN(TestCsvReader)

@@ -3,12 +3,14 @@
 #include "testdb.h"
 
 #include "server/demodata.h"
+#include "server/fiscalcodes.h"
 #include "server/getnotas.h"
 #include "server/oledate.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
 
 #include "protocol/value.h"
+#include "records/checkdigits.h"
 
 #include <QCryptographicHash>
 #include <QLoggingCategory>
@@ -20,9 +22,10 @@ using namespace server;
 
 namespace {
 
-const QStringList tables{QStringLiteral("FILIAL"), QStringLiteral("TIPOOPERAC"), QStringLiteral("PRODUTO"),
-                         QStringLiteral("PERFANALPROD"), QStringLiteral("NOTATRANSF"), QStringLiteral("ITEMNOTATRANSF"),
-                         QStringLiteral("ESTOQUE"), QStringLiteral("SERIEENTRADA"), QStringLiteral("ENTRADA")};
+const QStringList tables{QStringLiteral("FILIAL"),       QStringLiteral("TIPOOPERAC"),   QStringLiteral("PRODUTO"),
+                         QStringLiteral("PERFANALPROD"), QStringLiteral("NOTATRANSF"),   QStringLiteral("ITEMNOTATRANSF"),
+                         QStringLiteral("ESTOQUE"),      QStringLiteral("SERIEENTRADA"), QStringLiteral("ENTRADA"),
+                         QStringLiteral("CODBARRAS")};
 
 // A digest of every row of the data tables, in key order.
 QByteArray digest(DbConnection &c)
@@ -66,6 +69,8 @@ private slots:
     void initTestCase();
     void sameSeedSameData();
     void documentedOutcomes();
+    void productsCarryBarCodes();
+    void invoicesCarryTheirAccessKeys();
     void mixIsReceivable();
     void refusesANonEmptyDatabase();
 
@@ -176,6 +181,61 @@ void TestDemo::documentedOutcomes()
              (QStringList{"100002/D1", "100004/IrreEsto"}));
     QCOMPARE(DecodedPacket(r.withoutProfile).keys({QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD"), QStringLiteral("DSERRO")}),
              (QStringList{"100003/0002/PA-LAB"}));
+}
+
+void TestDemo::productsCarryBarCodes()
+{
+    QSqlQuery products(m_c->db());
+    QVERIFY(products.exec(QStringLiteral("SELECT p.CDPRODUTO, COUNT(c.CDBARRAS) FROM PRODUTO p"
+                                         " LEFT JOIN CODBARRAS c ON c.CDPRODUTO = p.CDPRODUTO GROUP BY p.CDPRODUTO")));
+    int productCount = 0, withTwo = 0;
+    while (products.next()) {
+        ++productCount;
+        const int codes = products.value(1).toInt();
+        QVERIFY2(codes == 1 || codes == 2, qPrintable(products.value(0).toString()));
+        withTwo += codes == 2;
+    }
+    QVERIFY(productCount > 100);
+    QVERIFY2(withTwo > 0 && withTwo < productCount / 2, qPrintable(QString::number(withTwo)));
+
+    QSqlQuery codes(m_c->db());
+    QVERIFY(codes.exec(QStringLiteral("SELECT CDBARRAS, CDGTIN FROM CODBARRAS")));
+    while (codes.next()) {
+        const QString code = codes.value(0).toString();
+        QCOMPARE(code.size(), 13);
+        QVERIFY2(records::isValidGtin(code), qPrintable(code));
+        QCOMPARE(codes.value(1).toString(), records::normalizedGtin(code));
+    }
+}
+
+void TestDemo::invoicesCarryTheirAccessKeys()
+{
+    QSqlQuery q(m_c->db());
+    QVERIFY(q.exec(QStringLiteral("SELECT NRLANCTONF, NRNOTAFISC, CDSERIE, DTEMISSAO, CDCHAVENFE, CDFILIAL FROM NOTATRANSF")));
+    int keyed = 0;
+    while (q.next()) {
+        const QString entry = q.value(0).toString();
+        const QString series = q.value(2).toString();
+        if (series == QLatin1String("D1")) {
+            // A paper series: no NF-e carries it, so no key.
+            QVERIFY2(q.value(4).isNull(), qPrintable(entry));
+            continue;
+        }
+        const auto key = records::parseAccessKey(q.value(4).toString());
+        QVERIFY2(key, qPrintable(entry + u' ' + q.value(4).toString()));
+        QCOMPARE(key->series, series.toInt());
+        QCOMPARE(key->number, q.value(1).toString().toInt());
+        QCOMPARE(key->numberText, q.value(1).toString().rightJustified(9, u'0'));
+        QCOMPARE(key->yearMonth, q.value(3).toDate().toString(QStringLiteral("yyMM")));
+        QCOMPARE(key->stateCode, QStringLiteral("35"));
+        QCOMPARE(key->model, QStringLiteral("55"));
+        // The sending branch's CNPJ: its number is the CNPJ's order.
+        QCOMPARE(normalizedCnpj(key->cnpj), key->cnpj);
+        QCOMPARE(key->cnpj.mid(8, 4), q.value(5).toString());
+        QVERIFY(key->randomCode.toInt() != key->number);
+        ++keyed;
+    }
+    QCOMPARE(keyed, 8 + 100 - 1);
 }
 
 void TestDemo::mixIsReceivable()

@@ -66,6 +66,7 @@ private slots:
     void initSaysWhereTheDatabaseIs();
     void listsInvoicesAsTables();
     void listsInvoicesAsJson();
+    void listsBarCodes();
     void receivesFromTheCommandLine();
     void discrepanciesFromTheCommandLine();
     void rightsApplyToEveryOperator();
@@ -225,6 +226,18 @@ void TestProgram::listsInvoicesAsJson()
     // Only 100005 was issued in December 2024 with type 53.
     QCOMPARE(invoices.size(), 1);
     QCOMPARE(doc.object().value(QStringLiteral("arguments")).toArray().at(2).toString(), QStringLiteral("51,53"));
+}
+
+void TestProgram::listsBarCodes()
+{
+    QVERIFY(m_port);
+    // The demo's first products, and one that does not exist.
+    const Run r = call({QStringLiteral("barcodes"), QStringLiteral("PRD101"), QStringLiteral("PRD100"), QStringLiteral("NONE")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.out.contains(QStringLiteral("CDBARRAS")) && r.out.contains(QStringLiteral("CDPRODUTO")), qPrintable(r.out));
+    QVERIFY2(r.out.contains(QStringLiteral("7891234000019")), qPrintable(r.out));
+    QVERIFY(r.out.indexOf(QStringLiteral("PRD100")) < r.out.lastIndexOf(QStringLiteral("PRD101")));
+    QVERIFY(!r.out.contains(QStringLiteral("NONE")));
 }
 
 void TestProgram::receivesFromTheCommandLine()
@@ -501,6 +514,7 @@ void TestProgram::callRefusesBadOptions_data()
     QTest::newRow("frame limit too small") << QStringList{"--max-frame", "10", "ping"} << "--max-frame";
     QTest::newRow("unknown method") << QStringList{"explode"} << "unknown method";
     QTest::newRow("getNotas short of arguments") << QStringList{"getNotas", "0001"} << "8 arguments";
+    QTest::newRow("barcodes of no product") << QStringList{"barcodes"} << "barcodes takes PRODUCT";
     QTest::newRow("unreadable secret file") << QStringList{"--secret-file", "/nonexistent/s", "ping"} << "/nonexistent/s";
 }
 

@@ -20,6 +20,8 @@ private slots:
     void operationTypeQuery();
     void sourceInvoiceKeyIsUnique();
     void foreignKeysAreEnforced();
+    void barCodesBelongToOneProduct_data();
+    void barCodesBelongToOneProduct();
     void branchNamesFitTheClientsLookup();
     void newerDatabaseRefused();
     void unmigratedDatabaseCannotServe();
@@ -55,7 +57,7 @@ void TestSchema::migratesOnceAndStaysCurrent()
     QVERIFY(server::requireCurrentSchema(*m_c, &error));
     const QStringList tables = m_c->db().tables();
     for (const char *t : {"FILIAL", "TIPOOPERAC", "PRODUTO", "NOTATRANSF", "ITEMNOTATRANSF", "ESTOQUE", "SERIEENTRADA",
-                          "PERFANALPROD", "ENTRADA", "ITEMENTRADA", "MOVESTOQUE", "OPERADOR", "OPERFILIAL"}) {
+                          "PERFANALPROD", "ENTRADA", "ITEMENTRADA", "MOVESTOQUE", "OPERADOR", "OPERFILIAL", "CODBARRAS"}) {
         bool found = false;
         for (const QString &name : tables)
             found = found || name.compare(QLatin1String(t), Qt::CaseInsensitive) == 0;
@@ -131,6 +133,58 @@ void TestSchema::foreignKeysAreEnforced()
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD, CDPRODUTO, QTITEMPROD,"
                                    " VRUNITITEM, VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
                                    " VALUES ('0001', 'none', '0001', 'none', 1, 1, 1, 0, 'A', 'L', 'T', 'S')")));
+}
+
+// What the bar code table itself refuses, whatever wrote the row: the
+// import checks first, but a code in two products or of a length no GTIN
+// has must not get in by another way either.
+void TestSchema::barCodesBelongToOneProduct_data()
+{
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("gtin");
+    QTest::addColumn<QString>("product");
+    QTest::addColumn<bool>("taken");
+    QTest::newRow("a second code of a product") << "7891000315507"
+                                                << "07891000315507"
+                                                << "BC1" << true;
+    QTest::newRow("a code of another product") << "96385074"
+                                               << "00000096385074"
+                                               << "BC2" << true;
+    QTest::newRow("the same code again") << "036000291452"
+                                         << "00036000291452"
+                                         << "BC2" << false;
+    QTest::newRow("its EAN-13 in another product") << "0036000291452"
+                                                   << "00036000291452"
+                                                   << "BC2" << false;
+    QTest::newRow("no such product") << "4006381333931"
+                                     << "04006381333931"
+                                     << "BC9" << false;
+    QTest::newRow("11 digits") << "12345678905"
+                               << "00012345678905"
+                               << "BC1" << false;
+    QTest::newRow("short 14-digit form") << "10614141000415"
+                                         << "614141000415"
+                                         << "BC1" << false;
+}
+
+void TestSchema::barCodesBelongToOneProduct()
+{
+    QFETCH(QString, code);
+    QFETCH(QString, gtin);
+    QFETCH(QString, product);
+    QFETCH(bool, taken);
+    Fixture f(*m_c);
+    QVERIFY(f.exec(QStringLiteral("DELETE FROM CODBARRAS")));
+    for (const char *p : {"BC1", "BC2"}) {
+        if (f.count(QStringLiteral("PRODUTO"), QStringLiteral("CDPRODUTO = '%1'").arg(QLatin1String(p))) == 0)
+            QVERIFY(f.product(QString::fromLatin1(p)));
+    }
+    const QString insert = QStringLiteral("INSERT INTO CODBARRAS (CDBARRAS, CDGTIN, CDPRODUTO) VALUES (?, ?, ?)");
+    QVERIFY(f.exec(insert, {QStringLiteral("036000291452"), QStringLiteral("00036000291452"), QStringLiteral("BC1")}));
+    if (!taken)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QCOMPARE(f.exec(insert, {code, gtin, product}), taken);
+    QCOMPARE(f.count(QStringLiteral("CODBARRAS")), taken ? 2 : 1);
 }
 
 // The clients' branch lookup holds 30 characters and refuses longer names, so

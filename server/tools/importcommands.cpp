@@ -1,5 +1,6 @@
 #include "server/tools/importcommands.h"
 
+#include "server/barcodeimport.h"
 #include "server/masterimport.h"
 #include "server/nfefilereader.h"
 #include "server/nfeimport.h"
@@ -76,6 +77,45 @@ int importMasterFiles(const ImportCommand &command, const OpenDatabase &open)
         say(QStringLiteral("%1: %2 %3 added, %4 updated, %5 unchanged")
                 .arg(path, command.arguments.first())
                 .arg(result.inserted).arg(result.updated).arg(result.unchanged));
+    }
+    return status;
+}
+
+int importBarcodeFiles(const ImportCommand &command, const OpenDatabase &open)
+{
+    if (command.arguments.isEmpty())
+        return fail(
+            QStringLiteral("import-barcodes takes CSV files: qtr-server import-barcodes FILE... (header %1)").arg(BarcodeHeader));
+    QString error;
+    auto connection = open(&error);
+    if (!connection)
+        return fail(error);
+    int status = 0;
+    for (const QString &path : command.arguments) {
+        QByteArray bytes;
+        if (!readWhole(path, &bytes, &error)) {
+            status = fail(error);
+            continue;
+        }
+        BarcodeImportResult result;
+        if (!importBarcodes(*connection, bytes, &result, &error)) {
+            status = fail(QStringLiteral("%1: nothing imported: %2").arg(path, error));
+            continue;
+        }
+        if (!result.problems.isEmpty()) {
+            for (const CsvProblem &p : std::as_const(result.problems))
+                complain(QStringLiteral("%1:%2: %3").arg(path).arg(p.line).arg(p.reason));
+            status = fail(QStringLiteral("%1: nothing imported (%2 %3)")
+                              .arg(path)
+                              .arg(result.problems.size())
+                              .arg(result.problems.size() == 1 ? QStringLiteral("problem") : QStringLiteral("problems")));
+            continue;
+        }
+        say(QStringLiteral("%1: bar codes %2 added, %3 updated, %4 unchanged")
+                .arg(path)
+                .arg(result.inserted)
+                .arg(result.updated)
+                .arg(result.unchanged));
     }
     return status;
 }
@@ -225,13 +265,15 @@ int importNfeFiles(const ImportCommand &command, const OpenDatabase &open)
 
 bool isImportCommand(const QString &name)
 {
-    return name == QLatin1String("import") || name == QLatin1String("import-nfe");
+    return name == QLatin1String("import") || name == QLatin1String("import-nfe") || name == QLatin1String("import-barcodes");
 }
 
 int runImportCommand(const ImportCommand &command, const OpenDatabase &open)
 {
     if (command.name == QLatin1String("import-nfe"))
         return importNfeFiles(command, open);
+    if (command.name == QLatin1String("import-barcodes"))
+        return importBarcodeFiles(command, open);
     return importMasterFiles(command, open);
 }
 

@@ -15,6 +15,10 @@ namespace server {
 //                         transfer invoices from NF-e XML files (a folder:
 //                         its *.xml files), each whole or not at all,
 //                         cancellation events lying beside them heeded
+//   import-barcodes FILE...
+//                         bar codes of products from CSV
+//                         (server/barcodeimport.h), each file whole or not
+//                         at all
 struct ImportCommand
 {
     QString name;

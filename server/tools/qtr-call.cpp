@@ -1,6 +1,7 @@
 // qtr-call: logs in to a qtr-server and calls getNotas or GeraEntrada with
 // arguments from the command line; prints the answer as tables or JSON.
 
+#include "server/barcodelist.h"
 #include "server/oledate.h"
 #include "server/receiptsession.h"
 #include "server/tools/linkwords.h"
@@ -179,27 +180,29 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(QTR_VERSION));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Calls the application server's remote object qtr41000.rdmRecebRemes.\n\n"
-        "  ping\n"
-        "      connect and log in only, then say whether the server's database takes work\n"
-        "  getNotas SENDING RECEIVING TYPES ENTRY_FROM ENTRY_TO ISSUE_FROM ISSUE_TO ISSUE_SWITCH\n"
-        "      TYPES \"T\" or codes joined by commas; dates yyyy-mm-dd, dd/mm/yyyy or OLE days, 0 = none;\n"
-        "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
-        "  GeraEntrada INVOICES_PACKET ITEMS_PACKET PROCESSING_BRANCH OPERATOR\n"
-        "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
-        "  discrepancies SENDING [RECEIVING] FROM TO\n"
-        "      the discrepancy register of the invoices SENDING sent (to RECEIVING only), recorded on\n"
-        "      the days FROM to TO (ListaDivergencias); --csv prints it as CSV\n"
-        "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
-        "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
-        "      processed at RECEIVING by the logged-in operator\n"
-        "  transit [SENDING] [RECEIVING] [--csv]\n"
-        "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
-        "      their age in days, totals per pair of branches and per age band\n\n"
-        "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
-        "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\",\n"
-        "5 (ping) the server's database takes no work (unreachable, or a standby)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Calls the application server's remote object qtr41000.rdmRecebRemes.\n\n"
+                       "  ping\n"
+                       "      connect and log in only, then say whether the server's database takes work\n"
+                       "  getNotas SENDING RECEIVING TYPES ENTRY_FROM ENTRY_TO ISSUE_FROM ISSUE_TO ISSUE_SWITCH\n"
+                       "      TYPES \"T\" or codes joined by commas; dates yyyy-mm-dd, dd/mm/yyyy or OLE days, 0 = none;\n"
+                       "      ISSUE_SWITCH \"T\" (no issue filter) or \"\"\n"
+                       "  GeraEntrada INVOICES_PACKET ITEMS_PACKET PROCESSING_BRANCH OPERATOR\n"
+                       "      packet files as written by --save (cdsNotasAux, cdsItensAux layouts)\n"
+                       "  discrepancies SENDING [RECEIVING] FROM TO\n"
+                       "      the discrepancy register of the invoices SENDING sent (to RECEIVING only), recorded on\n"
+                       "      the days FROM to TO (ListaDivergencias); --csv prints it as CSV\n"
+                       "  receive SENDING RECEIVING ENTRY_FROM ENTRY_TO [ENTRY_NUMBER ...]\n"
+                       "      getNotas for every operation type, then GeraEntrada of the invoices named (all when none),\n"
+                       "      processed at RECEIVING by the logged-in operator\n"
+                       "  transit [SENDING] [RECEIVING] [--csv]\n"
+                       "      invoices sent and not received on the operator's branches (\"\" or none: any branch),\n"
+                       "      their age in days, totals per pair of branches and per age band\n"
+                       "  barcodes PRODUCT...\n"
+                       "      the bar codes of the products named (getCodigosBarras)\n\n"
+                       "The secret comes from --secret-file, the QTR_SECRET environment variable or standard input.\n"
+                       "Exit status: 0 done, 1 usage, 2 no connection or login, 3 call refused, 4 GeraEntrada not \"OK\",\n"
+                       "5 (ping) the server's database takes no work (unreachable, or a standby)."));
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("method"), QStringLiteral("ping, getNotas, GeraEntrada or receive"));
@@ -273,6 +276,18 @@ int main(int argc, char **argv)
         if (args.size() > 2)
             return usage(QStringLiteral("transit takes at most SENDING and RECEIVING; see --help"));
         callArgs << args.value(0) << args.value(1);
+    } else if (method == QLatin1String("barcodes")) {
+        if (args.isEmpty())
+            return usage(QStringLiteral("barcodes takes PRODUCT..."));
+        // As a packet, which holds any number of products.
+        records::Packet products;
+        records::FieldDef field;
+        field.name = QStringLiteral("CDPRODUTO");
+        field.kind = records::FieldKind::Text;
+        products.fields = {field};
+        for (const QString &product : args)
+            products.rows.append(QVariantList{product});
+        callArgs << records::encodePacket(products);
     } else if (method != QLatin1String("ping")) {
         return usage(QStringLiteral("unknown method \"%1\"; see --help").arg(method));
     }
@@ -349,6 +364,8 @@ int main(int argc, char **argv)
         out(parser.isSet(QStringLiteral("csv")) ? server::transitCsv(list) : server::transitTable(list));
         return Done;
     }
+    if (method == QLatin1String("barcodes"))
+        return callAndPrint(client, server::BarcodeMethodName, callArgs, printer, {QStringLiteral("codes")}, {});
     if (method == QLatin1String("discrepancies")) {
         const QString listMethod = QStringLiteral("ListaDivergencias");
         if (!parser.isSet(QStringLiteral("csv")))

@@ -27,6 +27,7 @@ struct DemoSummary
     int products = 0;
     int invoices = 0;
     int items = 0;
+    int barcodes = 0; // EAN-13 codes of the products, one or two each
 };
 
 // Loads the data set into a migrated database that holds no branches yet,
