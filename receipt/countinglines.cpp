@@ -93,10 +93,9 @@ std::optional<records::Quantity> CountingLines::quantityFromText(const QString &
         *why = QStringLiteral("A quantidade não pode ser negativa");
         return std::nullopt;
     }
-    digits.remove(locale.groupSeparator());
     const QString point = locale.decimalPoint();
     const qsizetype at = digits.indexOf(point);
-    const QString whole = at < 0 ? digits : digits.left(at);
+    QString whole = at < 0 ? digits : digits.left(at);
     const QString fraction = at < 0 ? QString() : digits.mid(at + point.size());
     const auto allDigits = [](const QString &s) {
         for (QChar c : s) {
@@ -105,7 +104,18 @@ std::optional<records::Quantity> CountingLines::quantityFromText(const QString &
         }
         return true;
     };
-    if ((whole.isEmpty() && fraction.isEmpty()) || !allDigits(whole) || !allDigits(fraction)) {
+    // Group separators only where the grid puts them, every three digits:
+    // "1,5" typed in a locale whose separator is the comma is no 15.
+    bool grouped = true;
+    if (whole.contains(locale.groupSeparator())) {
+        const QStringList groups = whole.split(locale.groupSeparator());
+        grouped = !groups.constFirst().isEmpty() && groups.constFirst().size() <= 3;
+        for (qsizetype g = 1; g < groups.size(); ++g)
+            grouped = grouped && groups.at(g).size() == 3;
+        whole = groups.join(QString());
+    }
+    if (!grouped || (whole.isEmpty() && fraction.isEmpty()) || !allDigits(whole)
+        || !allDigits(fraction)) {
         *why = QStringLiteral("\"%1\" não é uma quantidade").arg(text.trimmed());
         return std::nullopt;
     }
@@ -294,9 +304,10 @@ records::Packet CountingLines::packet(const QList<std::pair<QString, QString>> &
         for (const auto &l : lines) {
             if (!l)
                 continue;
+            // No note goes as an empty text rather than null: the register
+            // stores a text for every line.
             p.rows.append(QVariantList{item.branch, item.entry, item.sequence, code(l->reason),
-                                       l->quantity.toDouble(),
-                                       l->note.isEmpty() ? QVariant() : QVariant(l->note)});
+                                       l->quantity.toDouble(), QVariant(l->note)});
         }
     }
     return p;

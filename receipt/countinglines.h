@@ -74,7 +74,8 @@ public:
     // locale): "1.234,500".
     static QString quantityText(records::Quantity quantity);
     // A quantity the clerk typed, as the grid shows it or without group
-    // separators ("1.234,5", "1234,500", "3"), at most three decimals.
+    // separators ("1.234,5", "1234,500", "3"), at most three decimals;
+    // group separators only every three digits.
     // Nothing with *why saying what is wrong (empty, not a number, negative,
     // too many decimals, more than 15 digits); zero is a quantity here and
     // refused by check().
@@ -115,7 +116,8 @@ public:
 
     // The lines of the given invoices (branch, entry) in layout
     // cdsDivergencia, ordered by item key and then reason, as
-    // GeraEntradaConferida takes them; a note left empty is sent null.
+    // GeraEntradaConferida takes them; a line without a note sends an
+    // empty text.
     // Invoices without lines add no row.
     records::Packet packet(const QList<std::pair<QString, QString>> &invoices) const;
 

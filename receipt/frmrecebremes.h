@@ -13,6 +13,8 @@
 #include "host/serverlink.h"
 #include "host/vkeys.h"
 
+#include "receipt/countinglines.h"
+
 #include "records/datasource.h"
 #include "records/recordset.h"
 
@@ -47,6 +49,8 @@ class QTableView;
 //   frmrecebremes_feedback.cpp      the question before a large shipment,
 //                                   the run's counts, entries and details
 //   frmrecebremes_transit.cpp       the command to the transit window
+//   frmrecebremes_counting.cpp      the clerk's discrepancy lines (F8), the
+//                                   mark column, what the server recorded
 //   frmrecebremes_scanning.cpp      invoices and items by scanner: the scan
 //                                   panel, field, count, log and undo
 //
@@ -202,6 +206,30 @@ public:
     // pendente" for an open, empty list; empty while the list is closed.
     QString countsText() const;
 
+    // --- counting what arrived (frmrecebremes_counting.cpp)
+    // The clerk's lines per item. Recorded only for items of a marked
+    // invoice; kept when the invoice is unmarked (and then not sent), until
+    // the confirmation receives the invoice or the list closes.
+    CountingLines *countingLines;
+    records::RecordSet *cdsDivergOk; // the discrepancies the last counted confirmation recorded
+    host::Image *imgDivergencia;     // status picture of an item received with discrepancies
+    // "Divergência do item" (F8 in the window, the item grid's context
+    // menu): the dialog for the current item of a marked invoice; otherwise
+    // the outcome line says why not.
+    QAction *actDivergencia;
+    static constexpr int countingKey = Qt::Key_F8;
+    void countCurrentItem();
+    // What the item grid's mark column shows for an item: the codes of its
+    // reasons ("F A"), counted or, once received, recorded; empty for none.
+    Q_INVOKABLE QString countingMarkOf(const QString &branch, const QString &entry,
+                                       const QString &sequence) const;
+    // "Recebido com divergência: 3,000 a menos (Falta), valor R$ 7,50,
+    // registro 12" for an item received with discrepancies (an invoice's
+    // items, named, when sequence is empty); empty for none.
+    Q_INVOKABLE QString receivedDiscrepancyText(const QString &branch, const QString &entry,
+                                                const QString &sequence) const;
+    bool receivedWithDiscrepancy(const QString &branch, const QString &entry,
+                                 const QString &sequence) const;
     // --- scanning (frmrecebremes_scanning.cpp; the parts in receipt/scan/)
     // The scan panel, right of the lists, hidden until the clerk scans or
     // presses F6: the scan field, the count of the current invoice, the
@@ -232,6 +260,42 @@ public:
     int pendingScans() const;
 
 private:
+    // frmrecebremes_counting.cpp
+    void buildCounting();
+    void itemGridContextMenu(const QPoint &at);
+    CountingLines::Item currentItem() const;
+    // How many items of marked invoices have lines.
+    int countedItemsOfMarked() const;
+    // ", 2 itens com divergência (F8)"; empty without lines.
+    QString countingCountsText() const;
+    // The mark column's cell of the row being painted; other columns untouched.
+    void drawCountingMark(host::DataGrid *grid, const QRect &rect, host::GridColumn *column,
+                          host::GridDrawState state);
+    // On a status cell of a received item (or invoice) with recorded
+    // discrepancies: shows them and returns true.
+    bool explainDiscrepancy(host::DataGrid *grid);
+    // The lines of the marked invoices as a cdsDivergencia packet; false
+    // (nothing written) when they have none, the plain receipt.
+    bool countedConfirmation(const QList<std::pair<QString, QString>> &marked,
+                             QByteArray *lines) const;
+    // After a counted confirmation: the received invoices' lines give way
+    // to the rows recorded (cdsDivergOk); those rows, worded for the details.
+    QStringList keepRecordedDiscrepancies();
+    // The outcome line's count and the details' paragraph of those rows.
+    QString countingFeedback(const QStringList &recorded);
+    static QString olderServerText();
+    struct RecordedLine
+    {
+        CountingLines::Reason reason = CountingLines::Reason::Short;
+        records::Quantity quantity;
+        records::Money value;
+        qint64 number = 0; // in the register
+        QString text() const;
+    };
+    // By item key (branch, entry, sequence), for the list fetched.
+    using RecordedLines = QHash<QStringList, QList<RecordedLine>>;
+    std::shared_ptr<RecordedLines> m_recordedLines = std::make_shared<RecordedLines>();
+
     // frmrecebremes_layout.cpp
     void buildWindow();
     void buildBranchPanel();

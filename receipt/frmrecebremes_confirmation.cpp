@@ -119,6 +119,7 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
     const records::Field itemBranch = cdsItemProduto->fieldByName(fields::CDFILIAL);
     const records::Field itemEntry = cdsItemProduto->fieldByName(fields::NRLANCTONF);
     int marked = 0;
+    QList<std::pair<QString, QString>> markedKeys; // whose counting lines go with them
     cdsNotas->first();
     while (!cdsNotas->eof()) {
         if (marker.asString() == records::marker::Marked) {
@@ -136,6 +137,8 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
                 cdsItemProduto->next();
             }
             ++marked;
+            const InvoiceKey key = invoiceKey.read();
+            markedKeys.append({key.branch, key.entry});
         }
         cdsNotas->next();
     }
@@ -147,15 +150,38 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
             host::ShowErrorAndAbort(msgPadrao->TextOf(QStringLiteral("N_Marcado")));
 
         InvoiceKey last; // the invoice last treated by pass 1 or pass 3
-        vrRetorno = netRecebRemes->AppServer().call(
-            QStringLiteral("GeraEntrada"),
-            {cdsNotasAux->data(), cdsItensAux->data(), host::ProcessingBranch(),
-             host::CurrentOperator()});
-        // Element 0: "OK", "ERRO" or the server's own text; 1 to 3: packets.
-        const host::MethodAnswer answer(QStringLiteral("GeraEntrada"), vrRetorno, 4, {1, 2, 3});
+        // With a counting line among the marked invoices, the counted
+        // receipt: the same packets, the lines, the same answer and a fifth
+        // element. Without, the plain receipt exactly.
+        QByteArray lines;
+        const bool counted = countedConfirmation(markedKeys, &lines);
+        if (!counted) {
+            vrRetorno = netRecebRemes->AppServer().call(
+                QStringLiteral("GeraEntrada"), {cdsNotasAux->data(), cdsItensAux->data(),
+                                                host::ProcessingBranch(), host::CurrentOperator()});
+        } else {
+            try {
+                vrRetorno = netRecebRemes->AppServer().call(
+                    QStringLiteral("GeraEntradaConferida"),
+                    {cdsNotasAux->data(), cdsItensAux->data(), lines, host::ProcessingBranch(),
+                     host::CurrentOperator()});
+            } catch (const host::UnknownMethod &e) {
+                // An older server did nothing; the lines stay for another try.
+                throw host::Failure(e.message(), olderServerText());
+            }
+        }
+        const QString method =
+            counted ? QStringLiteral("GeraEntradaConferida") : QStringLiteral("GeraEntrada");
+        // Element 0: "OK", "ERRO" or the server's own text; 1 to 3: packets;
+        // 4, counted only: the discrepancies recorded.
+        const host::MethodAnswer answer =
+            counted ? host::MethodAnswer(method, vrRetorno, 5, {1, 2, 3, 4})
+                    : host::MethodAnswer(method, vrRetorno, 4, {1, 2, 3});
         answer.load(1, *cdsNotasOk, QStringLiteral("das notas geradas"));
         answer.load(2, *cdsSemVige, QStringLiteral("dos itens sem perfil de análise vigente"));
         answer.load(3, *cdsIrrEsto, QStringLiteral("das notas recusadas"));
+        if (counted)
+            answer.load(4, *cdsDivergOk, QStringLiteral("das divergências registradas"));
 
         records::Field invoiceStatus = cdsNotas->fieldByName(fields::STATUS);
         records::Field itemStatus = cdsItemProduto->fieldByName(fields::STATUS);
@@ -261,14 +287,17 @@ void TfrmRecebRemes::sbtConfirmaClick(QObject *Sender)
             cdsItemProduto->setFiltered(false);
         }
 
+        const QStringList recorded = counted ? keepRecordedDiscrepancies() : QStringList();
+
         // One level only: the grids show the new codes once the outcome
         // message is closed, when the outer clean-up ends the first level.
         suspended->resume();
         cdsNotas->first();
 
         // The same messages, with the run's counts, entries and refusals
-        // behind "Detalhes".
-        const QString details = confirmationFeedback();
+        // behind "Detalhes" (and the discrepancies recorded).
+        QString details = confirmationFeedback();
+        details += countingFeedback(recorded); // after: it adds to the outcome line
         const QString outcome = answer.at(0).toString();
         if (outcome == QLatin1String("OK")) {
             host::presenter().showMessage(host::Presenter::Kind::Information,

@@ -40,7 +40,9 @@ QString TfrmRecebRemes::countsText() const
     qint64 cents = 0;
     markedTotals(&marked, &cents);
     return QStringLiteral("%1, %2, total marcado %3")
-        .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"), reais(cents));
+               .arg(plural(rows, "nota", "notas"), plural(marked, "marcada", "marcadas"),
+                    reais(cents))
+           + countingCountsText();
 }
 
 void TfrmRecebRemes::markedTotals(qint64 *marked, qint64 *cents) const

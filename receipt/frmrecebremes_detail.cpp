@@ -47,6 +47,8 @@ QString withText(const QString &text, const QString &value)
 
 void TfrmRecebRemes::dbgNotasDblClick(QObject *Sender)
 {
+    if (explainDiscrepancy(dbgNotas))
+        return;
     if (cdsNotas->fieldByName(records::fields::IDMARCADO).asString() == records::marker::Generated)
         return;
     const QString status = cdsNotas->fieldByName(records::fields::STATUS).asString();
@@ -63,6 +65,8 @@ void TfrmRecebRemes::dbgNotasDblClick(QObject *Sender)
 
 void TfrmRecebRemes::dbgItensDblClick(QObject *Sender)
 {
+    if (explainDiscrepancy(dbgItens))
+        return;
     if (cdsNotas->fieldByName(records::fields::IDMARCADO).asString() == records::marker::Generated)
         return;
     if (onStatus(dbgItens)

@@ -171,4 +171,7 @@ void TfrmRecebRemes::buildImages()
     imgVerde = makeImage("imgVerde", panFiltro, QRect(629, 42, 17, 17),
                          lampPicture(host::clLime, host::clGreen));
     imgModelo = makeImage("imgModelo", panFiltro, QRect(645, 42, 17, 17), crossPicture());
+    // Beside them, an item received with discrepancies: an amber lamp.
+    imgDivergencia = makeImage("imgDivergencia", panFiltro, QRect(662, 42, 17, 17),
+                               lampPicture(host::clYellow, host::clMaroon));
 }

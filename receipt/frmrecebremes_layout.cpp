@@ -130,6 +130,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     buildSearchCommand();
     buildTransitCommand();
     watchEntryNumbers();
+    buildCounting();
     buildScanning();
 }
 

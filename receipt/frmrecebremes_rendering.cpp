@@ -82,7 +82,14 @@ void TfrmRecebRemes::dbgItensDrawColumnCell(QObject *Sender, const QRect &Rect, 
         if (status == records::itemStatus::NoValidProfile)
             work.Assign(*imgVermelho);
         else if (status == records::itemStatus::Generated)
-            work.Assign(*imgVerde);
+            work.Assign(receivedWithDiscrepancy(
+                            cdsItemProduto->fieldByName(records::fields::CDFILIAL).asString(),
+                            cdsItemProduto->fieldByName(records::fields::NRLANCTONF).asString(),
+                            cdsItemProduto->fieldByName(records::fields::NRSEQITPROD).asString())
+                            ? *imgDivergencia
+                            : *imgVerde);
         drawPicture(grid->canvas(), Rect, work, statusOffset);
+    } else {
+        drawCountingMark(grid, Rect, Column, State);
     }
 }

@@ -21,6 +21,8 @@ TfrmRecebRemes::~TfrmRecebRemes()
     // The lists go with the window's children, after this body: their last
     // notices must not reach the counts of a window half destroyed.
     disconnect(dtsNotas, nullptr, this, nullptr);
+    // Nor the counting lines, which the closing list clears.
+    disconnect(countingLines, nullptr, this, nullptr);
 }
 
 void TfrmRecebRemes::FormCreate(QObject *Sender)

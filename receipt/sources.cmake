@@ -15,5 +15,8 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_scanning.cpp
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.h
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/countingdialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/countingdialog.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counting.cpp
 )
 include(${CMAKE_CURRENT_LIST_DIR}/scan/sources.cmake)

@@ -181,7 +181,7 @@ void ClientFrameTest::windowMenuListsTheActiveWindowsCommands()
 
     QVERIFY(frame.enterModule());
     QVERIFY(host::testing::activate(&frame));
-    QCOMPARE(entries(), QStringList{QStringLiteral("&Buscar")});
+    QCOMPARE(entries(), (QStringList{QStringLiteral("&Buscar"), QStringLiteral("&Divergência do item...")}));
     QAction *search = menu->actions().value(0);
     QCOMPARE(search->objectName(), QStringLiteral("actBuscar"));
     // From the branch panel with no codes typed: the panel's own check

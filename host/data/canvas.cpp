@@ -25,6 +25,20 @@ void Canvas::FillRect(const QRect &rect)
     m_painter->fillRect(rect, m_brush);
 }
 
+void Canvas::TextRect(const QRect &rect, const QString &text, Qt::Alignment alignment,
+                      const QColor &color)
+{
+    if (!m_painter || rect.isEmpty() || text.isEmpty())
+        return;
+    m_painter->save();
+    m_painter->setClipRect(rect, Qt::IntersectClip);
+    m_painter->setPen(color);
+    m_painter->drawText(
+        rect.adjusted(2, 0, -2, 0),
+        int((alignment & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine), text);
+    m_painter->restore();
+}
+
 void Canvas::BrushCopy(const QRect &dest, const Bitmap &bitmap, const QRect &source,
                        const QColor &transparentColor)
 {

@@ -239,6 +239,10 @@ QVariant ServerLink::callRemote(const QString &method, const QList<CallArg> &arg
             result = m_client->call(m_serverName, method, values);
         }
     }
+    if (!result.ok && result.code == protocol::codes::NoSuchMethod)
+        throw UnknownMethod(
+            texts::CallFailed.arg(method, endpoint(), reasonFor(result.code, result.message)),
+            clerkReasonFor(result.code, result.message, false));
     if (!result.ok)
         throw failure(reasonFor(result.code, result.message),
                       clerkReasonFor(result.code, result.message, false));

@@ -256,6 +256,11 @@ void CountingLinesTest::quantityFromText_data()
     QTest::newRow("negative") << "-1" << -1LL << "negativa";
     QTest::newRow("letters") << "3kg" << -1LL << "\"3kg\" não é uma quantidade";
     QTest::newRow("two points") << "1,2,3" << -1LL << "não é uma quantidade";
+    QTest::newRow("group of two") << "1.23,5" << -1LL << "não é uma quantidade";
+    QTest::newRow("group of four") << "1.2345" << -1LL << "não é uma quantidade";
+    QTest::newRow("leading group separator") << ".123" << -1LL << "não é uma quantidade";
+    QTest::newRow("group after the point") << "1,234.5" << -1LL << "não é uma quantidade";
+    QTest::newRow("long first group") << "1234.567" << -1LL << "não é uma quantidade";
     QTest::newRow("point alone") << "," << -1LL << "não é uma quantidade";
     QTest::newRow("exponent") << "1e3" << -1LL << "não é uma quantidade";
     QTest::newRow("other digits") << QStringLiteral("١٢") << -1LL << "não é uma quantidade";
@@ -313,21 +318,22 @@ void CountingLinesTest::packet()
     QVERIFY2(records::decodePacket(bytes, &decoded, &why), qPrintable(why));
     QCOMPARE(decoded.rows.size(), 3);
     const QList<QVariantList> expected{
-        {"0001", "N1", "0001", "F", 3.0, QVariant()},
-        {"0001", "N1", "0001", "A", 0.001, QVariant()},
-        {"0001", "N1", "0002", "A", 1.5, QVariant()},
+        {"0001", "N1", "0001", "F", 3.0, ""},
+        {"0001", "N1", "0001", "A", 0.001, ""},
+        {"0001", "N1", "0002", "A", 1.5, ""},
     };
     for (qsizetype r = 0; r < expected.size(); ++r) {
         for (qsizetype c = 0; c < expected[r].size(); ++c) {
             const QVariant got = decoded.rows[r].value(c);
             const QVariant want = expected[r][c];
-            if (want.isNull())
-                QVERIFY2(got.isNull(), qPrintable(QStringLiteral("row %1 cell %2").arg(r).arg(c)));
-            else if (want.typeId() == QMetaType::Double)
+            if (want.typeId() == QMetaType::Double) {
                 QCOMPARE(records::Quantity::fromDouble(got.toDouble()),
                          records::Quantity::fromDouble(want.toDouble()));
-            else
+            } else {
+                // Texts all, the missing note too: the register keeps a text.
+                QCOMPARE(got.typeId(), QMetaType::QString);
                 QCOMPARE(got.toString(), want.toString());
+            }
         }
     }
     const records::Packet withNote = lines.packet({{QStringLiteral("0001"), QStringLiteral("N2")}});

@@ -348,7 +348,8 @@ void ReceiptWindowTest::grids()
         QCOMPARE(host::alignOf(grid), host::Align::Client);
     }
     QCOMPARE(find<host::DataGrid>("dbgNotas")->columnCount(), 12);
-    QCOMPARE(find<host::DataGrid>("dbgItens")->columnCount(), 8);
+    // The mark column of the counting lines after the item grid's own.
+    QCOMPARE(find<host::DataGrid>("dbgItens")->columnCount(), 9);
 }
 
 void ReceiptWindowTest::gridColumns_data()
@@ -389,6 +390,7 @@ void ReceiptWindowTest::gridColumns_data()
     row("dbgItens", 5, "VRUNITITEM", "Preço Unit.", right, true);
     row("dbgItens", 6, "VRTOTAITEM", "Total", right, true);
     row("dbgItens", 7, "STATUS", "Status", centre, false);
+    row("dbgItens", 8, "IDDIVERG", "Diverg.", centre, true);
 }
 
 void ReceiptWindowTest::gridColumns()

@@ -111,7 +111,7 @@ void AccessibilityTest::gridHeadersGiveTheTitles()
              (QStringList{QStringLiteral("\u2714"), "Número do Lançamento", "Data Saída",
                           "Número NF", "Série", "Total NF", "Status"}));
     QCOMPARE(headerTitles(m_world->find<host::DataGrid>("dbgItens")),
-             (QStringList{"Produto", "Nome", "Quantidade", "Preço Unit.", "Total", "Status"}));
+             (QStringList{"Produto", "Nome", "Quantidade", "Preço Unit.", "Total", "Status", "Diverg."}));
 }
 
 QTEST_MAIN(AccessibilityTest)

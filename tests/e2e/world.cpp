@@ -9,6 +9,7 @@
 #include "host/testing/useractions.h"
 
 #include "protocol/backgroundserver.h"
+#include "protocol/errors.h"
 #include "protocol/server.h"
 
 #include "server/database.h"
@@ -22,6 +23,7 @@
 #include <QHash>
 #include <QLineEdit>
 #include <QMutex>
+#include <QSet>
 #include <QSqlQuery>
 #include <QTest>
 #include <QThread>
@@ -53,6 +55,7 @@ struct World::Tap
     QList<Call> calls;
     QHash<QString, int> delays;
     QHash<QString, World::ReplyEdit> replyEdits;
+    QSet<QString> unknownMethods;
 };
 
 namespace {
@@ -90,6 +93,8 @@ public:
             QMutexLocker lock(&m_tap->mutex);
             m_tap->calls.append({method, arguments});
             delay = m_tap->delays.value(method);
+            if (m_tap->unknownMethods.contains(method))
+                return protocol::Reply::failure(protocol::codes::NoSuchMethod, method);
         }
         if (delay > 0)
             QThread::msleep(ulong(delay));
@@ -345,6 +350,15 @@ void World::setCallDelay(const QString &method, int milliseconds)
         m_tap->delays.insert(method, milliseconds);
     else
         m_tap->delays.remove(method);
+}
+
+void World::setMethodUnknown(const QString &method, bool unknown)
+{
+    QMutexLocker lock(&m_tap->mutex);
+    if (unknown)
+        m_tap->unknownMethods.insert(method);
+    else
+        m_tap->unknownMethods.remove(method);
 }
 
 void World::setReplyEdit(const QString &method, ReplyEdit edit)

@@ -90,6 +90,9 @@ public:
     // work; an empty function stops that.
     using ReplyEdit = std::function<void(protocol::Reply &reply, QVariantList &arguments)>;
     void setReplyEdit(const QString &method, ReplyEdit edit);
+    // Makes the server answer `method` as an older server that lacks it
+    // does (no-such-method, nothing done); false stops that.
+    void setMethodUnknown(const QString &method, bool unknown);
 
     // --- the data and the client's shared connection
     bool exec(const QString &sql, const QVariantList &values = {});

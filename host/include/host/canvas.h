@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 #include <QRect>
+#include <QString>
 
 class QPainter;
 
@@ -46,6 +47,12 @@ public:
     // Allocates nothing once the canvas has copied a piece as large.
     void BrushCopy(const QRect &dest, const Bitmap &bitmap, const QRect &source,
                    const QColor &transparentColor);
+
+    // Writes `text` on one line inside `rect` (2 pixels in from its sides),
+    // placed by `alignment` and centred vertically, in `color` and the
+    // painter's font; cut at the rectangle's edges.
+    void TextRect(const QRect &rect, const QString &text, Qt::Alignment alignment,
+                  const QColor &color);
 
 private:
     QPainter *m_painter = nullptr;

@@ -29,5 +29,6 @@ inline const QColor clGreen{0, 128, 0};
 inline const QColor clSilver{192, 192, 192};
 inline const QColor clGray{128, 128, 128};
 inline const QColor clOlive{128, 128, 0};
+inline const QColor clYellow{255, 255, 0};
 
 } // namespace host

@@ -41,6 +41,15 @@ private:
     QString m_clerkText;
 };
 
+// A call the application server refused because it does not know the
+// method (an older server): a Failure like any other, with the same texts,
+// for a caller that has something better to say than "unexpected".
+class QTR_HOST_EXPORT UnknownMethod : public Failure
+{
+public:
+    using Failure::Failure;
+};
+
 // Shows `text` as an error through the current presenter, then ends the
 // user action with SilentAbort. What the module's rules call.
 [[noreturn]] QTR_HOST_EXPORT void ShowErrorAndAbort(const QString &text);
