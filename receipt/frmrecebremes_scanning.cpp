@@ -552,14 +552,42 @@ void TfrmRecebRemes::closeScanCount()
     m_scan->proposals = m_scan->count.close(m_scan->index, invoice);
     setSentHidden(false);
     m_scan->model.countStateChanged();
-    const ScanIndex::Invoice &inv = m_scan->index.invoice(invoice);
+
+    // The count decides short and over: what it proposed before (or was
+    // typed) for these items gives way; a damaged line the clerk set stays.
+    const ScanIndex &index = m_scan->index;
+    QStringList refused;
+    for (const int item : index.itemsOf(invoice)) {
+        const ScanIndex::Item &it = index.item(item);
+        const CountingLines::Item key{it.branch, it.entry, it.sequence};
+        countingLines->removeLine(key, CountingLines::Reason::Short);
+        countingLines->removeLine(key, CountingLines::Reason::Over);
+    }
+    for (const ScanCount::Difference &d : std::as_const(m_scan->proposals)) {
+        const ScanIndex::Item &it = index.item(d.item);
+        CountingLines::Line line;
+        line.reason = d.kind == ScanCount::Difference::Kind::Short ? CountingLines::Reason::Short
+                                                                   : CountingLines::Reason::Over;
+        line.quantity = d.quantity;
+        QString why;
+        if (!countingLines->setLine({it.branch, it.entry, it.sequence}, it.sent, line, &why))
+            refused.append(QStringLiteral("%1: %2").arg(it.name.trimmed(), why));
+    }
+
+    const ScanIndex::Invoice &inv = index.invoice(invoice);
     const int shorts = int(std::count_if(m_scan->proposals.cbegin(), m_scan->proposals.cend(), [](const auto &d) {
         return d.kind == ScanCount::Difference::Kind::Short;
     }));
     const int overs = int(m_scan->proposals.size()) - shorts;
+    if (!refused.isEmpty()) {
+        scanFailed(QString(), QStringLiteral("Contagem da nota %1 fechada; divergência não proposta: %2")
+                                  .arg(inv.number, refused.join(QStringLiteral("; "))));
+        return;
+    }
     scanDone(QString(), m_scan->proposals.isEmpty()
                             ? QStringLiteral("Contagem da nota %1 fechada: tudo confere").arg(inv.number)
-                            : QStringLiteral("Contagem da nota %1 fechada: %2 item(ns) a menos, %3 a mais")
+                            : QStringLiteral("Contagem da nota %1 fechada: %2 item(ns) a menos, %3 a mais; "
+                                             "complete o motivo com F8 no item")
                                   .arg(inv.number)
                                   .arg(shorts)
                                   .arg(overs));

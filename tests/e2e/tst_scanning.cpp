@@ -334,9 +334,9 @@ void ScanningTest::blindCountClosesIntoDifferences()
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
     QCOMPARE(sent(0), QString("5,000")); // nothing counted yet
-    burst("6*" + code("P1"));
+    burst("5*" + code("P1"));
     QTRY_COMPARE(counted(0), QString("5,000"));
-    QCOMPARE(counted(2), QString("1,000"));
+    QCOMPARE(counted(2), QString("0,000"));
     burst("3*" + code("P2"));
     QTRY_COMPARE(counted(1), QString("3,000"));
     // While the count is open, what was sent is hidden, here and in the
@@ -347,10 +347,29 @@ void ScanningTest::blindCountClosesIntoDifferences()
     QVERIFY(!status().contains(" de "));
 
     pressKey(m_grid, Qt::Key_F7);
-    QCOMPARE(status(), QString("Contagem da nota 4101 fechada: 0 item(ns) a menos, 1 a mais"));
+    QCOMPARE(status(), QString("Contagem da nota 4101 fechada: 1 item(ns) a menos, 1 a mais; "
+                               "complete o motivo com F8 no item"));
     QCOMPARE(sent(1), QString("2,000"));
     QVERIFY(m_itemGrid->columnByField(fields::QTITEMPROD)->isVisible());
     QVERIFY(m_itemGrid->columnByField(fields::VRTOTAITEM)->isVisible());
+    // The differences are the counting lines the confirmation sends.
+    const auto mark = [&](const char *sequence) {
+        QString codes;
+        QMetaObject::invokeMethod(m_world->window(), "countingMarkOf", Q_RETURN_ARG(QString, codes),
+                                  Q_ARG(QString, QStringLiteral("0001")), Q_ARG(QString, QStringLiteral("7001")),
+                                  Q_ARG(QString, QString::fromLatin1(sequence)));
+        return codes;
+    };
+    QCOMPARE(mark("0001"), QString());
+    QCOMPARE(mark("0002"), QString("S"));
+    QCOMPARE(mark("0003"), QString("F"));
+    // Scanning on and closing again replaces what the count proposed.
+    burst(code("P1"));
+    QTRY_COMPARE(counted(2), QString("1,000"));
+    pressKey(m_grid, Qt::Key_F7);
+    QCOMPARE(mark("0003"), QString());
+    QCOMPARE(mark("0002"), QString("S"));
+    QVERIFY(m_world->presenter().messages.isEmpty());
 }
 
 void ScanningTest::burstWhileAMessageIsShown()
@@ -361,6 +380,7 @@ void ScanningTest::burstWhileAMessageIsShown()
     burst(code("P2")); // the bar codes are fetched now, not under the box
     QTRY_COMPARE(counted(1), QString("1,000"));
 
+    const int before = m_log->model()->rowCount(); // the log goes on over fetches
     QStringList sentCodes;
     for (int i = 0; i < 200; ++i)
         sentCodes.append(i % 3 == 0 ? code("P2") : code("P1"));
@@ -387,8 +407,8 @@ void ScanningTest::burstWhileAMessageIsShown()
     box.exec();
     host::testing::setStuckModalTimeout(10000);
     QVERIFY(stayedUp);
-    QCOMPARE(handledUnderTheBox, 2); // all waited for the box to go
-    QTRY_COMPARE_WITH_TIMEOUT(m_log->model()->rowCount(), 202, 10000);
+    QCOMPARE(handledUnderTheBox, before); // all waited for the box to go
+    QTRY_COMPARE_WITH_TIMEOUT(m_log->model()->rowCount(), before + 200, 10000);
     // Every one counted, in the order they came.
     QStringList logged;
     for (int row = 199; row >= 0; --row)
