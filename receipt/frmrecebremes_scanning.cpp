@@ -43,9 +43,7 @@ namespace fields = records::fields;
 struct TfrmRecebRemes::ScanState : QObject
 {
     explicit ScanState(TfrmRecebRemes *window)
-        : QObject(window)
-        , detector(window)
-        , model(index, count)
+        : QObject(window), detector(window), model(index, count)
     {
     }
 
@@ -157,7 +155,8 @@ void TfrmRecebRemes::buildScanning()
     };
     actLeitura = addAction("actLeitura", QStringLiteral("Leitura"), Qt::Key_F6);
     actFechaContagem = addAction("actFechaContagem", QStringLiteral("Fechar contagem"), Qt::Key_F7);
-    actDesfazLeitura = addAction("actDesfazLeitura", QStringLiteral("Desfazer leitura"), Qt::Key_F9);
+    actDesfazLeitura =
+        addAction("actDesfazLeitura", QStringLiteral("Desfazer leitura"), Qt::Key_F9);
     connect(actLeitura, &QAction::triggered, this, &TfrmRecebRemes::openScanField);
     connect(actFechaContagem, &QAction::triggered, this, &TfrmRecebRemes::closeScanCount);
     connect(actDesfazLeitura, &QAction::triggered, this, &TfrmRecebRemes::undoLastScan);
@@ -256,8 +255,8 @@ bool TfrmRecebRemes::ensureScanIndex()
         invoices.reserve(rows);
         for (int row = 0; row < rows; ++row)
             invoices.append({row, cdsNotas->value(row, branch).toString(),
-                             cdsNotas->value(row, entry).toString(), trimmed(*cdsNotas, row, number),
-                             trimmed(*cdsNotas, row, series)});
+                             cdsNotas->value(row, entry).toString(),
+                             trimmed(*cdsNotas, row, number), trimmed(*cdsNotas, row, series)});
     }
 
     // All items, not only the current invoice's: the filter is lifted for
@@ -312,12 +311,14 @@ bool TfrmRecebRemes::ensureBarcodes(const QString &code)
         const host::MethodAnswer checked(method, answer, 1, {});
         const QVariant list = checked.at(0);
         if (list.typeId() != QMetaType::QVariantList)
-            throw host::Failure(QStringLiteral("%1: a resposta não é uma lista de códigos").arg(method));
+            throw host::Failure(
+                QStringLiteral("%1: a resposta não é uma lista de códigos").arg(method));
         for (const QVariant &element : list.toList()) {
             const QVariantList pair = element.toList();
             if (pair.size() != 2)
                 throw host::Failure(
-                    QStringLiteral("%1: um código da resposta não é um par [código, produto]").arg(method));
+                    QStringLiteral("%1: um código da resposta não é um par [código, produto]")
+                        .arg(method));
             pairs.append({pair.at(0).toString(), pair.at(1).toString()});
         }
     } catch (const host::Failure &failure) {
@@ -343,7 +344,8 @@ void TfrmRecebRemes::scanCode(const QString &text)
     if (scan.shape == ScanCode::Shape::Empty) {
         if (scan.hasMultiplier) {
             m_scan->multiplier = scan.multiplier;
-            scanDone(shown, QStringLiteral("Quantidade %1 para a próxima leitura").arg(scan.multiplier));
+            scanDone(shown,
+                     QStringLiteral("Quantidade %1 para a próxima leitura").arg(scan.multiplier));
         }
         return;
     }
@@ -354,7 +356,8 @@ void TfrmRecebRemes::scanCode(const QString &text)
     m_scan->multiplier = 0;
 
     if (!ensureScanIndex() || cdsNotas->isEmpty()) {
-        scanFailed(shown, QStringLiteral("Nenhuma nota na lista: busque as notas (F5) antes de ler"));
+        scanFailed(shown,
+                   QStringLiteral("Nenhuma nota na lista: busque as notas (F5) antes de ler"));
         return;
     }
     const ScanIndex &index = m_scan->index;
@@ -364,7 +367,8 @@ void TfrmRecebRemes::scanCode(const QString &text)
             return true;
         }
         if (found.size() > 1) {
-            scanFailed(shown, QStringLiteral("%1 %2 é de mais de uma nota da lista: leia a chave de acesso")
+            scanFailed(shown, QStringLiteral(
+                                  "%1 %2 é de mais de uma nota da lista: leia a chave de acesso")
                                   .arg(what, scan.code));
             return true;
         }
@@ -374,12 +378,14 @@ void TfrmRecebRemes::scanCode(const QString &text)
     switch (scan.shape) {
     case ScanCode::Shape::AccessKey:
         if (!oneInvoice(index.invoicesByKey(scan.series, scan.number), QStringLiteral("A chave")))
-            scanFailed(shown, QStringLiteral("Nota %1 série %2 da chave de acesso não está na lista")
-                                  .arg(scan.number)
-                                  .arg(scan.series));
+            scanFailed(shown,
+                       QStringLiteral("Nota %1 série %2 da chave de acesso não está na lista")
+                           .arg(scan.number)
+                           .arg(scan.series));
         return;
     case ScanCode::Shape::BadAccessKey:
-        scanFailed(shown, QStringLiteral("Chave de acesso inválida: o dígito verificador não confere"));
+        scanFailed(shown,
+                   QStringLiteral("Chave de acesso inválida: o dígito verificador não confere"));
         return;
     case ScanCode::Shape::Gtin: {
         if (!ensureBarcodes(shown))
@@ -404,14 +410,14 @@ void TfrmRecebRemes::scanCode(const QString &text)
             countScanned(shown, product, multiplier);
             return;
         }
-        scanFailed(shown, scan.shape == ScanCode::Shape::Gtin
-                              ? QStringLiteral("Código de barras não cadastrado para os produtos da lista")
-                              : QStringLiteral("Código não encontrado: nem nota nem produto da lista"));
+        scanFailed(shown,
+                   scan.shape == ScanCode::Shape::Gtin
+                       ? QStringLiteral("Código de barras não cadastrado para os produtos da lista")
+                       : QStringLiteral("Código não encontrado: nem nota nem produto da lista"));
         return;
     }
     case ScanCode::Shape::Empty:
-    case ScanCode::Shape::BadMultiplier:
-        return;
+    case ScanCode::Shape::BadMultiplier: return;
     }
 }
 
@@ -442,8 +448,8 @@ void TfrmRecebRemes::scanInvoice(const QString &code, int invoice)
     }
     m_scan->model.setInvoice(invoice);
     m_scan->count.push(step);
-    m_scan->stepLines.append(scanDone(
-        code, marker == records::marker::Marked ? QStringLiteral("%1 (já marcada)").arg(name)
+    m_scan->stepLines.append(scanDone(code, marker == records::marker::Marked
+                                                ? QStringLiteral("%1 (já marcada)").arg(name)
                                                 : QStringLiteral("%1 marcada").arg(name)));
 }
 
@@ -451,14 +457,17 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
 {
     ScanIndex &index = m_scan->index;
     const int row = cdsNotas->currentRow();
-    const int invoice = row < 0 ? -1
-                                : index.invoiceOf(cdsNotas->value(row, cdsNotas->fieldIndex(fields::CDFILIAL)).toString(),
-                                                  cdsNotas->value(row, cdsNotas->fieldIndex(fields::NRLANCTONF)).toString());
+    const int invoice =
+        row < 0 ? -1
+                : index.invoiceOf(
+                    cdsNotas->value(row, cdsNotas->fieldIndex(fields::CDFILIAL)).toString(),
+                    cdsNotas->value(row, cdsNotas->fieldIndex(fields::NRLANCTONF)).toString());
     int item = invoice < 0 ? -1 : m_scan->count.target(index, invoice, product);
     if (item < 0) {
         // Said as the clerk can act on it: which invoice the goods are of.
         const bool elsewhere = index.hasItems(product);
-        scanFailed(code, elsewhere ? QStringLiteral("Produto de outra nota, não da nota atual: não contado")
+        scanFailed(code, elsewhere ? QStringLiteral(
+                             "Produto de outra nota, não da nota atual: não contado")
                                    : QStringLiteral("Produto sem item na nota atual: não contado"));
         return;
     }
@@ -488,11 +497,12 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
     for (const auto &part : std::as_const(step.parts))
         m_scan->model.itemCounted(part.first);
     const ScanIndex::Item &it = index.item(item);
-    const QString total = host::hostValues().scannerBlindCount
-                              ? quantityText(counted)
-                              : QStringLiteral("%1 de %2").arg(quantityText(counted), quantityText(it.sent));
-    m_scan->stepLines.append(
-        scanDone(code, QStringLiteral("+%1 %2 (%3)").arg(multiplier).arg(it.name.trimmed(), total)));
+    const QString total =
+        host::hostValues().scannerBlindCount
+            ? quantityText(counted)
+            : QStringLiteral("%1 de %2").arg(quantityText(counted), quantityText(it.sent));
+    m_scan->stepLines.append(scanDone(
+        code, QStringLiteral("+%1 %2 (%3)").arg(multiplier).arg(it.name.trimmed(), total)));
     const int modelRow = m_scan->model.rowOf(item);
     if (modelRow >= 0)
         grdContagem->scrollTo(m_scan->model.index(modelRow, CountModel::Counted));
@@ -546,7 +556,8 @@ void TfrmRecebRemes::closeScanCount()
 {
     const int invoice = m_scan->model.invoice();
     if (invoice < 0 || !m_scan->index.isBuilt()) {
-        scanFailed(QString(), QStringLiteral("Nenhuma contagem aberta: leia uma nota e seus itens"));
+        scanFailed(QString(),
+                   QStringLiteral("Nenhuma contagem aberta: leia uma nota e seus itens"));
         return;
     }
     m_scan->proposals = m_scan->count.close(m_scan->index, invoice);
@@ -575,20 +586,23 @@ void TfrmRecebRemes::closeScanCount()
     }
 
     const ScanIndex::Invoice &inv = index.invoice(invoice);
-    const int shorts = int(std::count_if(m_scan->proposals.cbegin(), m_scan->proposals.cend(), [](const auto &d) {
-        return d.kind == ScanCount::Difference::Kind::Short;
-    }));
+    const int shorts =
+        int(std::count_if(m_scan->proposals.cbegin(), m_scan->proposals.cend(), [](const auto &d) {
+            return d.kind == ScanCount::Difference::Kind::Short;
+        }));
     const int overs = int(m_scan->proposals.size()) - shorts;
     if (!refused.isEmpty()) {
-        scanFailed(QString(), QStringLiteral("Contagem da nota %1 fechada; divergência não proposta: %2")
-                                  .arg(inv.number, refused.join(QStringLiteral("; "))));
+        scanFailed(QString(),
+                   QStringLiteral("Contagem da nota %1 fechada; divergência não proposta: %2")
+                       .arg(inv.number, refused.join(QStringLiteral("; "))));
         return;
     }
-    scanDone(QString(), m_scan->proposals.isEmpty()
-                            ? QStringLiteral("Contagem da nota %1 fechada: tudo confere").arg(inv.number)
-                            : QStringLiteral("Contagem da nota %1 fechada: %2 item(ns) a menos, %3 a mais; "
-                                             "complete o motivo com F8 no item")
-                                  .arg(inv.number)
-                                  .arg(shorts)
-                                  .arg(overs));
+    scanDone(QString(),
+             m_scan->proposals.isEmpty()
+                 ? QStringLiteral("Contagem da nota %1 fechada: tudo confere").arg(inv.number)
+                 : QStringLiteral("Contagem da nota %1 fechada: %2 item(ns) a menos, %3 a mais; "
+                                  "complete o motivo com F8 no item")
+                       .arg(inv.number)
+                       .arg(shorts)
+                       .arg(overs));
 }

@@ -153,8 +153,8 @@ int main(int argc, char **argv)
     std::printf("%6d invoices, %7d items: scan median %.3f ms, p99 %.3f ms (%d scans); "
                 "invoice scan median %.3f ms; first scan with the index %.1f ms | "
                 "anchor: QHash lookup %.0f ns%s\n",
-                f.invoices, f.invoices * itemsPerInvoice, f.medianMs, f.p99Ms, scans,
-                f.invoiceScanMs, f.indexMs, f.hashNs, f.correct ? "" : "  WRONG RESULT");
+                f.invoices, f.invoices * itemsPerInvoice, f.medianMs, f.p99Ms, scans, f.invoiceScanMs, f.indexMs,
+                f.hashNs, f.correct ? "" : "  WRONG RESULT");
     if (!quick)
         std::printf("targets: median <= 1 ms: %s; p99 <= 5 ms: %s\n", f.medianMs <= 1 ? "met" : "MISSED",
                     f.p99Ms <= 5 ? "met" : "MISSED");

@@ -21,10 +21,7 @@ namespace {
 class BarcodeSession : public protocol::Session
 {
 public:
-    explicit BarcodeSession(std::shared_ptr<std::atomic<int>> calls)
-        : m_calls(std::move(calls))
-    {
-    }
+    explicit BarcodeSession(std::shared_ptr<std::atomic<int>> calls) : m_calls(std::move(calls)) {}
     protocol::Reply login(const QString &, const QString &) override
     {
         return protocol::Reply::success();

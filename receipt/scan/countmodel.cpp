@@ -13,9 +13,7 @@ QString quantityText(records::Quantity quantity)
 } // namespace
 
 CountModel::CountModel(const ScanIndex &index, const ScanCount &count, QObject *parent)
-    : QAbstractTableModel(parent)
-    , m_index(index)
-    , m_count(count)
+    : QAbstractTableModel(parent), m_index(index), m_count(count)
 {
 }
 
@@ -80,16 +78,11 @@ QVariant CountModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case Product:
-        return it.treeCode;
-    case Name:
-        return it.name;
-    case Sent:
-        return sentHidden() ? QString() : quantityText(it.sent);
-    case Counted:
-        return quantityText(m_count.counted(item));
-    default:
-        return {};
+    case Product: return it.treeCode;
+    case Name: return it.name;
+    case Sent: return sentHidden() ? QString() : quantityText(it.sent);
+    case Counted: return quantityText(m_count.counted(item));
+    default: return {};
     }
 }
 
@@ -98,15 +91,10 @@ QVariant CountModel::headerData(int section, Qt::Orientation orientation, int ro
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return {};
     switch (section) {
-    case Product:
-        return QStringLiteral("Produto");
-    case Name:
-        return QStringLiteral("Nome");
-    case Sent:
-        return QStringLiteral("Enviada");
-    case Counted:
-        return QStringLiteral("Contada");
-    default:
-        return {};
+    case Product: return QStringLiteral("Produto");
+    case Name: return QStringLiteral("Nome");
+    case Sent: return QStringLiteral("Enviada");
+    case Counted: return QStringLiteral("Contada");
+    default: return {};
     }
 }

@@ -9,20 +9,20 @@
 struct ScanCode
 {
     enum class Shape {
-        Empty,          // nothing left after the multiplier
-        AccessKey,      // 44 digits with a good modulo-11 check digit
-        BadAccessKey,   // 44 digits whose check digit is wrong
-        Gtin,           // 8, 12, 13 or 14 digits with a good check digit
-        Digits,         // any other run of digits (an entry or invoice number)
-        Text,           // anything else (a product tree code with its dots)
-        BadMultiplier,  // "0*...", or more than maxMultiplier
+        Empty,         // nothing left after the multiplier
+        AccessKey,     // 44 digits with a good modulo-11 check digit
+        BadAccessKey,  // 44 digits whose check digit is wrong
+        Gtin,          // 8, 12, 13 or 14 digits with a good check digit
+        Digits,        // any other run of digits (an entry or invoice number)
+        Text,          // anything else (a product tree code with its dots)
+        BadMultiplier, // "0*...", or more than maxMultiplier
     };
 
     static constexpr int maxMultiplier = 9999;
 
     Shape shape = Shape::Empty;
-    QString code;         // the text after the multiplier, trimmed
-    int multiplier = 1;   // the quantity typed before "*", 1 when none
+    QString code;       // the text after the multiplier, trimmed
+    int multiplier = 1; // the quantity typed before "*", 1 when none
     bool hasMultiplier = false;
     // The key's series and number (AccessKey only).
     int series = 0;

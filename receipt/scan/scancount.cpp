@@ -29,7 +29,8 @@ int ScanCount::target(const ScanIndex &index, int invoice, const QString &produc
     return items.last();
 }
 
-ScanCount::Step ScanCount::count(const ScanIndex &index, int invoice, const QString &product, qint64 units)
+ScanCount::Step ScanCount::count(const ScanIndex &index, int invoice, const QString &product,
+                                 qint64 units)
 {
     Step step;
     step.kind = Step::Kind::Count;
@@ -41,7 +42,8 @@ ScanCount::Step ScanCount::count(const ScanIndex &index, int invoice, const QStr
     for (int i = 0; i < items.size() && left > 0; ++i) {
         const int item = items.at(i);
         const qint64 room = index.item(item).sent.units() - m_counted.value(item);
-        const qint64 take = i == items.size() - 1 ? left : std::min(left, std::max<qint64>(room, 0));
+        const qint64 take =
+            i == items.size() - 1 ? left : std::min(left, std::max<qint64>(room, 0));
         if (take <= 0)
             continue;
         add(index, item, take);
@@ -58,7 +60,8 @@ ScanCount::Step ScanCount::undo()
     Step step = m_steps.takeLast();
     if (step.kind == Step::Kind::Count) {
         const QList<std::pair<int, qint64>> parts =
-            step.parts.isEmpty() ? QList<std::pair<int, qint64>>{{step.item, step.units}} : step.parts;
+            step.parts.isEmpty() ? QList<std::pair<int, qint64>>{{step.item, step.units}}
+                                 : step.parts;
         for (const auto &[item, units] : parts) {
             qint64 &count = m_counted[item];
             count -= units;
@@ -76,9 +79,11 @@ QList<ScanCount::Difference> ScanCount::close(const ScanIndex &index, int invoic
         const qint64 sent = index.item(item).sent.units();
         const qint64 counted = m_counted.value(item);
         if (counted < sent)
-            differences.append({item, Difference::Kind::Short, records::Quantity::fromUnits(sent - counted)});
+            differences.append(
+                {item, Difference::Kind::Short, records::Quantity::fromUnits(sent - counted)});
         else if (counted > sent)
-            differences.append({item, Difference::Kind::Over, records::Quantity::fromUnits(counted - sent)});
+            differences.append(
+                {item, Difference::Kind::Over, records::Quantity::fromUnits(counted - sent)});
     }
     m_open.remove(invoice);
     return differences;

@@ -24,13 +24,13 @@ public:
     {
         enum class Kind { Count, Invoice };
         Kind kind = Kind::Count;
-        int item = -1;        // Count: the first item counted into
-        qint64 units = 0;     // Count: thousandths added in all
+        int item = -1;                       // Count: the first item counted into
+        qint64 units = 0;                    // Count: thousandths added in all
         QList<std::pair<int, qint64>> parts; // Count: (item, thousandths), in order
-        int invoice = -1;     // the invoice the scan was for
-        int previousRow = -1; // Invoice: the invoice list's current row before
-        QString previousMarker; // Invoice: its marker before ("" when unchanged)
-        QString code;         // the scan, for the log
+        int invoice = -1;                    // the invoice the scan was for
+        int previousRow = -1;                // Invoice: the invoice list's current row before
+        QString previousMarker;              // Invoice: its marker before ("" when unchanged)
+        QString code;                        // the scan, for the log
     };
     // A difference between counted and sent, as a counting line proposes it.
     struct Difference
@@ -52,7 +52,10 @@ public:
     // into the last; records it as one step. Nothing (an empty step) when the
     // invoice has no item of the product.
     Step count(const ScanIndex &index, int invoice, const QString &product, qint64 units);
-    records::Quantity counted(int item) const { return records::Quantity::fromUnits(m_counted.value(item)); }
+    records::Quantity counted(int item) const
+    {
+        return records::Quantity::fromUnits(m_counted.value(item));
+    }
     bool isOpen(int invoice) const { return m_open.contains(invoice); }
     // The item the next unit of `product` in `invoice` goes to: the first of
     // its items not yet counted up to what was sent, else the last.

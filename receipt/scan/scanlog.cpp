@@ -3,10 +3,7 @@
 #include <QBrush>
 #include <QColor>
 
-ScanLog::ScanLog(QObject *parent)
-    : QAbstractListModel(parent)
-{
-}
+ScanLog::ScanLog(QObject *parent) : QAbstractListModel(parent) {}
 
 quint64 ScanLog::add(const QString &code, const QString &outcome, bool ok)
 {
@@ -43,8 +40,9 @@ void ScanLog::clear()
 
 QString ScanLog::lineOf(const Entry &entry)
 {
-    QString line = QStringLiteral("%1  %2  %3")
-                       .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.code, entry.outcome);
+    QString line =
+        QStringLiteral("%1  %2  %3")
+            .arg(entry.time.toString(QStringLiteral("HH:mm:ss")), entry.code, entry.outcome);
     if (entry.undone)
         line += QStringLiteral(" (desfeita)");
     return line;
@@ -62,13 +60,11 @@ QVariant ScanLog::data(const QModelIndex &index, int role) const
     const Entry &e = m_entries.at(index.row()).entry;
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-        return lineOf(e);
+    case Qt::AccessibleTextRole: return lineOf(e);
     case Qt::ForegroundRole:
         if (e.undone)
             return QBrush(QColor(Qt::gray));
         return e.ok ? QVariant() : QVariant(QBrush(QColor(Qt::red)));
-    default:
-        return {};
+    default: return {};
     }
 }

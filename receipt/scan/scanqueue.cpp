@@ -24,8 +24,7 @@ bool modalShown()
 
 } // namespace
 
-ScanQueue::ScanQueue(QObject *parent)
-    : QObject(parent)
+ScanQueue::ScanQueue(QObject *parent) : QObject(parent)
 {
     m_wake.setSingleShot(true);
     connect(&m_wake, &QTimer::timeout, this, &ScanQueue::drain);

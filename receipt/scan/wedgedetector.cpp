@@ -43,10 +43,7 @@ qint64 monotonicMs()
 class WedgeDetector::GateTap : public QObject
 {
 public:
-    explicit GateTap(WedgeDetector *detector)
-        : m_detector(detector)
-    {
-    }
+    explicit GateTap(WedgeDetector *detector) : m_detector(detector) {}
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (!m_detector->refreshGap() || !m_detector->inScope(watched))
@@ -66,9 +63,7 @@ private:
 };
 
 WedgeDetector::WedgeDetector(QWidget *window, QObject *parent)
-    : QObject(parent)
-    , m_window(window)
-    , m_gateTap(std::make_unique<GateTap>(this))
+    : QObject(parent), m_window(window), m_gateTap(std::make_unique<GateTap>(this))
 {
     m_timeout.setSingleShot(true);
     connect(&m_timeout, &QTimer::timeout, this, &WedgeDetector::flush);
@@ -180,8 +175,7 @@ bool WedgeDetector::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
         return false;
-    default:
-        return takePress(watched, key, false);
+    default: return takePress(watched, key, false);
     }
 }
 

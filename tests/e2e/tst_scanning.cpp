@@ -45,20 +45,21 @@ bool addInvoices(e2e::World &world)
         const char *entry, *sequence, *product;
         int quantity;
     };
-    const char *const invoices[][4] = {{"7001", "4101", "1", "2025-05-05"},
-                                       {"7002", "4102", "2", "2025-05-06"},
-                                       {"7003", "4101", "3", "2025-05-07"}};
+    const char *const invoices[][4] = {
+        {"7001", "4101", "1", "2025-05-05"}, {"7002", "4102", "2", "2025-05-06"}, {"7003", "4101", "3", "2025-05-07"}};
     for (const auto &n : invoices) {
         if (!world.exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC,"
                                        " CDSERIE, VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER,"
                                        " CDEMPRESA, IDRECEBIDA) VALUES ('0001', ?, ?, ?, ?, 10000, '0002',"
                                        " '0001', ?, '51', '01', 'N')"),
-                        {n[0], QDate::fromString(n[3], Qt::ISODate), n[1], n[2],
-                         QDate::fromString(n[3], Qt::ISODate)}))
+                        {n[0], QDate::fromString(n[3], Qt::ISODate), n[1], n[2], QDate::fromString(n[3], Qt::ISODate)}))
             return false;
     }
-    const Item items[] = {{"7001", "0001", "P1", 5}, {"7001", "0002", "P2", 2}, {"7001", "0003", "P1", 1},
-                          {"7002", "0001", "P3", 4}, {"7003", "0001", "P2", 3}};
+    const Item items[] = {{"7001", "0001", "P1", 5},
+                          {"7001", "0002", "P2", 2},
+                          {"7001", "0003", "P1", 1},
+                          {"7002", "0001", "P3", 4},
+                          {"7003", "0001", "P2", 3}};
     for (const Item &i : items) {
         if (!world.exec(QStringLiteral("INSERT INTO ITEMNOTATRANSF (CDFILIAL, NRLANCTONF, NRSEQITPROD,"
                                        " CDPRODUTO, QTITEMPROD, VRUNITITEM, VRTOTAITEM, VRDESCITEM,"
@@ -125,10 +126,7 @@ private:
     QString lastLog() const { return m_log->model()->index(0, 0).data().toString(); }
     QString counted(int row) const { return m_count->model()->index(row, 3).data().toString(); }
     QString sent(int row) const { return m_count->model()->index(row, 2).data().toString(); }
-    QString marker(int row) const
-    {
-        return m_notas->value(row, m_notas->fieldIndex(fields::IDMARCADO)).toString();
-    }
+    QString marker(int row) const { return m_notas->value(row, m_notas->fieldIndex(fields::IDMARCADO)).toString(); }
 
     std::unique_ptr<e2e::World> m_world;
     records::RecordSet *m_notas = nullptr;
@@ -169,8 +167,7 @@ void ScanningTest::init()
     host::HostValues &v = host::hostValues();
     v.scannerWedge = false;
     QString error;
-    QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 5, 1), QDate(2025, 5, 31),
-                            &error),
+    QVERIFY2(m_world->fetch(QStringLiteral("1"), QStringLiteral("2"), QDate(2025, 5, 1), QDate(2025, 5, 31), &error),
              qPrintable(error));
     QCOMPARE(m_notas->recordCount(), 3);
     QCOMPARE(m_notas->value(0, m_notas->fieldIndex(fields::NRLANCTONF)).toString(), QString("7001"));
@@ -215,7 +212,7 @@ void ScanningTest::burst(const QString &text, int charMs, QWidget *to)
 void ScanningTest::invoiceScans_data()
 {
     QTest::addColumn<QString>("scan");
-    QTest::addColumn<int>("row");        // marked and current; -1: none
+    QTest::addColumn<int>("row");      // marked and current; -1: none
     QTest::addColumn<QString>("says"); // what the status line says
     QTest::newRow("entry number") << "7002" << 1 << "Nota 4102 série 2 marcada";
     QTest::newRow("entry number with zeros") << "0007002" << 1 << "Nota 4102 série 2 marcada";
@@ -223,8 +220,8 @@ void ScanningTest::invoiceScans_data()
     QTest::newRow("access key") << keyOf(3, 4101) << 2 << "Nota 4101 série 3 marcada";
     QTest::newRow("invoice number of two invoices")
         << "4101" << -1 << "O número 4101 é de mais de uma nota da lista: leia a chave de acesso";
-    QTest::newRow("access key of no invoice") << keyOf(9, 4101) << -1
-                                              << "Nota 4101 série 9 da chave de acesso não está na lista";
+    QTest::newRow("access key of no invoice")
+        << keyOf(9, 4101) << -1 << "Nota 4101 série 9 da chave de acesso não está na lista";
     QString bad = keyOf(1, 4101);
     bad[43] = QChar('0' + (bad[43].digitValue() + 1) % 10);
     QTest::newRow("access key with a wrong digit")
@@ -384,8 +381,8 @@ void ScanningTest::burstWhileAMessageIsShown()
     QStringList sentCodes;
     for (int i = 0; i < 200; ++i)
         sentCodes.append(i % 3 == 0 ? code("P2") : code("P1"));
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Aviso"), QStringLiteral("Mensagem"),
-                    QMessageBox::Ok, m_world->window());
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Aviso"), QStringLiteral("Mensagem"), QMessageBox::Ok,
+                    m_world->window());
     bool stayedUp = false;
     int handledUnderTheBox = -1;
     // 200 bursts take longer than the world's patience with a box.
@@ -414,9 +411,9 @@ void ScanningTest::burstWhileAMessageIsShown()
     for (int row = 199; row >= 0; --row)
         logged.append(m_log->model()->index(row, 0).data().toString().section("  ", 1, 1));
     QCOMPARE(logged, sentCodes);
-    QCOMPARE(counted(1), QString("68,000"));         // 1 + 67
-    QCOMPARE(counted(0), QString("5,000"));          // 133 of product 11: 5 to the first item
-    QCOMPARE(counted(2), QString("128,000"));        // the rest to the last
+    QCOMPARE(counted(1), QString("68,000"));  // 1 + 67
+    QCOMPARE(counted(0), QString("5,000"));   // 133 of product 11: 5 to the first item
+    QCOMPARE(counted(2), QString("128,000")); // the rest to the last
     QVERIFY(m_world->presenter().messages.isEmpty());
 }
 

@@ -103,10 +103,10 @@ void ScanReceiptTest::threeInvoicesByScanner()
         QCOMPARE(count->model()->rowCount(), int(items));
         for (int i = 0; i < items; ++i) {
             const QVariantList key{entry, i};
-            const qint64 quantity = m_world->count(
-                QStringLiteral("SELECT QTITEMPROD / 1000 FROM ITEMNOTATRANSF WHERE CDFILIAL = '0001'"
-                               " AND NRLANCTONF = ? ORDER BY NRSEQITPROD LIMIT 1 OFFSET ?"),
-                key);
+            const qint64 quantity =
+                m_world->count(QStringLiteral("SELECT QTITEMPROD / 1000 FROM ITEMNOTATRANSF WHERE CDFILIAL = '0001'"
+                                              " AND NRLANCTONF = ? ORDER BY NRSEQITPROD LIMIT 1 OFFSET ?"),
+                               key);
             const qint64 barcode = m_world->count(
                 QStringLiteral("SELECT CAST(MIN(b.CDBARRAS) AS INTEGER) FROM CODBARRAS b WHERE b.CDPRODUTO ="
                                " (SELECT CDPRODUTO FROM ITEMNOTATRANSF WHERE CDFILIAL = '0001'"

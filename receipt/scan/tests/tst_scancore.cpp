@@ -36,11 +36,12 @@ records::Quantity qty(double units)
 ScanIndex sampleIndex()
 {
     ScanIndex index;
-    index.build({{0, "0001", "0000000120", "12345", "1"}, {1, "0001", "0000000121", "000077", "002"}},
-                {{"0001", "0000000120", "1", "10", "01.02.003.0010", "Parafuso", qty(5)},
-                 {"0001", "0000000120", "2", "10", "01.02.003.0010", "Parafuso", qty(2)},
-                 {"0001", "0000000120", "3", "20", "01.02.003.0020", "Porca", qty(1)},
-                 {"0001", "0000000121", "1", "20", "01.02.003.0020", "Porca", qty(4)}});
+    index.build(
+        {{0, "0001", "0000000120", "12345", "1"}, {1, "0001", "0000000121", "000077", "002"}},
+        {{"0001", "0000000120", "1", "10", "01.02.003.0010", "Parafuso", qty(5)},
+         {"0001", "0000000120", "2", "10", "01.02.003.0010", "Parafuso", qty(2)},
+         {"0001", "0000000120", "3", "20", "01.02.003.0020", "Porca", qty(1)},
+         {"0001", "0000000121", "1", "20", "01.02.003.0020", "Porca", qty(4)}});
     index.setBarcodes({{"7891000000014", "10"}, {"036000291452", "20"}, {"123", "30"}});
     return index;
 }
@@ -98,13 +99,17 @@ void ScanCoreTest::codeShapes_data()
         << "35251212345678000195550010000123451876543215";
     QTest::newRow("entry number") << " 120 " << int(S::Digits) << 1 << "120";
     QTest::newRow("tree code") << "01.02.003.0010" << int(S::Text) << 1 << "01.02.003.0010";
-    QTest::newRow("multiplier and code") << "12*4006381333931" << int(S::Gtin) << 12 << "4006381333931";
+    QTest::newRow("multiplier and code")
+        << "12*4006381333931" << int(S::Gtin) << 12 << "4006381333931";
     QTest::newRow("multiplier alone") << "12*" << int(S::Empty) << 12 << "";
-    QTest::newRow("zero multiplier") << "0*4006381333931" << int(S::BadMultiplier) << 1 << "4006381333931";
-    QTest::newRow("multiplier too large") << "10000*4006381333931" << int(S::BadMultiplier) << 1
-                                          << "4006381333931";
-    QTest::newRow("multiplier of many digits") << "99999999999*1" << int(S::BadMultiplier) << 1 << "1";
-    QTest::newRow("star without number") << "*4006381333931" << int(S::Text) << 1 << "*4006381333931";
+    QTest::newRow("zero multiplier")
+        << "0*4006381333931" << int(S::BadMultiplier) << 1 << "4006381333931";
+    QTest::newRow("multiplier too large")
+        << "10000*4006381333931" << int(S::BadMultiplier) << 1 << "4006381333931";
+    QTest::newRow("multiplier of many digits")
+        << "99999999999*1" << int(S::BadMultiplier) << 1 << "1";
+    QTest::newRow("star without number")
+        << "*4006381333931" << int(S::Text) << 1 << "*4006381333931";
     QTest::newRow("empty") << "   " << int(S::Empty) << 1 << "";
 }
 
@@ -220,8 +225,8 @@ void ScanCoreTest::closingProposesShortAndOver()
 {
     const ScanIndex index = sampleIndex();
     ScanCount count;
-    count.add(index, 0, 5000);  // as sent
-    count.add(index, 1, 3500);  // 1.5 over
+    count.add(index, 0, 5000); // as sent
+    count.add(index, 1, 3500); // 1.5 over
     // item 2 never scanned: 1 short
     const QList<ScanCount::Difference> lines = count.close(index, 0);
     QCOMPARE(lines.size(), 2);
@@ -247,7 +252,8 @@ void ScanCoreTest::countModelRepaintsOneCellAndHidesSentInBlindCount()
     QCOMPARE(model.rowCount(), 3);
     QCOMPARE(model.index(0, CountModel::Sent).data().toString(), QString("5,000"));
     model.setBlind(true);
-    QCOMPARE(model.index(0, CountModel::Sent).data().toString(), QString("5,000")); // count not open
+    QCOMPARE(model.index(0, CountModel::Sent).data().toString(),
+             QString("5,000")); // count not open
     count.add(index, 1, 1000);
     model.countStateChanged();
     QVERIFY(model.index(0, CountModel::Sent).data().toString().isEmpty());
