@@ -256,8 +256,6 @@ public:
     void undoLastScan();
     // Shows the scan panel and puts the cursor in the scan field.
     void openScanField();
-    // How many scans wait to be handled.
-    int pendingScans() const;
 
 private:
     // frmrecebremes_counting.cpp

@@ -26,12 +26,12 @@
 #include "records/codes.h"
 #include "records/decimal.h"
 #include "records/fieldnames.h"
+#include "records/packet.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
 #include <QListView>
-#include <QLocale>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
@@ -66,11 +66,6 @@ namespace {
 
 constexpr int scanPanelWidth = 280;
 const QRegularExpression multiplierOnly(QStringLiteral("^\\s*\\d+\\*\\s*$"));
-
-QString quantityText(records::Quantity quantity)
-{
-    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quantity.toDouble(), 'f', 3);
-}
 
 QString trimmed(const records::RecordSet &set, int row, int field)
 {
@@ -158,10 +153,13 @@ void TfrmRecebRemes::buildScanning()
     actDesfazLeitura =
         addAction("actDesfazLeitura", QStringLiteral("Desfazer leitura"), Qt::Key_F9);
     connect(actLeitura, &QAction::triggered, this, &TfrmRecebRemes::openScanField);
-    connect(actFechaContagem, &QAction::triggered, this, &TfrmRecebRemes::closeScanCount);
-    connect(actDesfazLeitura, &QAction::triggered, this, &TfrmRecebRemes::undoLastScan);
-    connect(sbtFechaContagem, &QPushButton::clicked, this, &TfrmRecebRemes::closeScanCount);
-    connect(sbtDesfazLeitura, &QPushButton::clicked, this, &TfrmRecebRemes::undoLastScan);
+    // After the scans that came before them, however fast they came.
+    const auto close = [this] { m_scan->queue.enqueueCommand([this] { closeScanCount(); }); };
+    const auto undo = [this] { m_scan->queue.enqueueCommand([this] { undoLastScan(); }); };
+    connect(actFechaContagem, &QAction::triggered, this, close);
+    connect(actDesfazLeitura, &QAction::triggered, this, undo);
+    connect(sbtFechaContagem, &QPushButton::clicked, this, close);
+    connect(sbtDesfazLeitura, &QPushButton::clicked, this, undo);
 
     // The setting is read at each key: off, the window types as it always has.
     m_scan->detector.setGapSource([] {
@@ -201,11 +199,6 @@ void TfrmRecebRemes::buildScanning()
                 state->model.setInvoice(-1);
                 setSentHidden(false);
             });
-}
-
-int TfrmRecebRemes::pendingScans() const
-{
-    return m_scan->queue.pending();
 }
 
 void TfrmRecebRemes::showScanPanel()
@@ -297,30 +290,37 @@ bool TfrmRecebRemes::ensureBarcodes(const QString &code)
     const QString method = QStringLiteral("getCodigosBarras");
     QList<std::pair<QString, QString>> pairs;
     try {
-        const QStringList products = m_scan->index.products();
-        QVariantList argument;
-        argument.reserve(products.size());
-        for (const QString &product : products)
-            argument.append(product);
+        // As a packet, which holds any number of products.
+        records::Packet products;
+        records::FieldDef field;
+        field.name = fields::CDPRODUTO;
+        field.kind = records::FieldKind::Text;
+        products.fields = {field};
+        for (const QString &product : m_scan->index.products())
+            products.rows.append(QVariantList{product});
         QVariant answer;
         {
             const host::BusyGuard busy(this, serverCallBusyKind,
                                        QStringLiteral("Buscando códigos de barras..."));
-            answer = netRecebRemes->AppServer().call(method, {QVariant(argument)});
+            answer = netRecebRemes->AppServer().call(method, {records::encodePacket(products)});
         }
-        const host::MethodAnswer checked(method, answer, 1, {});
-        const QVariant list = checked.at(0);
-        if (list.typeId() != QMetaType::QVariantList)
-            throw host::Failure(
-                QStringLiteral("%1: a resposta não é uma lista de códigos").arg(method));
-        for (const QVariant &element : list.toList()) {
-            const QVariantList pair = element.toList();
-            if (pair.size() != 2)
-                throw host::Failure(
-                    QStringLiteral("%1: um código da resposta não é um par [código, produto]")
-                        .arg(method));
-            pairs.append({pair.at(0).toString(), pair.at(1).toString()});
+        const host::MethodAnswer checked(method, answer, 1, {0});
+        records::Packet codes;
+        QString why;
+        if (!records::decodePacket(checked.at(0).toByteArray(), &codes, &why))
+            throw host::Failure(QStringLiteral("%1: %2").arg(method, why));
+        int codeField = -1;
+        int productField = -1;
+        for (int f = 0; f < codes.fields.size(); ++f) {
+            if (codes.fields.at(f).name == QLatin1String("CDBARRAS"))
+                codeField = f;
+            else if (codes.fields.at(f).name == fields::CDPRODUTO)
+                productField = f;
         }
+        if (codeField < 0 || productField < 0)
+            throw host::Failure(QStringLiteral("%1: a resposta não tem CDBARRAS e CDPRODUTO").arg(method));
+        for (const QVariantList &row : std::as_const(codes.rows))
+            pairs.append({row.value(codeField).toString(), row.value(productField).toString()});
     } catch (const host::Failure &failure) {
         scanFailed(code, QStringLiteral("Códigos de barras não obtidos do servidor: %1")
                              .arg(failure.clerkText()));
@@ -499,8 +499,8 @@ void TfrmRecebRemes::countScanned(const QString &code, const QString &product, i
     const ScanIndex::Item &it = index.item(item);
     const QString total =
         host::hostValues().scannerBlindCount
-            ? quantityText(counted)
-            : QStringLiteral("%1 de %2").arg(quantityText(counted), quantityText(it.sent));
+            ? CountingLines::quantityText(counted)
+            : QStringLiteral("%1 de %2").arg(CountingLines::quantityText(counted), CountingLines::quantityText(it.sent));
     m_scan->stepLines.append(scanDone(
         code, QStringLiteral("+%1 %2 (%3)").arg(multiplier).arg(it.name.trimmed(), total)));
     const int modelRow = m_scan->model.rowOf(item);

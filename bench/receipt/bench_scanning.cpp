@@ -16,6 +16,7 @@
 #include "host/edit.h"
 #include "host/testing/useractions.h"
 
+#include "records/displayformat.h"
 #include "records/recordset.h"
 
 #include <QAbstractItemModel>
@@ -111,7 +112,7 @@ bool run(int invoices, int scans, Figures *out)
     out->medianMs = percentile(times, 0.5);
     out->p99Ms = percentile(times, 0.99);
     const QModelIndex counted = count->model()->index(6, 3);
-    const QString expected = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(double(scans + 1), 'f', 3);
+    const QString expected = records::formatDisplayNumber(double(scans + 1), QStringLiteral("#,##0.000"));
     out->correct = out->correct && counted.data().toString() == expected;
 
     QList<double> invoiceTimes;

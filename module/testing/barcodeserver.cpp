@@ -5,6 +5,7 @@
 #include "protocol/server.h"
 
 #include "records/checkdigits.h"
+#include "records/packet.h"
 
 #include <QVariantList>
 
@@ -14,6 +15,20 @@ QString barcodeOf(const QString &product)
 {
     const QString first12 = QStringLiteral("789") + product.rightJustified(9, QLatin1Char('0'));
     return first12 + QString::number(records::gtinCheckDigit(first12));
+}
+
+QVariantList barcodeAnswer(const QList<std::pair<QString, QString>> &codes)
+{
+    records::Packet packet;
+    for (const char *name : {"CDBARRAS", "CDPRODUTO"}) {
+        records::FieldDef field;
+        field.name = QString::fromLatin1(name);
+        field.kind = records::FieldKind::Text;
+        packet.fields.append(field);
+    }
+    for (const auto &[code, product] : codes)
+        packet.rows.append(QVariantList{code, product});
+    return QVariantList{records::encodePacket(packet)};
 }
 
 namespace {
@@ -33,10 +48,14 @@ public:
             return protocol::Reply::failure(protocol::codes::NoSuchMethod,
                                             QStringLiteral("%1 is not served here").arg(method));
         ++*m_calls;
-        QVariantList pairs;
-        for (const QVariant &product : arguments.first().toList())
-            pairs.append(QVariant(QVariantList{barcodeOf(product.toString()), product.toString()}));
-        return protocol::Reply::success(QVariantList{QVariant(pairs)});
+        records::Packet products;
+        QString error;
+        if (!records::decodePacket(arguments.first().toByteArray(), &products, &error))
+            return protocol::Reply::failure(protocol::codes::BadArguments, error);
+        QList<std::pair<QString, QString>> codes;
+        for (const QVariantList &row : std::as_const(products.rows))
+            codes.append({barcodeOf(row.value(0).toString()), row.value(0).toString()});
+        return protocol::Reply::success(barcodeAnswer(codes));
     }
 
 private:

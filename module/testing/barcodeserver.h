@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
+
+#include <utility>
 
 #include <atomic>
 #include <memory>
@@ -11,13 +15,17 @@ class BackgroundServer;
 
 namespace moduletest {
 
+// A getCodigosBarras answer: a packet of the (code, product) pairs.
+QVariantList barcodeAnswer(const QList<std::pair<QString, QString>> &codes);
+
 // The EAN-13 a BarcodeServer gives a product of the generated transfers:
 // "789", the product code in 9 digits, its check digit.
 QString barcodeOf(const QString &product);
 
-// A stand-in application server for the scanner's tests and bench: logs in
-// anyone and answers getCodigosBarras with one code per product asked
-// (barcodeOf), and only that.
+// A stand-in application server for the scanner's bench: logs in anyone
+// and answers getCodigosBarras (a packet of CDPRODUTO in, one of CDBARRAS
+// and CDPRODUTO out) with one code per product asked (barcodeOf), and only
+// that.
 class BarcodeServer
 {
 public:

@@ -1,16 +1,7 @@
 #include "receipt/scan/countmodel.h"
 
-#include <QLocale>
+#include "receipt/countinglines.h"
 
-namespace {
-
-// As the item grid shows quantities ("#,##0.000"), in the clerk's notation.
-QString quantityText(records::Quantity quantity)
-{
-    return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(quantity.toDouble(), 'f', 3);
-}
-
-} // namespace
 
 CountModel::CountModel(const ScanIndex &index, const ScanCount &count, QObject *parent)
     : QAbstractTableModel(parent), m_index(index), m_count(count)
@@ -80,8 +71,8 @@ QVariant CountModel::data(const QModelIndex &index, int role) const
     switch (index.column()) {
     case Product: return it.treeCode;
     case Name: return it.name;
-    case Sent: return sentHidden() ? QString() : quantityText(it.sent);
-    case Counted: return quantityText(m_count.counted(item));
+    case Sent: return sentHidden() ? QString() : CountingLines::quantityText(it.sent);
+    case Counted: return CountingLines::quantityText(m_count.counted(item));
     default: return {};
     }
 }

@@ -32,7 +32,14 @@ ScanQueue::ScanQueue(QObject *parent) : QObject(parent)
 
 void ScanQueue::enqueue(const QString &code)
 {
-    m_codes.enqueue(code);
+    m_codes.enqueue({code, {}});
+    if (!m_wake.isActive())
+        m_wake.start(0);
+}
+
+void ScanQueue::enqueueCommand(std::function<void()> command)
+{
+    m_codes.enqueue({QString(), std::move(command)});
     if (!m_wake.isActive())
         m_wake.start(0);
 }
@@ -49,10 +56,12 @@ bool ScanQueue::ready() const
 void ScanQueue::drain()
 {
     while (!m_codes.isEmpty() && ready()) {
-        const QString code = m_codes.dequeue();
+        const Entry entry = m_codes.dequeue();
         const QScopedValueRollback handling(m_handling, true);
-        if (m_handler)
-            m_handler(code);
+        if (entry.command)
+            entry.command();
+        else if (m_handler)
+            m_handler(entry.code);
     }
     if (!m_codes.isEmpty())
         m_wake.start(retryMs);

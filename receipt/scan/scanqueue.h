@@ -30,6 +30,9 @@ public:
     void setReady(std::function<bool()> ready) { m_ready = std::move(ready); }
 
     void enqueue(const QString &code);
+    // A command of the clerk's (close the count, undo) that must come after
+    // the scans before it: run in its place in the queue.
+    void enqueueCommand(std::function<void()> command);
     int pending() const { return int(m_codes.size()); }
     // Handles the waiting scans in order while ready; what remains is
     // tried again shortly.
@@ -38,7 +41,12 @@ public:
 private:
     bool ready() const;
 
-    QQueue<QString> m_codes;
+    struct Entry
+    {
+        QString code;
+        std::function<void()> command; // set for a command
+    };
+    QQueue<Entry> m_codes;
     Handler m_handler;
     std::function<bool()> m_ready;
     QTimer m_wake;

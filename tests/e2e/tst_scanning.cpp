@@ -5,6 +5,7 @@
 // count closed into differences, and a scanner's burst of 200 scans
 // delivered while a message box is up.
 
+#include "barcodeserver.h"
 #include "world.h"
 
 #include "host/childwindowbase.h"
@@ -15,6 +16,7 @@
 #include "host/testing/useractions.h"
 
 #include "records/checkdigits.h"
+#include "records/displayformat.h"
 #include "records/codes.h"
 #include "records/fieldnames.h"
 #include "records/recordset.h"
@@ -31,6 +33,12 @@
 using namespace host::testing;
 
 namespace {
+
+// A quantity as the grids show it, in the client's locale.
+QString q(double units)
+{
+    return records::formatDisplayNumber(units, QStringLiteral("#,##0.000"));
+}
 
 namespace fields = records::fields;
 
@@ -145,10 +153,7 @@ void ScanningTest::initTestCase()
     QVERIFY(addInvoices(*m_world));
     // The products' codes as the server answers them.
     m_world->setReplyEdit(QStringLiteral("getCodigosBarras"), [](protocol::Reply &reply, QVariantList &) {
-        QVariantList pairs;
-        for (const auto &[barcode, product] : barcodes)
-            pairs.append(QVariant(QVariantList{barcode, product}));
-        reply = protocol::Reply::success(QVariantList{QVariant(pairs)});
+        reply = protocol::Reply::success(moduletest::barcodeAnswer(barcodes));
     });
     m_notas = m_world->find<records::RecordSet>("cdsNotas");
     m_itens = m_world->find<records::RecordSet>("cdsItemProduto");
@@ -265,39 +270,46 @@ void ScanningTest::countingWithMultipliersAndUndo()
     QCOMPARE(barcodeCalls(), 0); // asked only when an item is scanned
 
     burst(code("P2"));
-    QTRY_COMPARE(counted(1), QString("1,000"));
+    QTRY_COMPARE(counted(1), q(1));
     QCOMPARE(barcodeCalls(), 1);
     // "12*" typed in the field, then the scan: 12 units at once.
     typeInField("12*");
     QCOMPARE(status(), QString("Quantidade 12 para a próxima leitura"));
     m_grid->setFocus();
     burst(code("P2"));
-    QTRY_COMPARE(counted(1), QString("13,000"));
+    QTRY_COMPARE(counted(1), q(13));
     // The multiplier and the code in one line.
     burst("3*" + code("P1"));
-    QTRY_COMPARE(counted(0), QString("3,000"));
+    QTRY_COMPARE(counted(0), q(3));
     // Product 11 fills its first item to what was sent, then the second.
     burst("2*" + code("P1"));
-    QTRY_COMPARE(counted(0), QString("5,000"));
+    QTRY_COMPARE(counted(0), q(5));
     burst(code("P1"));
-    QTRY_COMPARE(counted(2), QString("1,000"));
+    QTRY_COMPARE(counted(2), q(1));
     QCOMPARE(barcodeCalls(), 1); // once per fetch
 
     // Undo, last first: the count and the log say so.
     pressKey(m_grid, Qt::Key_F9);
-    QCOMPARE(counted(2), QString("0,000"));
+    settle();
+    QCOMPARE(counted(2), q(0));
     QVERIFY(lastLog().endsWith("(desfeita)"));
     pressKey(m_grid, Qt::Key_F9);
-    QCOMPARE(counted(0), QString("3,000"));
+    settle();
+    QCOMPARE(counted(0), q(3));
     pressKey(m_grid, Qt::Key_F9);
+    settle();
     pressKey(m_grid, Qt::Key_F9);
-    QCOMPARE(counted(0), QString("0,000"));
-    QCOMPARE(counted(1), QString("1,000"));
+    settle();
+    QCOMPARE(counted(0), q(0));
+    QCOMPARE(counted(1), q(1));
     // Undoing the invoice scan unmarks it again.
     pressKey(m_grid, Qt::Key_F9);
+    settle();
     pressKey(m_grid, Qt::Key_F9);
+    settle();
     QCOMPARE(marker(0), QString("N"));
     pressKey(m_grid, Qt::Key_F9);
+    settle();
     QCOMPARE(status(), QString("Nenhuma leitura a desfazer"));
     QVERIFY(m_world->presenter().messages.isEmpty());
 }
@@ -318,7 +330,7 @@ void ScanningTest::codesThatCountNowhere()
     burst("0*" + code("P1"));
     QTRY_COMPARE(status(), QString("Quantidade inválida antes de \"*\": de 1 a 9999"));
     for (int row = 0; row < m_count->model()->rowCount(); ++row)
-        QCOMPARE(counted(row), QString("0,000"));
+        QCOMPARE(counted(row), q(0));
     // Each failure in the log, drawn as one.
     QVERIFY(m_log->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
     QVERIFY(m_world->presenter().messages.isEmpty());
@@ -330,12 +342,12 @@ void ScanningTest::blindCountClosesIntoDifferences()
     m_grid->setFocus();
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
-    QCOMPARE(sent(0), QString("5,000")); // nothing counted yet
+    QCOMPARE(sent(0), q(5)); // nothing counted yet
     burst("5*" + code("P1"));
-    QTRY_COMPARE(counted(0), QString("5,000"));
-    QCOMPARE(counted(2), QString("0,000"));
+    QTRY_COMPARE(counted(0), q(5));
+    QCOMPARE(counted(2), q(0));
     burst("3*" + code("P2"));
-    QTRY_COMPARE(counted(1), QString("3,000"));
+    QTRY_COMPARE(counted(1), q(3));
     // While the count is open, what was sent is hidden, here and in the
     // item grid.
     QVERIFY(sent(0).isEmpty());
@@ -344,9 +356,10 @@ void ScanningTest::blindCountClosesIntoDifferences()
     QVERIFY(!status().contains(" de "));
 
     pressKey(m_grid, Qt::Key_F7);
+    settle();
     QCOMPARE(status(), QString("Contagem da nota 4101 fechada: 1 item(ns) a menos, 1 a mais; "
                                "complete o motivo com F8 no item"));
-    QCOMPARE(sent(1), QString("2,000"));
+    QCOMPARE(sent(1), q(2));
     QVERIFY(m_itemGrid->columnByField(fields::QTITEMPROD)->isVisible());
     QVERIFY(m_itemGrid->columnByField(fields::VRTOTAITEM)->isVisible());
     // The differences are the counting lines the confirmation sends.
@@ -362,8 +375,9 @@ void ScanningTest::blindCountClosesIntoDifferences()
     QCOMPARE(mark("0003"), QString("F"));
     // Scanning on and closing again replaces what the count proposed.
     burst(code("P1"));
-    QTRY_COMPARE(counted(2), QString("1,000"));
+    QTRY_COMPARE(counted(2), q(1));
     pressKey(m_grid, Qt::Key_F7);
+    settle();
     QCOMPARE(mark("0003"), QString());
     QCOMPARE(mark("0002"), QString("S"));
     QVERIFY(m_world->presenter().messages.isEmpty());
@@ -375,7 +389,7 @@ void ScanningTest::burstWhileAMessageIsShown()
     burst("7001");
     QTRY_COMPARE(marker(0), QString("S"));
     burst(code("P2")); // the bar codes are fetched now, not under the box
-    QTRY_COMPARE(counted(1), QString("1,000"));
+    QTRY_COMPARE(counted(1), q(1));
 
     const int before = m_log->model()->rowCount(); // the log goes on over fetches
     QStringList sentCodes;
@@ -411,9 +425,9 @@ void ScanningTest::burstWhileAMessageIsShown()
     for (int row = 199; row >= 0; --row)
         logged.append(m_log->model()->index(row, 0).data().toString().section("  ", 1, 1));
     QCOMPARE(logged, sentCodes);
-    QCOMPARE(counted(1), QString("68,000"));  // 1 + 67
-    QCOMPARE(counted(0), QString("5,000"));   // 133 of product 11: 5 to the first item
-    QCOMPARE(counted(2), QString("128,000")); // the rest to the last
+    QCOMPARE(counted(1), q(68));  // 1 + 67
+    QCOMPARE(counted(0), q(5));   // 133 of product 11: 5 to the first item
+    QCOMPARE(counted(2), q(128)); // the rest to the last
     QVERIFY(m_world->presenter().messages.isEmpty());
 }
 

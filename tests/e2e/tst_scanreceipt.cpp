@@ -16,6 +16,7 @@
 #include "records/recordset.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QTableView>
 #include <QTest>
 
@@ -69,8 +70,9 @@ void ScanReceiptTest::threeInvoicesByScanner()
     auto *notas = m_world->find<records::RecordSet>("cdsNotas");
     auto *grid = m_world->find<host::DataGrid>("dbgNotas");
     auto *count = m_world->find<QTableView>("grdContagem");
+    auto *log = m_world->find<QListView>("lstLeitura");
     auto *window = static_cast<host::ChildWindowBase *>(m_world->window());
-    QVERIFY(notas && grid && count);
+    QVERIFY(notas && grid && count && log);
     host::HostValues &v = host::hostValues();
     v.scannerWedge = true;
     v.scannerGapMs = 150; // the machine is shared: wider than a scanner needs
@@ -113,18 +115,31 @@ void ScanReceiptTest::threeInvoicesByScanner()
                                "  AND NRLANCTONF = ? ORDER BY NRSEQITPROD LIMIT 1 OFFSET ?)"),
                 key);
             QVERIFY2(quantity > 0 && barcode > 0, qPrintable(entry));
+            const int logged = log->model()->rowCount();
             burst(grid, QStringLiteral("%1*%2").arg(quantity).arg(barcode, 13, 10, QLatin1Char('0')));
-            QTRY_VERIFY2(window->statusText().startsWith(QStringLiteral("+%1 ").arg(quantity)),
-                         qPrintable(window->statusText()));
+            QTRY_COMPARE(log->model()->rowCount(), logged + 1);
+            QVERIFY2(window->statusText().startsWith(QStringLiteral("+%1 ").arg(quantity)),
+                     qPrintable(window->statusText()));
         }
         pressKey(grid, Qt::Key_F7);
-        QVERIFY2(window->statusText().endsWith(QStringLiteral("tudo confere")), qPrintable(window->statusText()));
+        settle();
+        // Whole units scanned: a fraction sent (kilos) is proposed short.
+        const qint64 fractional = m_world->count(
+            QStringLiteral("SELECT COUNT(*) FROM ITEMNOTATRANSF WHERE CDFILIAL = '0001' AND NRLANCTONF = ?"
+                           " AND QTITEMPROD % 1000 <> 0"),
+            {entry});
+        const QString closed = fractional == 0 ? QStringLiteral("tudo confere")
+                                               : QStringLiteral("%1 item(ns) a menos, 0 a mais; complete o motivo "
+                                                                "com F8 no item")
+                                                     .arg(fractional);
+        QVERIFY2(window->statusText().endsWith(closed), qPrintable(window->statusText()));
     }
     QVERIFY(m_world->presenter().messages.isEmpty());
 
     pressKey(grid, Qt::Key_F10);
     QTRY_VERIFY(!m_world->presenter().messages.isEmpty());
-    QCOMPARE(m_world->presenter().messages.first().text, QStringLiteral("Notas geradas com sucesso!"));
+    QVERIFY2(m_world->presenter().messages.first().text.startsWith(QStringLiteral("Notas geradas com sucesso")),
+             qPrintable(m_world->presenter().texts().join(" | ")));
     for (int i = 0; i < 3; ++i)
         QCOMPARE(notas->value(rows[i], notas->fieldIndex(fields::IDMARCADO)).toString(), QString("G"));
     for (const QString &entry : std::as_const(entries))

@@ -12,6 +12,8 @@
 
 #include "host/busy.h"
 
+#include "records/displayformat.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QLineEdit>
@@ -22,6 +24,12 @@
 #include <QWidget>
 
 namespace {
+
+// A quantity as the grids show it, in the client's locale.
+QString q(double units)
+{
+    return records::formatDisplayNumber(units, QStringLiteral("#,##0.000"));
+}
 
 const QString goodKey = QStringLiteral("35251212345678000195550010000123451876543214");
 
@@ -250,10 +258,10 @@ void ScanCoreTest::countModelRepaintsOneCellAndHidesSentInBlindCount()
     CountModel model(index, count);
     model.setInvoice(0);
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.index(0, CountModel::Sent).data().toString(), QString("5,000"));
+    QCOMPARE(model.index(0, CountModel::Sent).data().toString(), q(5));
     model.setBlind(true);
     QCOMPARE(model.index(0, CountModel::Sent).data().toString(),
-             QString("5,000")); // count not open
+             q(5)); // count not open
     count.add(index, 1, 1000);
     model.countStateChanged();
     QVERIFY(model.index(0, CountModel::Sent).data().toString().isEmpty());
@@ -264,13 +272,13 @@ void ScanCoreTest::countModelRepaintsOneCellAndHidesSentInBlindCount()
     QCOMPARE(changed.size(), 1);
     QCOMPARE(changed[0][0].toModelIndex(), model.index(1, CountModel::Counted));
     QCOMPARE(changed[0][1].toModelIndex(), model.index(1, CountModel::Counted));
-    QCOMPARE(model.index(1, CountModel::Counted).data().toString(), QString("2,000"));
+    QCOMPARE(model.index(1, CountModel::Counted).data().toString(), q(2));
     model.itemCounted(3); // another invoice's item: nothing to repaint here
     QCOMPARE(changed.size(), 1);
 
     count.close(index, 0);
     model.countStateChanged();
-    QCOMPARE(model.index(0, CountModel::Sent).data().toString(), QString("5,000"));
+    QCOMPARE(model.index(0, CountModel::Sent).data().toString(), q(5));
 }
 
 void ScanCoreTest::logKeepsNewestFirstAndMarksUndone()
