@@ -77,6 +77,13 @@ QString boolean(const QString &v, bool *target)
     return toBool(v, target) ? QString() : QStringLiteral("\"%1\" is neither true nor false").arg(v);
 }
 
+QString burstGap(const QString &v, int *target)
+{
+    return toInt(v, 1, 500, target)
+               ? QString()
+               : QStringLiteral("\"%1\" is not a pause of 1 to 500 milliseconds").arg(v);
+}
+
 QString count(const QString &v, int *target)
 {
     return toInt(v, 0, 100000000, target) ? QString()
@@ -154,6 +161,9 @@ const QList<IniKey> &iniKeys()
         {"confirmation/askAboveInvoices", [](S &s, const QString &v, const QDir &) { return count(v, &s.confirmAskAboveInvoices); }},
         {"confirmation/askAboveValue", [](S &s, const QString &v, const QDir &) { return amount(v, &s.confirmAskAboveCents); }},
         {"confirmation/serverDetails", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.confirmServerDetails); }},
+        {"scanner/wedge", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.scannerWedge); }},
+        {"scanner/gapMs", [](S &s, const QString &v, const QDir &) { return burstGap(v, &s.scannerGapMs); }},
+        {"scanner/blindCount", [](S &s, const QString &v, const QDir &) { return boolean(v, &s.scannerBlindCount); }},
         {"database/driver", [](S &s, const QString &v, const QDir &) {
              const QString d = v.trimmed().toLower();
              if (d == QLatin1String("sqlite"))

@@ -44,6 +44,12 @@ struct ClientSettings
     // After it, the receiving entries and the refusals' details from the
     // server (DetalheEntrada), behind the outcome box's "Detalhes".
     bool confirmServerDetails = true;
+    // [scanner]: bursts of a keyboard-wedge scanner taken wherever the focus
+    // is in the receipt window (wedge), the longest pause inside one (gapMs,
+    // 1 .. 500), and counting without seeing what was sent (blindCount).
+    bool scannerWedge = false;
+    int scannerGapMs = 30;
+    bool scannerBlindCount = false;
 
     enum class Database { Sqlite, Postgres };
     Database dbKind = Database::Sqlite;

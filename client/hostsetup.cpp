@@ -32,6 +32,9 @@ void applyHostValues(const ClientSettings &s)
     v.confirmAskAboveInvoices = s.confirmAskAboveInvoices;
     v.confirmAskAboveCents = s.confirmAskAboveCents;
     v.confirmServerDetails = s.confirmServerDetails;
+    v.scannerWedge = s.scannerWedge;
+    v.scannerGapMs = s.scannerGapMs;
+    v.scannerBlindCount = s.scannerBlindCount;
 }
 
 QString sessionStatusText()

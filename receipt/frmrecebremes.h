@@ -27,6 +27,9 @@
 #include <memory>
 
 class QAction;
+class QListView;
+class QPushButton;
+class QTableView;
 #include <utility>
 
 // The receipt window "Recebimento Remessa": the clerk at the receiving
@@ -50,6 +53,8 @@ class QAction;
 //   frmrecebremes_counting.cpp      the clerk's discrepancy lines (F8), the
 //                                   mark column, what the server recorded
 //   frmrecebremes_note.cpp          the receiving note, the entries window
+//   frmrecebremes_scanning.cpp      invoices and items by scanner: the scan
+//                                   panel, field, count, log and undo
 //
 // Every component is a public member under its own name, which is also its
 // objectName; the filter dialog and the confirmation reach them through the
@@ -242,6 +247,32 @@ public:
                                                 const QString &sequence) const;
     bool receivedWithDiscrepancy(const QString &branch, const QString &entry,
                                  const QString &sequence) const;
+    // --- scanning (frmrecebremes_scanning.cpp; the parts in receipt/scan/)
+    // The scan panel, right of the lists, hidden until the clerk scans or
+    // presses F6: the scan field, the count of the current invoice, the
+    // commands and the scan log.
+    host::Panel *panLeitura;
+    host::Label *lblLeitura;
+    host::Edit *edtLeitura;
+    QTableView *grdContagem;
+    QPushButton *sbtFechaContagem;
+    QPushButton *sbtDesfazLeitura;
+    QListView *lstLeitura;
+    QAction *actLeitura;       // F6: the scan field
+    QAction *actFechaContagem; // F7: closes the current invoice's count
+    QAction *actDesfazLeitura; // F9: takes back the last scan
+    // One scan or code typed in the scan field, handled in the order they
+    // came: marks an invoice or counts an item of the current one. A code
+    // that does neither beeps and says why in the status line and the log;
+    // nothing is shown modally.
+    void scanCode(const QString &code);
+    // F7: the current invoice's differences between counted and sent,
+    // proposed as counting lines.
+    void closeScanCount();
+    // F9.
+    void undoLastScan();
+    // Shows the scan panel and puts the cursor in the scan field.
+    void openScanField();
 
 private:
     // frmrecebremes_counting.cpp
@@ -319,4 +350,16 @@ private:
         std::make_shared<QHash<std::pair<QString, QString>, qint64>>();
     // The field "Buscar" was given in, where Esc in the dialog returns.
     QPointer<QWidget> m_searchFrom;
+    // frmrecebremes_scanning.cpp: the scanner's state, a child of the window.
+    struct ScanState;
+    ScanState *m_scan = nullptr;
+    void buildScanning();
+    void scanFailed(const QString &code, const QString &why);
+    quint64 scanDone(const QString &code, const QString &what);
+    bool ensureScanIndex();
+    bool ensureBarcodes(const QString &code);
+    void scanInvoice(const QString &code, int invoice);
+    void countScanned(const QString &code, const QString &product, int multiplier);
+    void showScanPanel();
+    void setSentHidden(bool hidden);
 };

@@ -132,6 +132,7 @@ TfrmRecebRemes::TfrmRecebRemes(QWidget *parent)
     buildNoteCommands();
     watchEntryNumbers();
     buildCounting();
+    buildScanning();
 }
 
 void TfrmRecebRemes::buildWindow()

@@ -12,6 +12,7 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_feedback.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_transit.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_scanning.cpp
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.h
     ${CMAKE_CURRENT_LIST_DIR}/countinglines.cpp
     ${CMAKE_CURRENT_LIST_DIR}/countingdialog.h
@@ -19,3 +20,4 @@ list(APPEND QTR_MODULE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_counting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frmrecebremes_note.cpp
 )
+include(${CMAKE_CURRENT_LIST_DIR}/scan/sources.cmake)

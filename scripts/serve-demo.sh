@@ -52,7 +52,8 @@ write_demo_settings() {
 # write_client_ini FILE PORT: the client's settings for the demo, as a
 # clerk's machine has them: the server on 127.0.0.1:PORT, the demo operator
 # with the secret beside FILE, the processing branch 0002; no database (the
-# lookups go through the server).
+# lookups go through the server), a keyboard-wedge scanner read wherever
+# the focus is in the receipt window.
 write_client_ini() {
     (umask 077; cat > "$1") <<INI
 [server]
@@ -65,5 +66,8 @@ secretFile=demo.secret
 
 [host]
 processingBranch=0002
+
+[scanner]
+wedge=true
 INI
 }

@@ -26,6 +26,8 @@ private slots:
     void installedExampleIsValid();
     void confirmationThresholds_data();
     void confirmationThresholds();
+    void scannerSettings_data();
+    void scannerSettings();
     void refusals_data();
     void refusals();
     void serverList_data();
@@ -212,6 +214,34 @@ void ClientSettingsTest::confirmationThresholds()
     QCOMPARE(s.confirmServerDetails, details);
 }
 
+void ClientSettingsTest::scannerSettings_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("wedge");
+    QTest::addColumn<int>("gapMs");
+    QTest::addColumn<bool>("blind");
+    QTest::newRow("defaults: scans in the scan field only") << QByteArray() << false << 30 << false;
+    QTest::newRow("all set") << QByteArray("[scanner]\nwedge=true\ngapMs=45\nblindCount=true\n") << true << 45
+                             << true;
+    QTest::newRow("longest pause") << QByteArray("[scanner]\ngapMs=500\n") << false << 500 << false;
+}
+
+void ClientSettingsTest::scannerSettings()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, wedge);
+    QFETCH(int, gapMs);
+    QFETCH(bool, blind);
+    ClientSettings s;
+    QString error;
+    const QStringList options =
+        ini.isEmpty() ? QStringList() : QStringList{QStringLiteral("--config"), write(QStringLiteral("s.ini"), ini)};
+    QVERIFY2(load(options, &s, &error), qPrintable(error));
+    QCOMPARE(s.scannerWedge, wedge);
+    QCOMPARE(s.scannerGapMs, gapMs);
+    QCOMPARE(s.scannerBlindCount, blind);
+}
+
 void ClientSettingsTest::refusals_data()
 {
     QTest::addColumn<QByteArray>("ini");     // empty: no settings file
@@ -232,6 +262,10 @@ void ClientSettingsTest::refusals_data()
     QTest::newRow("three decimals") << QByteArray("[confirmation]\naskAboveValue=1.005\n") << QStringList() << "confirmation/askAboveValue";
     QTest::newRow("negative amount") << QByteArray("[confirmation]\naskAboveValue=-5\n") << QStringList() << "confirmation/askAboveValue";
     QTest::newRow("details not a boolean") << QByteArray("[confirmation]\nserverDetails=sim\n") << QStringList() << "confirmation/serverDetails";
+    QTest::newRow("wedge not a boolean") << QByteArray("[scanner]\nwedge=sim\n") << QStringList() << "scanner/wedge";
+    QTest::newRow("pause zero") << QByteArray("[scanner]\ngapMs=0\n") << QStringList() << "scanner/gapMs";
+    QTest::newRow("pause too long") << QByteArray("[scanner]\ngapMs=501\n") << QStringList() << "scanner/gapMs";
+    QTest::newRow("blind count not a boolean") << QByteArray("[scanner]\nblindCount=2\n") << QStringList() << "scanner/blindCount";
     QTest::newRow("command-line port") << QByteArray() << QStringList{"--server-port", "0"} << "--server-port";
     QTest::newRow("unknown option") << QByteArray() << QStringList{"--secret", "x"} << "secret";
     QTest::newRow("stray argument") << QByteArray() << QStringList{"extra"} << "extra";

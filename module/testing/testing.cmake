@@ -5,6 +5,8 @@ add_library(qtr_module_testing STATIC
     ${CMAKE_CURRENT_LIST_DIR}/moduletesting.cpp
     ${CMAKE_CURRENT_LIST_DIR}/transferdata.h
     ${CMAKE_CURRENT_LIST_DIR}/transferdata.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/barcodeserver.h
+    ${CMAKE_CURRENT_LIST_DIR}/barcodeserver.cpp
 )
 target_include_directories(qtr_module_testing PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(qtr_module_testing PUBLIC

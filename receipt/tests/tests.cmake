@@ -9,3 +9,5 @@ qtr_add_test(NAME receipt_counting_lines
                      ${CMAKE_SOURCE_DIR}/receipt/countinglines.cpp
              LIBS qtr_records)
 qtr_view_includes(receipt_counting_lines PRIVATE module)
+
+include(${CMAKE_SOURCE_DIR}/receipt/scan/tests/tests.cmake)

@@ -1,11 +1,13 @@
 #include "core/internal/inputgate.h"
 
+#include "host/keytap.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QScopedValueRollback>
 #include <QWidget>
 
-namespace host::internal {
+namespace host {
 
 namespace {
 
@@ -41,7 +43,45 @@ bool isUserInput(QEvent::Type type)
     }
 }
 
+bool isKey(QEvent::Type type)
+{
+    return type == QEvent::KeyPress || type == QEvent::KeyRelease
+           || type == QEvent::ShortcutOverride;
+}
+
+QList<QPointer<QObject>> &keyTaps()
+{
+    static QList<QPointer<QObject>> taps;
+    return taps;
+}
+
+// Offers a key event about to be dropped to the taps; true when one took it.
+bool tapped(QObject *watched, QEvent *event)
+{
+    QList<QPointer<QObject>> &taps = keyTaps();
+    taps.removeAll(nullptr);
+    const QList<QPointer<QObject>> now = taps; // a tap may add or remove taps
+    for (const QPointer<QObject> &tap : now) {
+        if (tap && tap->eventFilter(watched, event))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
+
+void addBusyKeyTap(QObject *tap)
+{
+    if (tap && !keyTaps().contains(tap))
+        keyTaps().append(tap);
+}
+
+void removeBusyKeyTap(QObject *tap)
+{
+    keyTaps().removeAll(tap);
+}
+
+namespace internal {
 
 InputGate &InputGate::instance()
 {
@@ -97,7 +137,11 @@ bool InputGate::eventFilter(QObject *watched, QEvent *event)
     // them keep their own book of buttons and grabs.
     if (!watched->isWidgetType() && event->type() != QEvent::Shortcut)
         return false;
-    return !admitted(watched);
+    if (admitted(watched))
+        return false;
+    if (isKey(event->type()))
+        tapped(watched, event);
+    return true;
 }
 
 bool InputGate::admitted(QObject *watched) const
@@ -123,4 +167,6 @@ InputGate::Admission::~Admission()
     --instance().m_admissions;
 }
 
-} // namespace host::internal
+} // namespace internal
+
+} // namespace host

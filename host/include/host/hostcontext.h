@@ -41,6 +41,13 @@ struct QTR_HOST_EXPORT HostValues
     // After a confirmation, ask the server for the receiving entries and
     // what it knows of the refusals (DetalheEntrada); the client sets it.
     bool confirmServerDetails = false;
+    // A keyboard-wedge scanner: whether the receipt window tells its bursts
+    // from typing wherever the focus is (off: scans only in the scan field),
+    // the longest pause inside a burst (milliseconds), and whether a count
+    // by scanner hides the quantities sent until it is closed.
+    bool scannerWedge = false;
+    int scannerGapMs = 30;
+    bool scannerBlindCount = false;
 };
 
 QTR_HOST_EXPORT HostValues &hostValues();
