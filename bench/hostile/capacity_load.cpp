@@ -305,9 +305,12 @@ public:
             p->start(QStringLiteral(QTR_SERVER_PROGRAM),
                      QStringList{QStringLiteral("serve"), QStringLiteral("--server-port"), QStringLiteral("0"),
                                  QStringLiteral("--server-max-connections"), QString::number(clients + 8),
-                                 // Every client comes from loopback here, not from a machine of its own.
+                                 // Every client comes from loopback here, not from a machine of its own,
+                                 // and logs in as the demo operator, where a site's clerks are operators
+                                 // of their own.
                                  QStringLiteral("--server-max-unauthenticated"), QString::number(clients + 8),
-                                 QStringLiteral("--server-max-unauthenticated-per-address"), QString::number(clients + 8)}
+                                 QStringLiteral("--server-max-unauthenticated-per-address"), QString::number(clients + 8),
+                                 QStringLiteral("--server-max-connections-per-operator"), QString::number(clients + 8)}
                          + m_database);
             quint16 port = 0;
             for (int wait = 0; wait < 200 && port == 0; ++wait) {
