@@ -14,6 +14,11 @@
 #include "host/remoteobject.h"
 #include "host/serverlink.h"
 
+#include "records/decimal.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
+#include "records/recordset.h"
+
 #include <QAction>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -27,6 +32,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace {
@@ -194,43 +201,63 @@ void TfrmTransito::Atualizar()
 {
     const QVariant answer = netTransito->AppServer().call(QStringLiteral("getTransito"),
                                                           {QString(), QString()});
-    const host::MethodAnswer parts(QStringLiteral("getTransito"), answer, 5, {});
-    if (parts.at(1).metaType().id() != QMetaType::QVariantList)
-        throw host::Failure(QStringLiteral(
-            "O servidor de aplicação devolveu uma resposta inválida a getTransito: "
-            "o elemento 1 não é uma lista de notas."));
-    const QVariantList rows = parts.at(1).toList();
+    const host::MethodAnswer parts(QStringLiteral("getTransito"), answer, 5, {1});
+    // The invoices come as a packet: they can be far more than the wire lets
+    // an array hold.
+    records::RecordSet invoices(records::layouts::cdsTransito());
+    parts.load(1, invoices, QStringLiteral("das notas de getTransito"));
+    using namespace records::fields;
+    const int fSending = invoices.fieldIndex(CDFILIAL), fReceiving = invoices.fieldIndex(CDFILIRECE),
+              fEntry = invoices.fieldIndex(NRLANCTONF), fNumber = invoices.fieldIndex(NRNOTAFISC),
+              fSeries = invoices.fieldIndex(CDSERIE), fExit = invoices.fieldIndex(DTENTRSAID),
+              fDays = invoices.fieldIndex(NRDIAS), fValue = invoices.fieldIndex(VRNOTAFISC),
+              fItems = invoices.fieldIndex(QTITENS);
+    struct Invoice
+    {
+        QString sending, receiving, entry, number, series;
+        QDate exit;
+        int days = 0;
+        qint64 cents = 0;
+        int items = 0;
+    };
+    auto count = [](const QVariant &v, int *out) {
+        const double d = v.toDouble();
+        if (v.isNull() || !(d >= 0 && d <= std::numeric_limits<int>::max()) || d != std::floor(d))
+            return false;
+        *out = int(d);
+        return true;
+    };
     // Checked whole before anything changes: an odd answer leaves the list
     // as it was.
-    for (const QVariant &row : rows) {
-        const QVariantList r = row.toList();
-        if (row.metaType().id() != QMetaType::QVariantList || r.size() < 9 || !host::MethodAnswer::dateOf(r.at(5)).isValid())
-            throw host::Failure(QStringLiteral(
-                "O servidor de aplicação devolveu uma resposta inválida a getTransito: "
-                "uma nota sem os seus nove elementos."));
+    QList<Invoice> rows;
+    rows.reserve(invoices.recordCount());
+    for (int r = 0; r < invoices.recordCount(); ++r) {
+        Invoice i;
+        i.sending = invoices.value(r, fSending).toString();
+        i.receiving = invoices.value(r, fReceiving).toString();
+        i.entry = invoices.value(r, fEntry).toString();
+        i.number = invoices.value(r, fNumber).toString();
+        i.series = invoices.value(r, fSeries).toString();
+        i.exit = invoices.value(r, fExit).toDateTime().date();
+        const QVariant value = invoices.value(r, fValue);
+        if (!i.exit.isValid() || !count(invoices.value(r, fDays), &i.days)
+            || !count(invoices.value(r, fItems), &i.items) || value.isNull()
+            || records::unitsFromDouble(value.toDouble(), records::MoneyScale, &i.cents) != records::DecimalStatus::Ok)
+            throw host::Failure(QStringLiteral("O servidor de aplicação devolveu uma resposta inválida a getTransito: "
+                                               "uma nota sem a sua data de saída, idade, valor ou itens."));
+        rows.append(std::move(i));
     }
     const QString keptPair = cbxPar->currentData().toString();
     mdlTransito->removeRows(0, mdlTransito->rowCount());
     std::set<std::pair<QString, QString>> pairs;
-    for (const QVariant &row : rows) {
-        const QVariantList r = row.toList();
-        const QString sending = r.at(0).toString();
-        const QString receiving = r.at(1).toString();
-        const QDate exit = host::MethodAnswer::dateOf(r.at(5));
-        const qint64 cents = r.at(7).toLongLong();
-        const int days = r.at(6).toInt();
-        const int items = r.at(8).toInt();
+    for (const Invoice &i : std::as_const(rows)) {
+        pairs.emplace(i.sending, i.receiving);
         // Entry and invoice numbers are codes, texts that need not be digits.
-        const QString entry = r.at(2).toString();
-        const QString number = r.at(3).toString();
-        pairs.emplace(sending, receiving);
-        mdlTransito->appendRow({cell(sending, sending), cell(receiving, receiving),
-                                cell(entry, entry), cell(number, number),
-                                cell(r.at(4).toString(), r.at(4).toString()),
-                                cell(dayText(exit), exit.toJulianDay()),
-                                cell(QString::number(days), days, Qt::AlignRight),
-                                cell(reais(cents), cents, Qt::AlignRight),
-                                cell(QString::number(items), items, Qt::AlignRight)});
+        mdlTransito->appendRow(
+            {cell(i.sending, i.sending), cell(i.receiving, i.receiving), cell(i.entry, i.entry),
+             cell(i.number, i.number), cell(i.series, i.series), cell(dayText(i.exit), i.exit.toJulianDay()),
+             cell(QString::number(i.days), i.days, Qt::AlignRight), cell(reais(i.cents), i.cents, Qt::AlignRight),
+             cell(QString::number(i.items), i.items, Qt::AlignRight)});
     }
     {
         const QSignalBlocker quiet(cbxPar);

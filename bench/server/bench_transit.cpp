@@ -1,5 +1,5 @@
 // Measures the transit list (getTransito's work in the server: the read,
-// the ages, the totals, the answer's values) over N pending invoices of a
+// the ages, the totals, the answer's packets and its message body) over N pending invoices of a
 // few items each, beside the anchor: a plain read of the same invoices'
 // columns through Qt SQL, without the item counts, the rights or the totals.
 // Usage:
@@ -10,6 +10,8 @@
 #include "server/demodata.h"
 #include "server/operatorstore.h"
 #include "server/transitlist.h"
+
+#include "protocol/message.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -85,7 +87,7 @@ int main(int argc, char **argv)
 
     const QDate today(2025, 6, 30);
     QList<double> anchor, list, answer;
-    qint64 rows = 0;
+    qint64 rows = 0, bodyBytes = 0;
     for (int run = 0; run < runs; ++run) {
         QElapsedTimer clock;
         clock.start();
@@ -114,18 +116,34 @@ int main(int argc, char **argv)
         }
         list << double(clock.nsecsElapsed()) / 1e6;
         const QVariantList values = transitAnswer(transit);
+        QByteArray body;
+        if (!protocol::encodeMessage(protocol::Message::result(1, values, {}), &body, &error)) {
+            print(error);
+            return 1;
+        }
         answer << double(clock.nsecsElapsed()) / 1e6;
+        bodyBytes = body.size();
+        // Untimed: the client must be able to read it, whatever its size.
+        protocol::Message received;
+        protocol::DecodeFailure failure;
+        if (!protocol::decodeMessage(body, &received, &failure) || !transitFromAnswer(received.answer, &transit, &error)
+            || transit.invoices.size() != rows) {
+            print(QStringLiteral("the answer cannot be read back: %1%2").arg(failure.message, error));
+            return 1;
+        }
         if (transit.total.invoices != rows) {
             print(QStringLiteral("the list holds %1 invoices, the plain read %2").arg(transit.total.invoices).arg(rows));
             return 1;
         }
     }
-    print(QStringLiteral("transit list of %1 invoices: median %2 ms (with the answer's values %3 ms); anchor, plain read "
-                         "of the same invoices: median %4 ms; list / plain read = %5x")
-              .arg(rows)
-              .arg(median(list), 0, 'f', 1)
-              .arg(median(answer), 0, 'f', 1)
-              .arg(median(anchor), 0, 'f', 1)
-              .arg(median(list) / std::max(0.001, median(anchor)), 0, 'f', 2));
+    print(
+        QStringLiteral("transit list of %1 invoices: median %2 ms (with the answer encoded %3 ms); anchor, plain read "
+                       "of the same invoices: median %4 ms; list / plain read = %5x; answer body %6 KiB")
+            .arg(rows)
+            .arg(median(list), 0, 'f', 1)
+            .arg(median(answer), 0, 'f', 1)
+            .arg(median(anchor), 0, 'f', 1)
+            .arg(median(list) / std::max(0.001, median(anchor)), 0, 'f', 2)
+            .arg(bodyBytes / 1024));
     return 0;
 }

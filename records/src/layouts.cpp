@@ -217,6 +217,34 @@ const Layout &cdsDivergencias()
     return layout;
 }
 
+const Layout &cdsTransito()
+{
+    static const Layout layout = make("cdsTransito", {
+        text(CDFILIAL, 4),
+        text(CDFILIRECE, 4),
+        text(NRLANCTONF, 10),
+        text(NRNOTAFISC, 20),
+        text(CDSERIE, 5),
+        dateTime(DTENTRSAID),
+        number(NRDIAS, "0"),
+        number(VRNOTAFISC, "#,##0.00"),
+        number(QTITENS, "0"),
+    });
+    return layout;
+}
+
+const Layout &cdsTransitoPares()
+{
+    static const Layout layout = make("cdsTransitoPares", {
+        text(CDFILIAL, 4),
+        text(CDFILIRECE, 4),
+        number(QTNOTAS, "0"),
+        number(VRNOTAFISC, "#,##0.00"),
+        number(QTITENS, "0"),
+    });
+    return layout;
+}
+
 int branchCodeSize()
 {
     static const int size = [] {

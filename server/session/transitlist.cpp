@@ -1,12 +1,18 @@
 #include "server/transitlist.h"
 #include "server/log.h"
 #include "server/oledate.h"
+#include "server/packetio.h"
 
 #include "protocol/errors.h"
 #include "protocol/value.h"
+#include "records/decimal.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 
 #include <QSqlQuery>
 
+#include <cmath>
+#include <limits>
 #include <map>
 
 namespace server {
@@ -144,22 +150,87 @@ bool readTransit(DbConnection &connection, const QString &operatorName, const QS
 
 QVariantList transitAnswer(const TransitList &list)
 {
-    QVariantList invoices;
+    using namespace records::fields;
+    PacketWriter invoices(records::layouts::cdsTransito());
     invoices.reserve(list.invoices.size());
-    for (const TransitInvoice &i : list.invoices)
-        invoices.append(QVariant(QVariantList{i.sending, i.receiving, i.entry, i.number, i.series, wireDate(i.exit),
-                                              i.ageDays, i.value, i.items}));
-    QVariantList pairs, bands;
-    for (const TransitTotal &p : list.pairs)
-        pairs.append(QVariant(QVariantList{p.sending, p.receiving, p.invoices, p.value, p.items}));
+    const int iSending = invoices.column(CDFILIAL), iReceiving = invoices.column(CDFILIRECE),
+              iEntry = invoices.column(NRLANCTONF), iNumber = invoices.column(NRNOTAFISC), iSeries = invoices.column(CDSERIE),
+              iExit = invoices.column(DTENTRSAID), iDays = invoices.column(NRDIAS), iValue = invoices.column(VRNOTAFISC),
+              iItems = invoices.column(QTITENS);
+    for (const TransitInvoice &i : list.invoices) {
+        QVariantList &row = invoices.newRow();
+        row[iSending] = i.sending;
+        row[iReceiving] = i.receiving;
+        row[iEntry] = i.entry;
+        row[iNumber] = i.number;
+        row[iSeries] = i.series;
+        if (i.exit.isValid())
+            row[iExit] = oleFromDate(i.exit);
+        row[iDays] = double(i.ageDays);
+        row[iValue] = records::doubleFromUnits(i.value, records::MoneyScale);
+        row[iItems] = double(i.items);
+    }
+    PacketWriter pairs(records::layouts::cdsTransitoPares());
+    for (const TransitTotal &p : list.pairs) {
+        QVariantList &row = pairs.newRow();
+        row[pairs.column(CDFILIAL)] = p.sending;
+        row[pairs.column(CDFILIRECE)] = p.receiving;
+        row[pairs.column(QTNOTAS)] = double(p.invoices);
+        row[pairs.column(VRNOTAFISC)] = records::doubleFromUnits(p.value, records::MoneyScale);
+        row[pairs.column(QTITENS)] = double(p.items);
+    }
+    QVariantList bands;
     for (const TransitTotal &b : list.bands)
         bands.append(QVariant(QVariantList{b.band, b.invoices, b.value, b.items}));
-    return {wireDate(list.today), invoices, pairs, bands,
+    return {wireDate(list.today), invoices.encode(), pairs.encode(), bands,
             QVariantList{list.total.invoices, list.total.value, list.total.items}};
 }
 
+namespace {
+
+// A whole number of a packet's float cell; false when it is none or
+// outside [0, limit].
+bool wholeCell(const PacketReader &reader, qsizetype row, const QString &field, double limit, qint64 *value, QString *error)
+{
+    double d = 0;
+    if (!reader.number(row, field, &d, error))
+        return false;
+    if (!(d >= 0 && d <= limit) || d != std::floor(d)) {
+        *error = QStringLiteral("row %1: %2 is not a count: %3").arg(row + 1).arg(field).arg(d);
+        return false;
+    }
+    *value = qint64(d);
+    return true;
+}
+
+bool moneyCell(const PacketReader &reader, qsizetype row, const QString &field, qint64 *cents, QString *error)
+{
+    double d = 0;
+    if (!reader.number(row, field, &d, error))
+        return false;
+    const records::DecimalStatus status = records::unitsFromDouble(d, records::MoneyScale, cents);
+    if (status != records::DecimalStatus::Ok) {
+        *error = QStringLiteral("row %1: %2: %3").arg(row + 1).arg(field, records::decimalStatusText(status));
+        return false;
+    }
+    return true;
+}
+
+bool textCells(const PacketReader &reader, qsizetype row, std::initializer_list<std::pair<QString, QString *>> cells,
+               QString *error)
+{
+    for (const auto &[field, value] : cells) {
+        if (!reader.text(row, field, value, error))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool transitFromAnswer(const QVariant &answer, TransitList *list, QString *error)
 {
+    using namespace records::fields;
     *list = {};
     const QVariantList parts = answer.toList();
     auto date = [](const QVariant &v) {
@@ -167,32 +238,68 @@ bool transitFromAnswer(const QVariant &answer, TransitList *list, QString *error
                    ? dateFromOle(v.value<protocol::OleDate>().days).value_or(QDate())
                    : QDate();
     };
-    if (parts.size() != 5 || parts[4].toList().size() != 3) {
+    if (answer.metaType().id() != QMetaType::QVariantList || parts.size() != 5
+        || parts[1].metaType().id() != QMetaType::QByteArray || parts[2].metaType().id() != QMetaType::QByteArray
+        || parts[4].toList().size() != 3) {
         *error = QStringLiteral("the answer is not a transit list");
         return false;
     }
     list->today = date(parts[0]);
-    for (const QVariant &row : parts[1].toList()) {
-        const QVariantList r = row.toList();
-        if (r.size() != 9) {
-            *error = QStringLiteral("an invoice of the answer has %1 values, not 9").arg(r.size());
-            return false;
-        }
-        list->invoices.append({r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString(), r[4].toString(),
-                               date(r[5]), r[6].toInt(), r[7].toLongLong(), r[8].toInt()});
+    // Counts beyond what an int holds are not a list's.
+    constexpr double maxCount = std::numeric_limits<int>::max();
+    PacketReader invoices(records::layouts::cdsTransito());
+    if (!invoices.load(parts[1].toByteArray(), error)) {
+        *error = QStringLiteral("the invoices: %1").arg(*error);
+        return false;
     }
-    for (const QVariant &row : parts[2].toList()) {
-        const QVariantList r = row.toList();
-        if (r.size() != 5) {
-            *error = QStringLiteral("a pair of the answer has %1 values, not 5").arg(r.size());
+    list->invoices.reserve(invoices.rowCount());
+    for (qsizetype r = 0; r < invoices.rowCount(); ++r) {
+        TransitInvoice i;
+        double exit = 0;
+        qint64 days = 0, items = 0;
+        if (!textCells(invoices, r,
+                       {{CDFILIAL, &i.sending},
+                        {CDFILIRECE, &i.receiving},
+                        {NRLANCTONF, &i.entry},
+                        {NRNOTAFISC, &i.number},
+                        {CDSERIE, &i.series}},
+                       error)
+            || !invoices.number(r, DTENTRSAID, &exit, error) || !wholeCell(invoices, r, NRDIAS, maxCount, &days, error)
+            || !moneyCell(invoices, r, VRNOTAFISC, &i.value, error)
+            || !wholeCell(invoices, r, QTITENS, maxCount, &items, error)) {
+            *error = QStringLiteral("the invoices: %1").arg(*error);
+            *list = {};
             return false;
         }
-        list->pairs.append({r[0].toString(), r[1].toString(), {}, r[2].toInt(), r[3].toLongLong(), r[4].toLongLong()});
+        i.exit = dateFromOle(exit).value_or(QDate());
+        i.ageDays = int(days);
+        i.items = int(items);
+        list->invoices.append(std::move(i));
+    }
+    PacketReader pairs(records::layouts::cdsTransitoPares());
+    if (!pairs.load(parts[2].toByteArray(), error)) {
+        *error = QStringLiteral("the pairs: %1").arg(*error);
+        *list = {};
+        return false;
+    }
+    for (qsizetype r = 0; r < pairs.rowCount(); ++r) {
+        TransitTotal p;
+        qint64 count = 0;
+        if (!textCells(pairs, r, {{CDFILIAL, &p.sending}, {CDFILIRECE, &p.receiving}}, error)
+            || !wholeCell(pairs, r, QTNOTAS, maxCount, &count, error) || !moneyCell(pairs, r, VRNOTAFISC, &p.value, error)
+            || !wholeCell(pairs, r, QTITENS, double(records::MaxStoredUnits), &p.items, error)) {
+            *error = QStringLiteral("the pairs: %1").arg(*error);
+            *list = {};
+            return false;
+        }
+        p.invoices = int(count);
+        list->pairs.append(std::move(p));
     }
     for (const QVariant &row : parts[3].toList()) {
         const QVariantList r = row.toList();
         if (r.size() != 4) {
             *error = QStringLiteral("a band of the answer has %1 values, not 4").arg(r.size());
+            *list = {};
             return false;
         }
         list->bands.append({{}, {}, r[0].toString(), r[1].toInt(), r[2].toLongLong(), r[3].toLongLong()});

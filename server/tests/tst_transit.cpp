@@ -11,6 +11,10 @@
 #include "server/tools/transitprint.h"
 
 #include "protocol/errors.h"
+#include "protocol/message.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
+#include "records/packet.h"
 
 #include <QTest>
 
@@ -43,6 +47,9 @@ private slots:
     void throughTheMethod();
     void throughTheSession();
     void csvInExactCents();
+    void moreThanTheWireLetsAnArrayHold();
+    void refusesAMalformedAnswer_data();
+    void refusesAMalformedAnswer();
 
 private:
     TestDatabase m_db;
@@ -254,6 +261,105 @@ void TestTransit::csvInExactCents()
     QCOMPARE(lines.last(), QStringLiteral("total;;;;;;;;;4;1334.15;8"));
     QCOMPARE(hundredthsText(-5), QStringLiteral("-0.05"));
     QCOMPARE(hundredthsText(999999999999999), QStringLiteral("9999999999999.99"));
+}
+
+void TestTransit::moreThanTheWireLetsAnArrayHold()
+{
+    // More invoices than one array (1,024 items) or one message (16,384
+    // items) of the wire may hold, with cents that must come back exact.
+    const int many = 2000;
+    Fixture f(*m_c);
+    QVERIFY(m_c->db().transaction());
+    for (int n = 0; n < many; ++n) {
+        QVERIFY(f.exec(QStringLiteral("INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC, CDSERIE,"
+                                      " VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER, CDEMPRESA, IDRECEBIDA)"
+                                      " VALUES ('0004', ?, ?, ?, '1', ?, '0003', '0004', ?, '51', '01', 'N')"),
+                       {QStringLiteral("M%1").arg(n, 5, 10, QLatin1Char('0')), m_today.addDays(-(n % 40)),
+                        QStringLiteral("NF%1").arg(n), 1001 + n, m_today.addDays(-(n % 40))}));
+    }
+    QVERIFY(m_c->db().commit());
+
+    QString error;
+    auto session = ReceiptSession::open(
+        m_db.settings(), [this] { return m_today; }, &error);
+    QVERIFY2(session, qPrintable(error));
+    const protocol::CallContext eva(QStringLiteral("eva"), QDeadlineTimer(60000), nullptr);
+    QVariantList arguments{QString(), QString()};
+    const protocol::Reply reply = session->call(eva, RemoteObjectName, QStringLiteral("getTransito"), arguments);
+    QVERIFY(f.exec(QStringLiteral("DELETE FROM NOTATRANSF WHERE NRLANCTONF LIKE 'M%'")));
+    QVERIFY(reply.ok);
+    // The answer as the client receives it.
+    QByteArray body;
+    QVERIFY2(protocol::encodeMessage(protocol::Message::result(7, reply.answer, arguments), &body, &error), qPrintable(error));
+    protocol::Message received;
+    protocol::DecodeFailure failure;
+    QVERIFY2(protocol::decodeMessage(body, &received, &failure), qPrintable(failure.message));
+    TransitList list;
+    QVERIFY2(transitFromAnswer(received.answer, &list, &error), qPrintable(error));
+    QCOMPARE(list.invoices.size(), many + 1);
+    qint64 cents = 0;
+    for (const TransitInvoice &i : std::as_const(list.invoices))
+        cents += i.value;
+    const qint64 ours = qint64(many) * 1001 + qint64(many) * (many - 1) / 2;
+    QCOMPARE(cents, ours + 21840);
+    QCOMPARE(list.total.value, cents);
+    QCOMPARE(list.total.invoices, many + 1);
+    const TransitInvoice &last = list.invoices.last();
+    // By exit date, then entry: the last of those sent today.
+    QCOMPARE(last.entry, QStringLiteral("M01960"));
+    QCOMPARE(last.ageDays, 0);
+    QCOMPARE(last.value, 1001 + 1960);
+    QCOMPARE(list.pairs.size(), 2);
+    QCOMPARE(list.pairs.last().sending, QStringLiteral("0004"));
+    QCOMPARE(list.pairs.last().invoices, many);
+    QCOMPARE(list.pairs.last().value, ours);
+}
+
+void TestTransit::refusesAMalformedAnswer_data()
+{
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QVariant>("value");
+    auto invoices = [](int field, const QVariant &cell) {
+        records::Packet packet;
+        packet.fields = records::layouts::cdsTransito().fields;
+        QVariantList row{QStringLiteral("0001"),
+                         QStringLiteral("0002"),
+                         QStringLiteral("1001"),
+                         QStringLiteral("NF1"),
+                         QStringLiteral("1"),
+                         45000.0,
+                         3.0,
+                         10.5,
+                         2.0};
+        row[field] = cell;
+        packet.rows.append(row);
+        return QVariant(records::encodePacket(packet));
+    };
+    QTest::newRow("invoices as plain arrays") << 1 << QVariant(QVariantList{QVariantList{QStringLiteral("0001")}});
+    QTest::newRow("bytes that are no packet") << 1 << QVariant(QByteArray("\xa1\x01\x02", 3));
+    QTest::newRow("invoices of another layout")
+        << 1 << QVariant(records::encodePacket({records::layouts::cdsDivergencias().fields, {}}));
+    QTest::newRow("pairs in the invoices' layout") << 2 << invoices(0, QStringLiteral("0001"));
+    QTest::newRow("a branch code too long") << 1 << invoices(0, QStringLiteral("00001"));
+    QTest::newRow("an age that is no count") << 1 << invoices(6, -1.0);
+    QTest::newRow("items that are no count") << 1 << invoices(8, 2.5);
+    QTest::newRow("no value") << 1 << invoices(7, QVariant());
+    QTest::newRow("a value out of range") << 1 << invoices(7, 1e300);
+}
+
+void TestTransit::refusesAMalformedAnswer()
+{
+    QFETCH(int, element);
+    QFETCH(QVariant, value);
+    const protocol::Reply good = transitCall(*m_c, QStringLiteral("demo"), m_today, {QString(), QString()});
+    QVERIFY(good.ok);
+    QVariantList answer = good.answer.toList();
+    answer[element] = value;
+    TransitList list;
+    QString error;
+    QVERIFY(!transitFromAnswer(answer, &list, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(list.invoices.isEmpty() && list.pairs.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestTransit)

@@ -24,9 +24,10 @@ namespace {
 QHash<QString, QString> displayFormats(const QString &layoutName)
 {
     const QList<const records::Layout *> layouts{
-        &records::layouts::cdsNotas(),    &records::layouts::cdsItemProduto(), &records::layouts::cdsNotasAux(),
-        &records::layouts::cdsItensAux(), &records::layouts::cdsNotasOk(),     &records::layouts::cdsSemVige(),
-        &records::layouts::cdsIrrEsto(),  &records::layouts::cdsDivergOk(),    &records::layouts::cdsDivergencias()};
+        &records::layouts::cdsNotas(),    &records::layouts::cdsItemProduto(),  &records::layouts::cdsNotasAux(),
+        &records::layouts::cdsItensAux(), &records::layouts::cdsNotasOk(),      &records::layouts::cdsSemVige(),
+        &records::layouts::cdsIrrEsto(),  &records::layouts::cdsDivergOk(),     &records::layouts::cdsDivergencias(),
+        &records::layouts::cdsTransito(), &records::layouts::cdsTransitoPares()};
     QHash<QString, QString> formats;
     if (layoutName.isEmpty())
         return formats;

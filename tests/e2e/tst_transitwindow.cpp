@@ -14,6 +14,8 @@
 #include "protocol/server.h"
 
 #include "records/fieldnames.h"
+#include "records/layouts.h"
+#include "records/packet.h"
 #include "records/recordset.h"
 
 #include <QAbstractItemModel>
@@ -60,6 +62,7 @@ private slots:
     void refusesAChoiceItCannotOpen();
     void keepsTheListOnAnOddAnswer_data();
     void keepsTheListOnAnOddAnswer();
+    void listsMoreThanAnArrayHolds();
     void cleanupTestCase() { m_world.reset(); }
 
 private:
@@ -311,9 +314,34 @@ void TransitWindowTest::keepsTheListOnAnOddAnswer_data()
 {
     QTest::addColumn<int>("element");
     QTest::addColumn<QVariant>("value");
-    QTest::newRow("rows not a list") << 1 << QVariant(QStringLiteral("x"));
-    QTest::newRow("a row too short") << 1 << QVariant(QVariantList{QVariantList{QStringLiteral("0001")}});
-    QTest::newRow("a row not a list") << 1 << QVariant(QVariantList{QStringLiteral("0001")});
+    // A packet of the invoices' layout, one row of it changed.
+    auto invoices = [](int field, const QVariant &cell) {
+        records::Packet packet;
+        packet.fields = records::layouts::cdsTransito().fields;
+        QVariantList row{QStringLiteral("0001"),
+                         QStringLiteral("0002"),
+                         QStringLiteral("1001"),
+                         QStringLiteral("000001001"),
+                         QStringLiteral("1"),
+                         45000.0,
+                         3.0,
+                         10.5,
+                         2.0};
+        row[field] = cell;
+        packet.rows.append(row);
+        return QVariant(records::encodePacket(packet));
+    };
+    QTest::newRow("rows not a packet") << 1 << QVariant(QStringLiteral("x"));
+    QTest::newRow("rows as plain arrays")
+        << 1 << QVariant(QVariantList{QVariantList{QStringLiteral("0001"), QStringLiteral("0002")}});
+    QTest::newRow("bytes that are no packet") << 1 << QVariant(QByteArray("\xa1\x01\x02", 3));
+    QTest::newRow("a packet of another layout")
+        << 1 << QVariant(records::encodePacket({records::layouts::cdsDivergencias().fields, {}}));
+    QTest::newRow("an invoice without its exit date") << 1 << invoices(5, QVariant());
+    QTest::newRow("an invoice without its value") << 1 << invoices(7, QVariant());
+    QTest::newRow("an age that is no count") << 1 << invoices(6, -1.0);
+    QTest::newRow("items that are no count") << 1 << invoices(8, 2.5);
+    QTest::newRow("a value out of range") << 1 << invoices(7, 1e300);
 }
 
 void TransitWindowTest::keepsTheListOnAnOddAnswer()
@@ -337,6 +365,44 @@ void TransitWindowTest::keepsTheListOnAnOddAnswer()
     QVERIFY2(texts.first().contains(QStringLiteral("getTransito")), qPrintable(texts.first()));
     QCOMPARE(child<QTableView>(window, "grdTransito")->model()->rowCount(), 8);
     QCOMPARE(child<QLabel>(window, "lblTotal")->text(), total);
+}
+
+void TransitWindowTest::listsMoreThanAnArrayHolds()
+{
+    // Far more invoices than the wire lets one array (1,024 items) or one
+    // message (16,384 items) hold, each of 1.00.
+    const int many = 2000;
+    QVERIFY(m_world->exec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                       " INSERT INTO NOTATRANSF (CDFILIAL, NRLANCTONF, DTENTRSAID, NRNOTAFISC, CDSERIE,"
+                       " VRNOTAFISC, CDFILIRECE, CDFILIEMIT, DTEMISSAO, CDTIPOOPER, CDEMPRESA, IDRECEBIDA)"
+                       " SELECT '0001', 'M' || i, ?, 'NFM' || i, '1', 100, '0002', '0001', ?, '51',"
+                       " '01', 'N' FROM n"),
+        {many, QDate::currentDate().addDays(-40), QDate::currentDate().addDays(-40)}));
+    QWidget *window = openWindow();
+    QVERIFY(window);
+    const int shown = int(m_world->presenter().messages.size());
+    host::testing::click(child<QPushButton>(window, "btnAtualizar"));
+    host::testing::settle();
+    const QStringList texts = m_world->presenter().texts().mid(shown);
+    QVERIFY(m_world->exec(QStringLiteral("DELETE FROM NOTATRANSF WHERE NRLANCTONF LIKE 'M%'")));
+    QVERIFY2(texts.isEmpty(), qPrintable(texts.join(u'\n')));
+    const QAbstractItemModel *rows = child<QTableView>(window, "grdTransito")->model();
+    QCOMPARE(rows->rowCount(), 8 + many);
+    choose(child<QComboBox>(window, "cbxFaixa"), QStringLiteral("31+"));
+    int ours = 0;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        if (!rows->index(row, Entry).data().toString().startsWith(u'M'))
+            continue;
+        ++ours;
+        QCOMPARE(rows->index(row, Value).data(SortRole).toLongLong(), 100);
+        QCOMPARE(rows->index(row, Age).data(SortRole).toInt(), 40);
+    }
+    QCOMPARE(ours, many);
+    choose(child<QComboBox>(window, "cbxFaixa"), QString());
+    host::testing::click(child<QPushButton>(window, "btnAtualizar"));
+    host::testing::settle();
+    QCOMPARE(rows->rowCount(), 8);
 }
 
 QTEST_MAIN(TransitWindowTest)

@@ -56,6 +56,12 @@ inline const QString CDOPERLIQU = QStringLiteral("CDOPERLIQU");
 inline const QString DTHRLIQU = QStringLiteral("DTHRLIQU");
 inline const QString DSOBSLIQU = QStringLiteral("DSOBSLIQU");
 
+// What is in transit (cdsTransito, cdsTransitoPares): counts the list works
+// out, beside the invoice's own columns.
+inline const QString NRDIAS = QStringLiteral("NRDIAS");   // whole days since DTENTRSAID
+inline const QString QTITENS = QStringLiteral("QTITENS"); // items of the invoice, or of the pair
+inline const QString QTNOTAS = QStringLiteral("QTNOTAS"); // invoices of the pair
+
 // Refusal text of a result row.
 inline const QString DSERRO = QStringLiteral("DSERRO");
 

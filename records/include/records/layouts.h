@@ -22,6 +22,10 @@ QTR_RECORDS_EXPORT const Layout &cdsDivergOk();     // recorded discrepancies
 // The register as the sending branch reads it (ListaDivergencias); times as
 // "yyyy-MM-dd HH:mm:ss" texts in UTC.
 QTR_RECORDS_EXPORT const Layout &cdsDivergencias();
+// What is in transit (getTransito): the invoices sent and not received, and
+// the totals per pair of branches; VRNOTAFISC in reais.
+QTR_RECORDS_EXPORT const Layout &cdsTransito();
+QTR_RECORDS_EXPORT const Layout &cdsTransitoPares();
 
 // Characters of a branch code (CDFILIAL), as every layout declares it.
 QTR_RECORDS_EXPORT int branchCodeSize();

@@ -56,10 +56,13 @@ bool readTransit(DbConnection &connection, const QString &operatorName, const QS
 
 // The method getTransito(SENDING, RECEIVING): the answer is
 //   [today, invoices, pairs, bands, total]
-// today a date; invoices rows [CDFILIAL, CDFILIRECE, NRLANCTONF, NRNOTAFISC,
-// CDSERIE, DTENTRSAID, age days, value in hundredths, items]; pairs rows
-// [CDFILIAL, CDFILIRECE, invoices, value, items]; bands rows [name,
-// invoices, value, items]; total [invoices, value, items].
+// today a date; invoices a cdsTransito packet (CDFILIAL, CDFILIRECE,
+// NRLANCTONF, NRNOTAFISC, CDSERIE, DTENTRSAID, NRDIAS age in days,
+// VRNOTAFISC in reais, QTITENS items) and pairs a cdsTransitoPares packet
+// (CDFILIAL, CDFILIRECE, QTNOTAS, VRNOTAFISC, QTITENS): packets, as the
+// invoices can be far more than the wire lets an array hold; bands rows
+// [name, invoices, value in hundredths, items]; total [invoices, value in
+// hundredths, items].
 inline constexpr const char *TransitMethodName = "getTransito";
 protocol::Reply transitCall(DbConnection &connection, const QString &operatorName, QDate today,
                             const QVariantList &arguments);
