@@ -56,6 +56,18 @@ inline const QString CDOPERLIQU = QStringLiteral("CDOPERLIQU");
 inline const QString DTHRLIQU = QStringLiteral("DTHRLIQU");
 inline const QString DSOBSLIQU = QStringLiteral("DSOBSLIQU");
 
+// Receiving entries as read back for the note and the entries list
+// (cdsEntradas, cdsNotaEntradas, cdsNotaItens, cdsNotaDivergencias).
+inline const QString NMFILIAL = QStringLiteral("NMFILIAL");
+inline const QString NMFILIRECE = QStringLiteral("NMFILIRECE");
+inline const QString CDFILIPROC = QStringLiteral("CDFILIPROC");
+inline const QString NMFILIPROC = QStringLiteral("NMFILIPROC");
+inline const QString DTHRENTRADA = QStringLiteral("DTHRENTRADA");
+inline const QString IDESTORNADA = QStringLiteral("IDESTORNADA"); // "S" reversed, "N" live
+inline const QString QTITENS = QStringLiteral("QTITENS");         // items of the entry
+inline const QString QTDIVERGS = QStringLiteral("QTDIVERGS");     // discrepancy rows of the entry
+inline const QString QTRECEBIDA = QStringLiteral("QTRECEBIDA");   // quantity into the item's place
+
 // Refusal text of a result row.
 inline const QString DSERRO = QStringLiteral("DSERRO");
 
