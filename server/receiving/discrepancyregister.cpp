@@ -34,6 +34,9 @@ bool settleDiscrepancy(DbConnection &connection, qint64 number, const QString &w
     case DiscrepancySet::Settled::AlreadySettled:
         *why = QStringLiteral("discrepancy %1 is settled already").arg(number);
         return false;
+    case DiscrepancySet::Settled::Reversed:
+        *why = QStringLiteral("discrepancy %1 was closed by the reversal of its entry").arg(number);
+        return false;
     }
     return false;
 }

@@ -15,6 +15,9 @@
 #include <QHash>
 #include <QSet>
 
+#include <cmath>
+#include <limits>
+
 namespace server {
 
 using protocol::Reply;

@@ -7,6 +7,8 @@
 #include "protocol/errors.h"
 #include "protocol/logtext.h"
 
+#include <cmath>
+
 namespace server {
 
 using protocol::Reply;

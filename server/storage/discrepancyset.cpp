@@ -239,16 +239,18 @@ bool DiscrepancySet::settle(qint64 number, const QString &who, const QString &no
         return true;
     }
     QSqlQuery exists(c.db());
-    if (!exists.prepare(QStringLiteral("SELECT COUNT(*) FROM DIVERGENCIA WHERE NRDIVERG = ?"))) {
+    if (!exists.prepare(QStringLiteral("SELECT IDSITUACAO FROM DIVERGENCIA WHERE NRDIVERG = ?"))) {
         *error = exists.lastError();
         return false;
     }
     exists.bindValue(0, number);
-    if (!exists.exec() || !exists.next()) {
+    if (!exists.exec()) {
         *error = exists.lastError();
         return false;
     }
-    *outcome = exists.value(0).toLongLong() > 0 ? Settled::AlreadySettled : Settled::NotFound;
+    *outcome = !exists.next()                                     ? Settled::NotFound
+               : exists.value(0).toString() == QLatin1String("E") ? Settled::Reversed
+                                                                  : Settled::AlreadySettled;
     return true;
 }
 

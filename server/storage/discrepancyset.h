@@ -26,7 +26,7 @@ struct ListedDiscrepancy
     RecordedDiscrepancy row;
     qint64 entryNumber = 0;
     QString operatorName, recordedAt;          // times "yyyy-MM-dd HH:mm:ss", UTC
-    QString state;                             // "A" open, "L" settled
+    QString state;                             // "A" open, "L" settled, "E" closed by the entry's reversal
     QString settledBy, settledAt, settleNote;  // empty while open
 };
 
@@ -53,8 +53,9 @@ public:
     bool list(const QString &sending, const QString &receiving, QDate from, QDate to, QList<ListedDiscrepancy> *rows,
               QSqlError *error);
 
-    enum class Settled { Done, NotFound, AlreadySettled };
-    // Settles the open row `number` by `who` with `note`.
+    enum class Settled { Done, NotFound, AlreadySettled, Reversed };
+    // Settles the open row `number` by `who` with `note`; a row closed by
+    // the reversal of its entry is not settled.
     bool settle(qint64 number, const QString &who, const QString &note, const QDateTime &now, Settled *outcome,
                 QSqlError *error);
 

@@ -12,6 +12,8 @@
 #include "testdb.h"
 
 #include "server/demodata.h"
+#include "server/discrepancyregister.h"
+#include "server/migrations.h"
 #include "server/operatoradmin.h"
 #include "server/operatorstore.h"
 #include "server/receiptgenerator.h"
@@ -84,6 +86,7 @@ private slots:
     void twoReversalsAtOnce();
     void reversalRacingAReceipt();
     void killedAmongReversalsLeavesEachEntryWhole();
+    void migrationKeepsTheRowsBeforeIt();
 
 private:
     // Receives N1 (counted with `lines` when any) as ana; its entry number.
@@ -474,6 +477,12 @@ void TestReversal::secondReceiptAfterReversal()
     QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("NRLANCTONF = 'N1' AND IDESTORNADA = 'N'")), 1);
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRENTRADA = ? AND IDSITUACAO = 'A'"), {second}), 2);
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRENTRADA = ? AND IDSITUACAO = 'E'"), {first}), 2);
+    // A row closed by the reversal is not settled afterwards.
+    QString why;
+    QVERIFY(!settleDiscrepancy(*m_c,
+                               f.scalar(QStringLiteral("SELECT MIN(NRDIVERG) FROM DIVERGENCIA WHERE NRENTRADA = %1").arg(first)),
+                               QStringLiteral("root"), QStringLiteral("creditado"), &why));
+    QVERIFY2(why.contains(QStringLiteral("reversal")), qPrintable(why));
     QCOMPARE(held(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("L1")), 59000);
     QCOMPARE(held(a, TransitWarehouse, b, QStringLiteral("L1")), 0);
     // A third receipt finds it received.
@@ -486,6 +495,7 @@ void TestReversal::secondReceiptAfterReversal()
     QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("NRLANCTONF = 'N1'")), 2);
 
     // The database itself keeps one live entry per invoice.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
                                    " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC) SELECT CDFILIAL, NRLANCTONF, CDFILIRECE,"
                                    " CDFILIPROC, CDOPERADOR, DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC FROM ENTRADA"
@@ -683,6 +693,95 @@ void TestReversal::killedAmongReversalsLeavesEachEntryWhole()
     QCOMPARE(f.scalar(QStringLiteral("SELECT COUNT(*) FROM ESTOQUE WHERE NRLOTEESTQ LIKE 'K%' AND CDALMOXARIFE = 'TRANSF'"
                                      " AND QTESTOQUE = 2000")),
              qint64(invoices * items));
+}
+
+// Schema version 7 over a database of version 5 holding an entry and its
+// register rows: every row kept as it was (SQLite rebuilds both tables),
+// the entry live, the register's states and the keys' rules in force.
+void TestReversal::migrationKeepsTheRowsBeforeIt()
+{
+    TestDatabase old;
+    QString error;
+    QVERIFY2(old.create(&error, false), qPrintable(error));
+    std::unique_ptr<DbConnection> c = old.connect(&error);
+    QVERIFY2(c, qPrintable(error));
+    QVERIFY2(migrateTo(*c, 5, nullptr, nullptr, &error), qPrintable(error));
+    Fixture f(*c);
+    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
+    QVERIFY(f.invoice(a, QStringLiteral("N1"), b, today, today, QStringLiteral("51"), QStringLiteral("1"), 12.5,
+                      QStringLiteral("S")));
+    const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
+                                  " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
+                   {a, b, b, at}));
+    const qint64 entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
+    const QString row = QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
+                                       " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG,"
+                                       " IDSITUACAO, CDOPERLIQU, DSOBSLIQU) VALUES (?, ?, 'N1', ?, '0001', 'P1', ?, 1500, 375,"
+                                       " 'nota', 'ana', ?, ?, ?, ?)");
+    QVERIFY(f.exec(row, {entry, a, b, QStringLiteral("F"), at, QStringLiteral("A"), QVariant(), QVariant()}));
+    QVERIFY(f.exec(
+        row, {entry, a, b, QStringLiteral("A"), at, QStringLiteral("L"), QStringLiteral("root"), QStringLiteral("creditado")}));
+    const auto rowsOf = [&] {
+        QStringList rows;
+        QSqlQuery q(c->db());
+        q.exec(QStringLiteral("SELECT NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, NRNOTAFISC,"
+                              " CDSERIE, VRNOTAFISC FROM ENTRADA"));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < 9; ++i)
+                cells << q.value(i).toString();
+            rows << cells.join(u'|');
+        }
+        q.exec(QStringLiteral("SELECT NRDIVERG, NRENTRADA, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, IDSITUACAO, CDOPERLIQU,"
+                              " DSOBSLIQU FROM DIVERGENCIA ORDER BY NRDIVERG"));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < 9; ++i)
+                cells << q.value(i).toString();
+            rows << cells.join(u'|');
+        }
+        return rows;
+    };
+    const QStringList before = rowsOf();
+    QCOMPARE(before.size(), 3);
+
+    int from = 0, to = 0;
+    QVERIFY2(migrate(*c, &from, &to, &error), qPrintable(error));
+    QCOMPARE(from, 5);
+    QCOMPARE(to, latestSchemaVersion());
+    QCOMPARE(rowsOf(), before);
+    QCOMPARE(f.count(QStringLiteral("ENTRADA"), QStringLiteral("IDESTORNADA = 'N' AND DTHRENTRADA = ?"), {at}), 1);
+    QCOMPARE(f.count(QStringLiteral("OPERADOR"), QStringLiteral("IDESTORNA <> 'N'")), 0);
+    // The register's index made again.
+    QCOMPARE(f.scalar(c->isPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname IN"
+                                                       " ('divergencia_entrada', 'divergencia_linha', 'entrada_origem_viva')")
+                                      : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN"
+                                                       " ('DIVERGENCIA_ENTRADA', 'DIVERGENCIA_LINHA', 'ENTRADA_ORIGEM_VIVA')")),
+             3);
+
+    // The rules: states and marks by their lists, one live entry and one
+    // row per line among those not reversed, foreign keys on.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'X'")));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(QStringLiteral("UPDATE ENTRADA SET IDESTORNADA = 'X'")));
+    const QString second = QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR,"
+                                          " DTHRENTRADA, NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?,"
+                                          " 'NF1', '1', 1250)");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(second, {a, b, b, at}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(row, {entry, a, b, QStringLiteral("F"), at, QStringLiteral("A"), QVariant(), QVariant()}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE ENTRADA SET IDESTORNADA = 'S'")));
+    QVERIFY(f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'E'")));
+    QVERIFY(f.exec(second, {a, b, b, at}));
+    const qint64 live = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE IDESTORNADA = 'N'"));
+    QVERIFY(f.exec(row, {live, a, b, QStringLiteral("F"), at, QStringLiteral("A"), QVariant(), QVariant()}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
+                                   " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                   " VALUES (999999, '0001', 'P1', 1, 1, 1, 0, 'AL01', 'L01', 'L', '0001')")));
 }
 
 QTEST_GUILESS_MAIN(TestReversal)
