@@ -55,7 +55,7 @@ NoteEntry makeEntry(qint64 number, int items)
         NoteItem item;
         item.sequence = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
         item.product = QStringLiteral("01%1").arg(i * 37 % 100000, 5, 10, QLatin1Char('0'));
-        item.productName = QStringLiteral("Produto de teste número %1 embalagem com doze unidades").arg(i);
+        item.productName = QStringLiteral("Produto de teste %1 embalagem com doze unidades").arg(i);
         item.sent = records::Quantity::fromUnits(12000 + i);
         item.received = records::Quantity::fromUnits(12000 + i - (i % 5 == 0 ? 1000 : 0));
         item.unitValue = records::Money::fromUnits(1234 + i);
@@ -111,8 +111,10 @@ int throughTheWire(const QList<NoteEntry> &notes, qsizetype *bytes)
 {
     QByteArray body;
     QString error;
-    if (!protocol::encodeMessage(protocol::Message::result(1, wireAnswer(notes), {}), &body, &error))
+    if (!protocol::encodeMessage(protocol::Message::result(1, wireAnswer(notes), {}), &body, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
         return -1;
+    }
     *bytes = body.size();
     protocol::Message decoded;
     protocol::DecodeFailure failure;

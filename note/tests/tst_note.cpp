@@ -400,12 +400,17 @@ void NoteTest::keepsEveryTextInsideThePage()
     // than a line, a long observation, long branch names.
     const QString words = QStringLiteral("Chave combinada de aço cromo vanádio com cabo emborrachado ").repeated(4);
     const QString oneWord = QStringLiteral("X").repeated(140) + QStringLiteral("FIM");
-    QVariantList e =
-        entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), words + oneWord, 123456789.123, 123456789.123,
-                        9876543.21, 987654321.99, {line("A", 1, 2, QStringLiteral("observação ").repeated(30), 5)})});
-    e[2] = QStringLiteral("Matriz de distribuição regional ").repeated(5);
+    // Set after the answer is read: the answer's layouts bound them to the
+    // columns' sizes, the note must hold whatever it is given.
+    QList<NoteEntry> notes =
+        parsed({entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("x"), 123456789.123,
+                                123456789.123, 9876543.21, 987654321.99, {line("A", 1, 2, QStringLiteral("x"), 5)})})});
+    QCOMPARE(notes.size(), 1);
+    notes[0].items[0].productName = words + oneWord;
+    notes[0].items[0].discrepancies[0].note = QStringLiteral("observação ").repeated(30);
+    notes[0].sendingName = QStringLiteral("Matriz de distribuição regional ").repeated(5);
     int pages = 0;
-    const QString pdf = write(parsed({e}), QStringLiteral("wide.pdf"), &pages);
+    const QString pdf = write(notes, QStringLiteral("wide.pdf"), &pages);
     QCOMPARE(pages, 1);
     // Every word in order, whatever the other columns put between the
     // lines; the long word's letters all there, in its pieces.

@@ -442,11 +442,12 @@ void TestEntryNote::refusals_data()
     QTest::newRow("list: empty range") << ana << list << QVariantList{b, day(now), day(now), QString()}
                                        << protocol::codes::BadRequest;
     QTest::newRow("list: no day") << ana << list << QVariantList{b, 0, day(now), QString()} << protocol::codes::BadRequest;
-    QTest::newRow("list: long branch") << ana << list << QVariantList{QStringLiteral("00002"), day(now), day(now), QString()}
+    QTest::newRow("list: long branch") << ana << list
+                                       << QVariantList{QStringLiteral("00002"), day(now), day(now.addDays(1)), QString()}
                                        << protocol::codes::BadRequest;
-    QTest::newRow("list: another branch") << ana << list << QVariantList{c3, day(now), day(now), QString()}
+    QTest::newRow("list: another branch") << ana << list << QVariantList{c3, day(now), day(now.addDays(1)), QString()}
                                           << protocol::codes::Denied;
-    QTest::newRow("list: for bob") << QStringLiteral("bob") << list << QVariantList{b, day(now), day(now), QString()}
+    QTest::newRow("list: for bob") << QStringLiteral("bob") << list << QVariantList{b, day(now), day(now.addDays(1)), QString()}
                                    << protocol::codes::Denied;
     QTest::newRow("note: no list") << ana << note << QVariantList{1} << protocol::codes::BadArguments;
     QTest::newRow("note: empty") << ana << note << QVariantList{QVariant(QVariantList())} << protocol::codes::BadRequest;
