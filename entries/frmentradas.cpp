@@ -270,9 +270,9 @@ void TfrmEntradas::Atualizar()
     // them with the stored UTC times).
     const QDateTime fromAt = QDateTime(from, QTime(0, 0)).toUTC();
     const QDateTime toAt = QDateTime(to.addDays(1), QTime(0, 0)).toUTC();
-    const QVariant answer = netEntradas->AppServer().call(
-        method, {branch, records::OleDate{records::toOleDate(fromAt)}, records::OleDate{records::toOleDate(toAt)},
-                 edtNota->text().trimmed()});
+    const QVariant answer =
+        netEntradas->AppServer().call(method, {branch, records::OleDate{records::toOleDate(fromAt)},
+                                               records::OleDate{records::toOleDate(toAt)}, edtNota->text().trimmed()});
     const host::MethodAnswer parts(method, answer, 2, {});
     const QString right = parts.at(1).toString();
     if (parts.at(1).metaType().id() != QMetaType::QString
@@ -285,8 +285,8 @@ void TfrmEntradas::Atualizar()
     // Checked whole before anything changes: an odd answer leaves the list
     // as it was. Rows in the order the grid reads them.
     using namespace records::fields;
-    const QStringList columns{NRENTRADA,   CDFILIAL,   NMFILIAL, NRLANCTONF, NRNOTAFISC, CDSERIE,
-                              DTHRENTRADA, CDOPERADOR, VRNOTAFISC, QTITENS,  QTDIVERGS,  IDESTORNADA};
+    const QStringList columns{NRENTRADA,   CDFILIAL,   NMFILIAL,   NRLANCTONF, NRNOTAFISC, CDSERIE,
+                              DTHRENTRADA, CDOPERADOR, VRNOTAFISC, QTITENS,    QTDIVERGS,  IDESTORNADA};
     QList<int> fieldOf;
     for (const QString &name : columns)
         fieldOf.append(listed.fieldIndex(name));
@@ -298,9 +298,8 @@ void TfrmEntradas::Atualizar()
             r.append(listed.value(i, field));
         const QString flag = r.at(11).toString();
         if (!isNumber(r.at(0)) || r.at(0).toDouble() < 1 || std::floor(r.at(0).toDouble()) != r.at(0).toDouble()
-            || !r.at(6).toDateTime().isValid() || !isNumber(r.at(8))
-            || !records::Money::fromDouble(r.at(8).toDouble()) || !isNumber(r.at(9)) || !isNumber(r.at(10))
-            || (flag != QLatin1String("S") && flag != QLatin1String("N")))
+            || !r.at(6).toDateTime().isValid() || !isNumber(r.at(8)) || !records::Money::fromDouble(r.at(8).toDouble())
+            || !isNumber(r.at(9)) || !isNumber(r.at(10)) || (flag != QLatin1String("S") && flag != QLatin1String("N")))
             throw oddAnswer(method, QStringLiteral("a entrada %1 tem um campo vazio ou inválido.").arg(i + 1));
         rows.append(r);
     }
@@ -323,8 +322,7 @@ void TfrmEntradas::Atualizar()
             keptRow = mdlEntradas->rowCount();
         mdlEntradas->appendRow(
             {number, cell(sending), cell(r.at(3).toString()), cell(r.at(4).toString()), cell(r.at(5).toString()),
-             cell(
-                 r.at(6).toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
+             cell(r.at(6).toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
              cell(r.at(7).toString()), cell(value, Qt::AlignRight),
              cell(QString::number(r.at(9).toLongLong()), Qt::AlignRight),
              cell(QString::number(r.at(10).toLongLong()), Qt::AlignRight),

@@ -165,7 +165,6 @@ QString itemKey(qint64 entry, const QString &sequence)
 
 } // namespace
 
-
 QString NoteDiscrepancy::reasonText() const
 {
     if (reason == QLatin1String("F"))
@@ -201,11 +200,11 @@ bool parseReceivingNotes(const QVariant &answer, QList<NoteEntry> *entries, QStr
         if (entryAt.contains(entry.entry))
             return r.fail(QStringLiteral("a entrada %1 já foi listada").arg(entry.entry));
         const std::pair<const QString &, QString *> texts[] = {
-            {CDFILIAL, &entry.sendingBranch},    {NMFILIAL, &entry.sendingName},
-            {CDFILIRECE, &entry.receivingBranch}, {NMFILIRECE, &entry.receivingName},
+            {CDFILIAL, &entry.sendingBranch},      {NMFILIAL, &entry.sendingName},
+            {CDFILIRECE, &entry.receivingBranch},  {NMFILIRECE, &entry.receivingName},
             {CDFILIPROC, &entry.processingBranch}, {NMFILIPROC, &entry.processingName},
-            {CDOPERADOR, &entry.operatorCode},    {NRLANCTONF, &entry.invoiceEntry},
-            {NRNOTAFISC, &entry.invoiceNumber},   {CDSERIE, &entry.series}};
+            {CDOPERADOR, &entry.operatorCode},     {NRLANCTONF, &entry.invoiceEntry},
+            {NRNOTAFISC, &entry.invoiceNumber},    {CDSERIE, &entry.series}};
         for (const auto &[field, out] : texts) {
             if (!textCell(r, entryPart, i, field, out))
                 return false;
@@ -237,7 +236,8 @@ bool parseReceivingNotes(const QVariant &answer, QList<NoteEntry> *entries, QStr
             return false;
         if (itemAt.contains(itemKey(number, item.sequence)))
             return r.fail(QStringLiteral("o item %1 da entrada %2 está repetido").arg(item.sequence).arg(number));
-        if (!textCell(r, itemPart, i, CDPRODUTO, &item.product) || !textCell(r, itemPart, i, NMPRODUTO, &item.productName)
+        if (!textCell(r, itemPart, i, CDPRODUTO, &item.product)
+            || !textCell(r, itemPart, i, NMPRODUTO, &item.productName)
             || !decimalCell(r, itemPart, i, QTITEMPROD, &item.sent)
             || !decimalCell(r, itemPart, i, QTRECEBIDA, &item.received)
             || !decimalCell(r, itemPart, i, VRUNITITEM, &item.unitValue)
@@ -255,14 +255,16 @@ bool parseReceivingNotes(const QVariant &answer, QList<NoteEntry> *entries, QStr
             return false;
         const auto owner = itemAt.constFind(itemKey(number, sequence));
         if (owner == itemAt.constEnd())
-            return r.fail(QStringLiteral("o item %1 da entrada %2 não está entre os itens").arg(sequence, QString::number(number)));
+            return r.fail(QStringLiteral("o item %1 da entrada %2 não está entre os itens")
+                              .arg(sequence, QString::number(number)));
         NoteDiscrepancy line;
         if (!textCell(r, linePart, i, IDMOTIVO, &line.reason))
             return false;
         if (line.reason != QLatin1String("F") && line.reason != QLatin1String("A") && line.reason != QLatin1String("S"))
             return r.fail(QStringLiteral("o motivo \"%1\" não é F, A nem S").arg(line.reason));
-        if (!decimalCell(r, linePart, i, QTDIVERG, &line.quantity) || !decimalCell(r, linePart, i, VRDIVERG, &line.value)
-            || !textCell(r, linePart, i, DSOBSERV, &line.note) || !wholeCell(r, linePart, i, NRDIVERG, &line.number))
+        if (!decimalCell(r, linePart, i, QTDIVERG, &line.quantity)
+            || !decimalCell(r, linePart, i, VRDIVERG, &line.value) || !textCell(r, linePart, i, DSOBSERV, &line.note)
+            || !wholeCell(r, linePart, i, NRDIVERG, &line.number))
             return false;
         parsed[owner->first].items[owner->second].discrepancies.append(std::move(line));
     }

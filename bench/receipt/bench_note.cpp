@@ -94,12 +94,17 @@ QVariant wireAnswer(const QList<NoteEntry> &notes)
                                      e.invoiceValue.toDouble(),
                                      e.reversed ? QStringLiteral("S") : QStringLiteral("N")};
         for (const NoteItem &i : e.items) {
-            items.rows << QVariantList{number,        i.sequence,           i.product,
-                                       i.productName, i.sent.toDouble(),    i.received.toDouble(),
-                                       i.unitValue.toDouble(), i.totalValue.toDouble()};
+            items.rows << QVariantList{number,
+                                       i.sequence,
+                                       i.product,
+                                       i.productName,
+                                       i.sent.toDouble(),
+                                       i.received.toDouble(),
+                                       i.unitValue.toDouble(),
+                                       i.totalValue.toDouble()};
             for (const NoteDiscrepancy &d : i.discrepancies)
-                lines.rows << QVariantList{number, i.sequence, d.reason, d.quantity.toDouble(), d.value.toDouble(), d.note,
-                                           double(d.number)};
+                lines.rows << QVariantList{number, i.sequence,      d.reason, d.quantity.toDouble(), d.value.toDouble(),
+                                           d.note, double(d.number)};
         }
     }
     return QVariantList{records::encodePacket(entries), records::encodePacket(items), records::encodePacket(lines)};

@@ -132,7 +132,12 @@ Answer answerParts(std::initializer_list<QVariantList> entries)
             a.items.rows << (QVariantList{number} + item.mid(0, 7));
             for (const QVariant &lineValue : item.at(7).toList()) {
                 const QVariantList line = lineValue.toList();
-                a.lines.rows << QVariantList{number, item.at(0), line.at(0), line.at(1), line.at(2), line.at(3),
+                a.lines.rows << QVariantList{number,
+                                             item.at(0),
+                                             line.at(0),
+                                             line.at(1),
+                                             line.at(2),
+                                             line.at(3),
                                              double(line.at(4).toLongLong())};
             }
         }
@@ -277,24 +282,29 @@ void NoteTest::refusesAMalformedAnswer_data()
     QTest::newRow("items no packet") << QVariant(QVariantList{two.at(0), QStringLiteral("x"), two.at(1)})
                                      << QStringLiteral("item não é um pacote");
     QTest::newRow("items of another layout") << otherLayout.wire() << QStringLiteral("item:");
-    QTest::newRow("entry number null") << changed(Entries, 0, 0, QVariant()) << QStringLiteral("campo NRENTRADA: vazio");
-    QTest::newRow("entry number negative") << changed(Entries, 0, 0, -3.0) << QStringLiteral("entrada 1, campo NRENTRADA");
+    QTest::newRow("entry number null") << changed(Entries, 0, 0, QVariant())
+                                       << QStringLiteral("campo NRENTRADA: vazio");
+    QTest::newRow("entry number negative")
+        << changed(Entries, 0, 0, -3.0) << QStringLiteral("entrada 1, campo NRENTRADA");
     QTest::newRow("entry listed twice") << twice.wire() << QStringLiteral("a entrada 812 já foi listada");
     QTest::newRow("no date") << changed(Entries, 0, 8, QVariant()) << QStringLiteral("campo DTHRENTRADA");
     QTest::newRow("value too large") << changed(Entries, 0, 12, 1e17) << QStringLiteral("campo VRNOTAFISC");
-    QTest::newRow("reversed flag") << changed(Entries, 0, 13, QStringLiteral("X")) << QStringLiteral("campo IDESTORNADA");
-    QTest::newRow("item of an entry not listed") << changed(Items, 1, 0, 813.0)
-                                                 << QStringLiteral("a entrada 813 não está entre as entradas");
+    QTest::newRow("reversed flag") << changed(Entries, 0, 13, QStringLiteral("X"))
+                                   << QStringLiteral("campo IDESTORNADA");
+    QTest::newRow("item of an entry not listed")
+        << changed(Items, 1, 0, 813.0) << QStringLiteral("a entrada 813 não está entre as entradas");
     QTest::newRow("item given twice") << changed(Items, 1, 1, QStringLiteral("1"))
                                       << QStringLiteral("o item 1 da entrada 812 está repetido");
-    QTest::newRow("item quantity null") << changed(Items, 0, 4, QVariant()) << QStringLiteral("item 1, campo QTITEMPROD: vazio");
+    QTest::newRow("item quantity null") << changed(Items, 0, 4, QVariant())
+                                        << QStringLiteral("item 1, campo QTITEMPROD: vazio");
     QTest::newRow("line of an item not listed") << changed(Lines, 2, 1, QStringLiteral("4"))
                                                 << QStringLiteral("o item 4 da entrada 812 não está entre os itens");
-    QTest::newRow("line of another entry's item") << changed(Lines, 0, 0, 1.0)
-                                                  << QStringLiteral("o item 1 da entrada 1 não está entre os itens");
+    QTest::newRow("line of another entry's item")
+        << changed(Lines, 0, 0, 1.0) << QStringLiteral("o item 1 da entrada 1 não está entre os itens");
     QTest::newRow("line reason") << changed(Lines, 1, 2, QStringLiteral("X"))
                                  << QStringLiteral("divergência 2, campo IDMOTIVO: o motivo \"X\"");
-    QTest::newRow("line number fraction") << changed(Lines, 1, 6, 8.5) << QStringLiteral("divergência 2, campo NRDIVERG");
+    QTest::newRow("line number fraction")
+        << changed(Lines, 1, 6, 8.5) << QStringLiteral("divergência 2, campo NRDIVERG");
 }
 
 void NoteTest::refusesAMalformedAnswer()

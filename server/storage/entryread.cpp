@@ -58,8 +58,7 @@ QDateTime utcTimestamp(const QVariant &text)
 }
 
 bool listEntries(DbConnection &c, const QString &receiving, const QDateTime &from, const QDateTime &to,
-                 const QString &invoiceNumber, int limit,
-                 QList<EntrySummary> *entries, QSqlError *error)
+                 const QString &invoiceNumber, int limit, QList<EntrySummary> *entries, QSqlError *error)
 {
     ReadSnapshot snapshot(c);
     if (!snapshot.begin(error))
@@ -77,9 +76,7 @@ bool listEntries(DbConnection &c, const QString &receiving, const QDateTime &fro
                                  " WHERE E.CDFILIRECE = ? AND E.DTHRENTRADA >= ? AND E.DTHRENTRADA < ?"
                                  " AND (? = '' OR LTRIM(E.NRNOTAFISC, '0') = LTRIM(?, '0'))"
                                  " ORDER BY E.DTHRENTRADA DESC, E.NRENTRADA DESC LIMIT ?"),
-                  {receiving, from.toUTC(), to.toUTC(), number,
-                   number, limit},
-                  error))
+                  {receiving, from.toUTC(), to.toUTC(), number, number, limit}, error))
         return false;
     entries->clear();
     while (q.next()) {

@@ -18,8 +18,7 @@ namespace server {
 // (instants; DTHRENTRADA is stored in UTC), of the invoice number `invoiceNumber` unless empty
 // (leading zeros ignored on both sides), newest first, at most `limit`.
 bool listEntries(DbConnection &c, const QString &receiving, const QDateTime &from, const QDateTime &to,
-                 const QString &invoiceNumber, int limit,
-                 QList<EntrySummary> *entries, QSqlError *error);
+                 const QString &invoiceNumber, int limit, QList<EntrySummary> *entries, QSqlError *error);
 
 // The notes of the entries `numbers` that exist, by number; `received` of
 // each item is left for the caller (receivedIntoPlace).

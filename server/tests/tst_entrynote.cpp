@@ -232,12 +232,10 @@ void TestEntryNote::noteAgainstTheDatabase()
     QCOMPARE(entries.at(0, {NRENTRADA, CDFILIAL, NMFILIAL, CDFILIRECE, NMFILIRECE, CDFILIPROC, NMFILIPROC, CDOPERADOR}),
              (QVariantList{double(m_counted), a, QStringLiteral("Matriz"), b, QStringLiteral("Campinas"), b,
                            QStringLiteral("Campinas"), QStringLiteral("ana")}));
-    QCOMPARE(entries.at(0, DTHRENTRADA).toDouble(),
-             records::toOleDate(QDateTime(QDate::currentDate(), QTime(0, 0, 1), Qt::UTC)));
+    QCOMPARE(entries.at(0, DTHRENTRADA).toDouble(), records::toOleDate(QDateTime(QDate::currentDate(), QTime(0, 0, 1), Qt::UTC)));
     QCOMPARE(entries.at(0, {NRLANCTONF, NRNOTAFISC, CDSERIE, VRNOTAFISC, IDESTORNADA}),
              (QVariantList{QStringLiteral("N1"), QStringLiteral("NFN1"), QStringLiteral("1"), 206.40, QStringLiteral("N")}));
-    const QStringList itemFields{NRENTRADA,  NRSEQITPROD, CDPRODUTO, NMPRODUTO,
-                                 QTITEMPROD, QTRECEBIDA,  VRUNITITEM, VRTOTAITEM};
+    const QStringList itemFields{NRENTRADA, NRSEQITPROD, CDPRODUTO, NMPRODUTO, QTITEMPROD, QTRECEBIDA, VRUNITITEM, VRTOTAITEM};
     QCOMPARE(items.size(), 2);
     // Item 0001: 10 sent, 3 short and 0.333 damaged: 6.667 at its place.
     QCOMPARE(items.at(0, itemFields), (QVariantList{double(m_counted), QStringLiteral("0001"), QStringLiteral("P1"),
@@ -251,8 +249,8 @@ void TestEntryNote::noteAgainstTheDatabase()
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines.at(0, lineFields),
              (QVariantList{double(m_counted), QStringLiteral("0001"), QStringLiteral("A"), 0.333, 6.66, QString()}));
-    QCOMPARE(lines.at(1, lineFields), (QVariantList{double(m_counted), QStringLiteral("0001"), QStringLiteral("F"), 3.0,
-                                                    59.97, QStringLiteral("caixa aberta")}));
+    QCOMPARE(lines.at(1, lineFields), (QVariantList{double(m_counted), QStringLiteral("0001"), QStringLiteral("F"), 3.0, 59.97,
+                                                    QStringLiteral("caixa aberta")}));
     QCOMPARE(lines.at(2, lineFields),
              (QVariantList{double(m_counted), QStringLiteral("0002"), QStringLiteral("S"), 1.5, 3.75, QString()}));
 
@@ -314,13 +312,13 @@ void TestEntryNote::largeNoteOverTheWire()
     OperatorStore operators(*m_c);
     ReceiptGenerator generator(*m_c, operators, today);
     const protocol::CallContext context(QStringLiteral("ana"), QDeadlineTimer(60000), nullptr);
-    QCOMPARE(generator.run(invoicesPacket({QStringLiteral("0001/N3")}), itemsPacket(keys), b, QStringLiteral("ana"), context)
-                 .text,
-             QStringLiteral("OK"));
+    QCOMPARE(
+        generator.run(invoicesPacket({QStringLiteral("0001/N3")}), itemsPacket(keys), b, QStringLiteral("ana"), context).text,
+        QStringLiteral("OK"));
     const qint64 large = entryOf(QStringLiteral("N3"));
 
-    protocol::Reply reply = call(QStringLiteral("ana"), QStringLiteral("NotaRecebimento"),
-                                 {QVariant(numbersPacket({large, m_counted}))});
+    protocol::Reply reply =
+        call(QStringLiteral("ana"), QStringLiteral("NotaRecebimento"), {QVariant(numbersPacket({large, m_counted}))});
     QVERIFY2(reply.ok, qPrintable(reply.message));
     const Rows items(reply.answer.toList().value(1), records::layouts::cdsNotaItens());
     QVERIFY(items.ok);
@@ -411,7 +409,8 @@ void TestEntryNote::listByInstants()
     QVERIFY(f.exec(QStringLiteral("UPDATE ENTRADA SET DTHRENTRADA = ? WHERE NRENTRADA = ?"), {late, m_counted}));
     const QTimeZone saoPaulo(-3 * 3600);
     const auto count = [&](const QDateTime &from, const QDateTime &to) {
-        const protocol::Reply reply = call(QStringLiteral("ana"), QStringLiteral("ListaEntradas"), {b, at(from), at(to), QString()});
+        const protocol::Reply reply =
+            call(QStringLiteral("ana"), QStringLiteral("ListaEntradas"), {b, at(from), at(to), QString()});
         return reply.ok ? Rows(reply.answer.toList().value(0), records::layouts::cdsEntradas()).size() : -1;
     };
     const QDateTime clerkDay(QDate(2025, 2, 20), QTime(0, 0), saoPaulo);

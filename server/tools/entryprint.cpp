@@ -108,12 +108,13 @@ QString entriesTable(const QVariant &answer, QString *error)
         return QString();
     QList<QStringList> cells;
     for (const QVariantList &e : std::as_const(rows)) {
-        cells << QStringList{whole(e.at(0)),    e.at(1).toString(),
-                             e.at(2).toString(), e.at(3).toString(),
-                             e.at(4).toString(), e.at(5).toString(),
-                             timeText(e.at(6)),  e.at(7).toString(),
-                             number(e.at(8), 2), whole(e.at(9)),
-                             whole(e.at(10)),    e.at(11).toString() == QLatin1String("S") ? QStringLiteral("reversed") : QString()};
+        cells << QStringList{
+            whole(e.at(0)),     e.at(1).toString(),
+            e.at(2).toString(), e.at(3).toString(),
+            e.at(4).toString(), e.at(5).toString(),
+            timeText(e.at(6)),  e.at(7).toString(),
+            number(e.at(8), 2), whole(e.at(9)),
+            whole(e.at(10)),    e.at(11).toString() == QLatin1String("S") ? QStringLiteral("reversed") : QString()};
     }
     QString text =
         table({QStringLiteral("ENTRY"), QStringLiteral("SENDING"), QStringLiteral("NAME"), QStringLiteral("INVOICE"),
@@ -147,9 +148,8 @@ QString notesText(const QVariant &answer, QString *error)
         linesOf[whole(lines.at(i).at(0)) + u'/' + lines.at(i).at(1).toString()] << i;
     QString text;
     for (const QVariantList &n : std::as_const(entries)) {
-        text +=
-            QStringLiteral("entry %1%2\n")
-                .arg(whole(n.at(0)), n.at(13).toString() == QLatin1String("S") ? QStringLiteral(" (reversed)") : QString());
+        text += QStringLiteral("entry %1%2\n")
+                    .arg(whole(n.at(0)), n.at(13).toString() == QLatin1String("S") ? QStringLiteral(" (reversed)") : QString());
         text += QStringLiteral("  from %1 %2 to %3 %4, processed at %5 %6\n")
                     .arg(n.at(1).toString(), n.at(2).toString(), n.at(3).toString(), n.at(4).toString(), n.at(5).toString(),
                          n.at(6).toString());
