@@ -13,7 +13,10 @@
 
 #include "records/decimal.h"
 #include "records/displayformat.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 #include "records/oledate.h"
+#include "records/recordset.h"
 
 #include <QAction>
 #include <QDateEdit>
@@ -36,7 +39,6 @@ namespace {
 
 // What ListaEntradas lists at most; a full list says so.
 constexpr int listLimit = 5000;
-constexpr int rowSize = 12;
 constexpr int EntryRole = Qt::UserRole + 1;
 
 QPointer<TfrmEntradas> &theWindow()
@@ -263,33 +265,50 @@ void TfrmEntradas::Atualizar()
             QStringLiteral("O primeiro dia (%1) é depois do último (%2).")
                 .arg(from.toString(QStringLiteral("dd/MM/yyyy")), to.toString(QStringLiteral("dd/MM/yyyy"))));
     const QString method = QStringLiteral("ListaEntradas");
+    // The clerk's days: from the start of the first local day to the start
+    // of the day after the last, as instants in UTC (the server compares
+    // them with the stored UTC times).
+    const QDateTime fromAt = QDateTime(from, QTime(0, 0)).toUTC();
+    const QDateTime toAt = QDateTime(to.addDays(1), QTime(0, 0)).toUTC();
     const QVariant answer =
-        netEntradas->AppServer().call(method, {branch, records::OleDate{records::toOleDate(from)},
-                                               records::OleDate{records::toOleDate(to)}, edtNota->text().trimmed()});
+        netEntradas->AppServer().call(method, {branch, records::OleDate{records::toOleDate(fromAt)},
+                                               records::OleDate{records::toOleDate(toAt)}, edtNota->text().trimmed()});
     const host::MethodAnswer parts(method, answer, 2, {});
-    if (parts.at(0).metaType().id() != QMetaType::QVariantList)
-        throw oddAnswer(method, QStringLiteral("o elemento 0 não é uma lista de entradas."));
     const QString right = parts.at(1).toString();
     if (parts.at(1).metaType().id() != QMetaType::QString
         || (right != QLatin1String("S") && right != QLatin1String("N")))
         throw oddAnswer(method, QStringLiteral("o elemento 1 não é \"S\" nem \"N\"."));
-    const QVariantList rows = parts.at(0).toList();
+    if (parts.at(0).metaType().id() != QMetaType::QByteArray)
+        throw oddAnswer(method, QStringLiteral("o elemento 0 não é um pacote de entradas."));
+    records::RecordSet listed(records::layouts::cdsEntradas());
+    parts.load(0, listed, QStringLiteral("das entradas"));
     // Checked whole before anything changes: an odd answer leaves the list
-    // as it was.
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const QVariantList r = rows.at(i).toList();
-        if (rows.at(i).metaType().id() != QMetaType::QVariantList || r.size() != rowSize || !isNumber(r.at(0))
-            || !host::MethodAnswer::dateTimeOf(r.at(6)).isValid() || !isNumber(r.at(8))
-            || !records::Money::fromDouble(r.at(8).toDouble()) || !isNumber(r.at(9)) || !isNumber(r.at(10)))
-            throw oddAnswer(method, QStringLiteral("a entrada %1 não tem os seus doze elementos.").arg(i + 1));
+    // as it was. Rows in the order the grid reads them.
+    using namespace records::fields;
+    const QStringList columns{NRENTRADA,   CDFILIAL,   NMFILIAL,   NRLANCTONF, NRNOTAFISC, CDSERIE,
+                              DTHRENTRADA, CDOPERADOR, VRNOTAFISC, QTITENS,    QTDIVERGS,  IDESTORNADA};
+    QList<int> fieldOf;
+    for (const QString &name : columns)
+        fieldOf.append(listed.fieldIndex(name));
+    QList<QVariantList> rows;
+    rows.reserve(listed.recordCount());
+    for (int i = 0; i < listed.recordCount(); ++i) {
+        QVariantList r;
+        for (const int field : std::as_const(fieldOf))
+            r.append(listed.value(i, field));
+        const QString flag = r.at(11).toString();
+        if (!isNumber(r.at(0)) || r.at(0).toDouble() < 1 || std::floor(r.at(0).toDouble()) != r.at(0).toDouble()
+            || !r.at(6).toDateTime().isValid() || !isNumber(r.at(8)) || !records::Money::fromDouble(r.at(8).toDouble())
+            || !isNumber(r.at(9)) || !isNumber(r.at(10)) || (flag != QLatin1String("S") && flag != QLatin1String("N")))
+            throw oddAnswer(method, QStringLiteral("a entrada %1 tem um campo vazio ou inválido.").arg(i + 1));
+        rows.append(r);
     }
     const qint64 kept = grdEntradas->currentIndex().isValid()
                             ? mdlEntradas->index(grdEntradas->currentIndex().row(), Entry).data(EntryRole).toLongLong()
                             : 0;
     mdlEntradas->removeRows(0, mdlEntradas->rowCount());
     int keptRow = -1;
-    for (const QVariant &row : rows) {
-        const QVariantList r = row.toList();
+    for (const QVariantList &r : std::as_const(rows)) {
         const qint64 entry = r.at(0).toLongLong();
         auto *number = cell(QString::number(entry), Qt::AlignRight);
         number->setData(entry, EntryRole);
@@ -303,8 +322,7 @@ void TfrmEntradas::Atualizar()
             keptRow = mdlEntradas->rowCount();
         mdlEntradas->appendRow(
             {number, cell(sending), cell(r.at(3).toString()), cell(r.at(4).toString()), cell(r.at(5).toString()),
-             cell(
-                 host::MethodAnswer::dateTimeOf(r.at(6)).toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
+             cell(r.at(6).toDateTime().toLocalTime().toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"))),
              cell(r.at(7).toString()), cell(value, Qt::AlignRight),
              cell(QString::number(r.at(9).toLongLong()), Qt::AlignRight),
              cell(QString::number(r.at(10).toLongLong()), Qt::AlignRight),

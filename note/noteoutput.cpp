@@ -10,6 +10,9 @@
 #include "host/remoteobject.h"
 #include "host/serverlink.h"
 
+#include "records/layouts.h"
+#include "records/packet.h"
+
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -39,20 +42,30 @@ QList<NoteEntry> fetchReceivingNotes(host::ServerLink &link, const QList<qint64>
         throw host::Failure(QStringLiteral("Nenhuma entrada gerada para a nota de recebimento."));
     QList<NoteEntry> notes;
     for (qsizetype from = 0; from < entries.size(); from += maxEntriesPerCall) {
-        QVariantList numbers;
+        // A packet: the wire's arrays are short, a confirmation's entries many.
+        records::Packet numbers;
+        numbers.fields = records::layouts::cdsNotaPedido().fields;
         for (qsizetype i = from; i < entries.size() && i < from + maxEntriesPerCall; ++i)
-            numbers.append(entries.at(i));
-        const QVariant answer = link.AppServer().call(QStringLiteral("NotaRecebimento"), {QVariant(numbers)});
+            numbers.rows.append(QVariantList{double(entries.at(i))});
+        const QVariant answer =
+            link.AppServer().call(QStringLiteral("NotaRecebimento"), {records::encodePacket(numbers)});
         QList<NoteEntry> part;
         QString error;
         if (!parseReceivingNotes(answer, &part, &error))
             throw host::Failure(error, error + QStringLiteral(" Tente de novo; se continuar, avise o suporte."));
-        if (part.size() != numbers.size())
+        if (part.size() != numbers.rows.size())
             throw host::Failure(
                 QStringLiteral("O servidor de aplicação devolveu %1 entrada(s) para a nota de recebimento, "
                                "pediram-se %2.")
                     .arg(part.size())
-                    .arg(numbers.size()));
+                    .arg(numbers.rows.size()));
+        for (qsizetype i = 0; i < part.size(); ++i) {
+            if (part.at(i).entry != entries.at(from + i))
+                throw host::Failure(QStringLiteral("O servidor de aplicação devolveu a entrada %1 no lugar da %2 "
+                                                   "para a nota de recebimento.")
+                                        .arg(part.at(i).entry)
+                                        .arg(entries.at(from + i)));
+        }
         notes.append(std::move(part));
     }
     return notes;

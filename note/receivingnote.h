@@ -56,12 +56,11 @@ struct NoteEntry
     QList<NoteItem> items;
 };
 
-// NotaRecebimento's answer, checked whole: an array of entries, each
-// [NRENTRADA, CDFILIAL, NMFILIAL, CDFILIRECE, NMFILIRECE, CDFILIPROC,
-// NMFILIPROC, CDOPERADOR, DTHRENTRADA, NRLANCTONF, NRNOTAFISC, CDSERIE,
-// VRNOTAFISC, "S"/"N", items], an item [NRSEQITPROD, CDPRODUTO, NMPRODUTO,
-// sent, received, VRUNITITEM, VRTOTAITEM, lines], a line [IDMOTIVO,
-// QTDIVERG, VRDIVERG, DSOBSERV, NRDIVERG]. False with *error naming the
-// first element that is wrong (*entries untouched), so an odd answer never
-// prints half a note.
+// NotaRecebimento's answer, checked whole: three packets, the entries
+// (cdsNotaEntradas), their items (cdsNotaItens) and the items' discrepancy
+// lines (cdsNotaDivergencias), joined by NRENTRADA + NRSEQITPROD and kept in
+// the order sent. False with *error naming the first row and field that is
+// wrong, an entry or item given twice, or the entry or item a row names that
+// is not listed (*entries untouched), so an odd answer never prints half a
+// note.
 bool parseReceivingNotes(const QVariant &answer, QList<NoteEntry> *entries, QString *error);

@@ -17,7 +17,11 @@
 #include "note/noterenderer.h"
 #include "note/receivingnote.h"
 
+#include "protocol/message.h"
 #include "records/displayformat.h"
+#include "records/layouts.h"
+#include "records/oledate.h"
+#include "records/packet.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -49,9 +53,9 @@ NoteEntry makeEntry(qint64 number, int items)
     entry.series = QStringLiteral("1");
     for (int i = 1; i <= items; ++i) {
         NoteItem item;
-        item.sequence = QString::number(i);
+        item.sequence = QStringLiteral("%1").arg(i, 4, 10, QLatin1Char('0'));
         item.product = QStringLiteral("01%1").arg(i * 37 % 100000, 5, 10, QLatin1Char('0'));
-        item.productName = QStringLiteral("Produto de teste número %1 embalagem com doze unidades").arg(i);
+        item.productName = QStringLiteral("Produto de teste %1 embalagem com doze unidades").arg(i);
         item.sent = records::Quantity::fromUnits(12000 + i);
         item.received = records::Quantity::fromUnits(12000 + i - (i % 5 == 0 ? 1000 : 0));
         item.unitValue = records::Money::fromUnits(1234 + i);
@@ -63,6 +67,68 @@ NoteEntry makeEntry(qint64 number, int items)
         entry.items.append(item);
     }
     return entry;
+}
+
+// NotaRecebimento's answer for `notes`, as the server writes it: three
+// packets.
+QVariant wireAnswer(const QList<NoteEntry> &notes)
+{
+    records::Packet entries, items, lines;
+    entries.fields = records::layouts::cdsNotaEntradas().fields;
+    items.fields = records::layouts::cdsNotaItens().fields;
+    lines.fields = records::layouts::cdsNotaDivergencias().fields;
+    for (const NoteEntry &e : notes) {
+        const double number = double(e.entry);
+        entries.rows << QVariantList{number,
+                                     e.sendingBranch,
+                                     e.sendingName,
+                                     e.receivingBranch,
+                                     e.receivingName,
+                                     e.processingBranch,
+                                     e.processingName,
+                                     e.operatorCode,
+                                     records::toOleDate(e.receivedAt),
+                                     e.invoiceEntry,
+                                     e.invoiceNumber,
+                                     e.series,
+                                     e.invoiceValue.toDouble(),
+                                     e.reversed ? QStringLiteral("S") : QStringLiteral("N")};
+        for (const NoteItem &i : e.items) {
+            items.rows << QVariantList{number,
+                                       i.sequence,
+                                       i.product,
+                                       i.productName,
+                                       i.sent.toDouble(),
+                                       i.received.toDouble(),
+                                       i.unitValue.toDouble(),
+                                       i.totalValue.toDouble()};
+            for (const NoteDiscrepancy &d : i.discrepancies)
+                lines.rows << QVariantList{number, i.sequence,      d.reason, d.quantity.toDouble(), d.value.toDouble(),
+                                           d.note, double(d.number)};
+        }
+    }
+    return QVariantList{records::encodePacket(entries), records::encodePacket(items), records::encodePacket(lines)};
+}
+
+// The answer over the wire and back: the server's packets and result
+// message, the client's decoding and joining. The entries parsed, or -1.
+int throughTheWire(const QList<NoteEntry> &notes, qsizetype *bytes)
+{
+    QByteArray body;
+    QString error;
+    if (!protocol::encodeMessage(protocol::Message::result(1, wireAnswer(notes), {}), &body, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return -1;
+    }
+    *bytes = body.size();
+    protocol::Message decoded;
+    protocol::DecodeFailure failure;
+    QList<NoteEntry> parsed;
+    if (!protocol::decodeMessage(body, &decoded, &failure) || !parseReceivingNotes(decoded.answer, &parsed, &error)) {
+        std::fprintf(stderr, "%s%s\n", qPrintable(failure.message), qPrintable(error));
+        return -1;
+    }
+    return int(parsed.size());
 }
 
 QString plainText(const QList<NoteEntry> &notes)
@@ -171,6 +237,19 @@ int main(int argc, char **argv)
     std::printf("  anchor: the same texts as a plain text file: %.3f s\n", plainTime);
     std::printf("  anchor: one note of 3 items: %.3f s\n", smallTime);
     std::printf("  target: %s within 2 s\n", quick ? "(quick run: no target)" : noteTime <= 2.0 ? "met" : "MISSED");
+
+    // What fetching the note costs before it is drawn: the answer's packets
+    // encoded, sent as a result message, decoded and joined.
+    timer.restart();
+    qsizetype wireBytes = 0;
+    const int wireEntries = throughTheWire(notes, &wireBytes);
+    const double wireTime = seconds(timer);
+    if (wireEntries != entries) {
+        std::fprintf(stderr, "the answer did not travel: %d entries back\n", wireEntries);
+        return 1;
+    }
+    std::printf("the answer over the wire (encode, decode, join), %d entries: %.3f s, %.1f MB\n", entries, wireTime,
+                double(wireBytes) / 1e6);
 
     if (compare) {
         timer.restart();

@@ -14,7 +14,9 @@
 
 #include "protocol/value.h"
 
+#include "records/layouts.h"
 #include "records/oledate.h"
+#include "records/packet.h"
 
 #include <QApplication>
 #include <QFile>
@@ -92,17 +94,60 @@ QVariantList receiptWithDiscrepancies()
 {
     return entry(812, {item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("Parafuso sextavado"),
                             10.001, 8.001, 3.333, 33.33,
-                            {line("F", 1.5, 4.99, QStringLiteral("caixa aberta"), 7),
-                             line("A", 0.5, 1.67, QStringLiteral("amassado"), 8)}),
+                            {line("A", 0.5, 1.67, QStringLiteral("amassado"), 8),
+                             line("F", 1.5, 4.99, QStringLiteral("caixa aberta"), 7)}),
                        item(QStringLiteral("2"), QStringLiteral("0102004"), QStringLiteral("Porca"), 2.002, 2.002,
                             16.665, 33.33),
                        item(QStringLiteral("3"), QStringLiteral("0102005"), QStringLiteral("Arruela"), 1, 1.25, 33.33,
                             33.33, {line("S", 0.25, 8.33, QString(), 9)})});
 }
 
+// The three packets of the answer, from entries written as nested lists
+// (the tests' shorthand): cells as the server writes them, date-times as
+// OLE days.
+struct Answer
+{
+    records::Packet entries, items, lines;
+
+    QVariant wire() const
+    {
+        return QVariantList{records::encodePacket(entries), records::encodePacket(items), records::encodePacket(lines)};
+    }
+};
+
+Answer answerParts(std::initializer_list<QVariantList> entries)
+{
+    Answer a;
+    a.entries.fields = records::layouts::cdsNotaEntradas().fields;
+    a.items.fields = records::layouts::cdsNotaItens().fields;
+    a.lines.fields = records::layouts::cdsNotaDivergencias().fields;
+    for (const QVariantList &e : entries) {
+        const double number = e.at(0).toDouble();
+        QVariantList row = e.mid(0, 14);
+        row[0] = number;
+        row[8] = e.at(8).value<protocol::OleDate>().days;
+        a.entries.rows << row;
+        for (const QVariant &itemValue : e.at(14).toList()) {
+            const QVariantList item = itemValue.toList();
+            a.items.rows << (QVariantList{number} + item.mid(0, 7));
+            for (const QVariant &lineValue : item.at(7).toList()) {
+                const QVariantList line = lineValue.toList();
+                a.lines.rows << QVariantList{number,
+                                             item.at(0),
+                                             line.at(0),
+                                             line.at(1),
+                                             line.at(2),
+                                             line.at(3),
+                                             double(line.at(4).toLongLong())};
+            }
+        }
+    }
+    return a;
+}
+
 QVariant answerOf(std::initializer_list<QVariantList> entries)
 {
-    return listOf(entries);
+    return answerParts(entries).wire();
 }
 
 QList<NoteEntry> parsed(std::initializer_list<QVariantList> entries)
@@ -205,8 +250,9 @@ void NoteTest::readsTheAnswer()
     QCOMPARE(note.items.at(0).sent.units(), 10001);
     QCOMPARE(note.items.at(1).unitValue.units(), 1666); // 16,665 is 16,66499... as a double, as the grids show it
     QCOMPARE(note.items.at(0).discrepancies.size(), 2);
-    QCOMPARE(note.items.at(0).discrepancies.at(1).reasonText(), QStringLiteral("Avaria"));
-    QCOMPARE(note.items.at(0).discrepancies.at(1).number, 8);
+    QCOMPARE(note.items.at(0).discrepancies.at(0).reasonText(), QStringLiteral("Avaria"));
+    QCOMPARE(note.items.at(0).discrepancies.at(0).number, 8);
+    QCOMPARE(note.items.at(0).discrepancies.at(1).quantity.units(), 1500);
     QCOMPARE(note.items.at(2).discrepancies.at(0).note, QString());
     QCOMPARE(parsed({entry(5, {}, QStringLiteral("S"))}).first().reversed, true);
 }
@@ -215,52 +261,50 @@ void NoteTest::refusesAMalformedAnswer_data()
 {
     QTest::addColumn<QVariant>("answer");
     QTest::addColumn<QString>("named");
-    const QVariantList good = receiptWithDiscrepancies();
-    auto changed = [&](int index, const QVariant &value) {
-        QVariantList e = good;
-        e[index] = value;
-        return answerOf({e});
+    // Rows: the entry 812, its items 1, 2, 3, the lines F and A of item 1
+    // and S of item 3. Cells by the layouts' order.
+    const Answer good = answerParts({receiptWithDiscrepancies()});
+    enum Part { Entries, Items, Lines };
+    auto changed = [&](Part part, int row, int cell, const QVariant &value) {
+        Answer a = good;
+        records::Packet &p = part == Entries ? a.entries : part == Items ? a.items : a.lines;
+        p.rows[row][cell] = value;
+        return a.wire();
     };
-    auto changedItem = [&](int index, const QVariant &value) {
-        QVariantList e = good;
-        QVariantList items = e.at(14).toList();
-        QVariantList first = items.at(0).toList();
-        first[index] = value;
-        items[0] = first;
-        e[14] = items;
-        return answerOf({e});
-    };
-    auto changedLine = [&](int index, const QVariant &value) {
-        QVariantList e = good;
-        QVariantList items = e.at(14).toList();
-        QVariantList first = items.at(0).toList();
-        QVariantList lines = first.at(7).toList();
-        QVariantList second = lines.at(1).toList();
-        second[index] = value;
-        lines[1] = second;
-        first[7] = lines;
-        items[0] = first;
-        e[14] = items;
-        return answerOf({e});
-    };
-    QVariantList shortEntry = good;
-    shortEntry.removeLast();
+    Answer twice = good;
+    twice.entries.rows << twice.entries.rows.first();
+    Answer otherLayout = good;
+    otherLayout.items.fields = records::layouts::cdsNotaDivergencias().fields;
+    QVariantList two = good.wire().toList();
+    two.removeLast();
     QTest::newRow("not a list") << QVariant(QStringLiteral("OK")) << QStringLiteral("a resposta não é uma lista");
-    QTest::newRow("entry short") << answerOf({shortEntry}) << QStringLiteral("entrada 1: a entrada tem 14");
-    QTest::newRow("entry number text") << changed(0, QStringLiteral("812")) << QStringLiteral("elemento 0");
-    QTest::newRow("entry number negative") << changed(0, -3) << QStringLiteral("elemento 0");
-    QTest::newRow("date a number") << changed(8, 46000.5) << QStringLiteral("elemento 8");
-    QTest::newRow("value not finite") << changed(12, std::numeric_limits<double>::quiet_NaN())
-                                      << QStringLiteral("elemento 12");
-    QTest::newRow("value too large") << changed(12, 1e17) << QStringLiteral("elemento 12");
-    QTest::newRow("reversed flag") << changed(13, QStringLiteral("X")) << QStringLiteral("elemento 13");
-    QTest::newRow("items not a list") << changed(14, 3) << QStringLiteral("elemento 14");
-    QTest::newRow("item quantity text") << changedItem(3, QStringLiteral("10"))
-                                        << QStringLiteral("entrada 1, item 1: o elemento 3");
-    QTest::newRow("item lines missing") << changedItem(7, QVariant()) << QStringLiteral("item 1: o elemento 7");
-    QTest::newRow("line reason") << changedLine(0, QStringLiteral("X"))
-                                 << QStringLiteral("item 1, divergência 2: o motivo \"X\"");
-    QTest::newRow("line number fraction") << changedLine(4, 8.5) << QStringLiteral("divergência 2: o elemento 4");
+    QTest::newRow("two parts") << QVariant(two) << QStringLiteral("a resposta tem 2");
+    QTest::newRow("items no packet") << QVariant(QVariantList{two.at(0), QStringLiteral("x"), two.at(1)})
+                                     << QStringLiteral("item não é um pacote");
+    QTest::newRow("items of another layout") << otherLayout.wire() << QStringLiteral("item:");
+    QTest::newRow("entry number null") << changed(Entries, 0, 0, QVariant())
+                                       << QStringLiteral("campo NRENTRADA: vazio");
+    QTest::newRow("entry number negative")
+        << changed(Entries, 0, 0, -3.0) << QStringLiteral("entrada 1, campo NRENTRADA");
+    QTest::newRow("entry listed twice") << twice.wire() << QStringLiteral("a entrada 812 já foi listada");
+    QTest::newRow("no date") << changed(Entries, 0, 8, QVariant()) << QStringLiteral("campo DTHRENTRADA");
+    QTest::newRow("value too large") << changed(Entries, 0, 12, 1e17) << QStringLiteral("campo VRNOTAFISC");
+    QTest::newRow("reversed flag") << changed(Entries, 0, 13, QStringLiteral("X"))
+                                   << QStringLiteral("campo IDESTORNADA");
+    QTest::newRow("item of an entry not listed")
+        << changed(Items, 1, 0, 813.0) << QStringLiteral("a entrada 813 não está entre as entradas");
+    QTest::newRow("item given twice") << changed(Items, 1, 1, QStringLiteral("1"))
+                                      << QStringLiteral("o item 1 da entrada 812 está repetido");
+    QTest::newRow("item quantity null") << changed(Items, 0, 4, QVariant())
+                                        << QStringLiteral("item 1, campo QTITEMPROD: vazio");
+    QTest::newRow("line of an item not listed") << changed(Lines, 2, 1, QStringLiteral("4"))
+                                                << QStringLiteral("o item 4 da entrada 812 não está entre os itens");
+    QTest::newRow("line of another entry's item")
+        << changed(Lines, 0, 0, 1.0) << QStringLiteral("o item 1 da entrada 1 não está entre os itens");
+    QTest::newRow("line reason") << changed(Lines, 1, 2, QStringLiteral("X"))
+                                 << QStringLiteral("divergência 2, campo IDMOTIVO: o motivo \"X\"");
+    QTest::newRow("line number fraction")
+        << changed(Lines, 1, 6, 8.5) << QStringLiteral("divergência 2, campo NRDIVERG");
 }
 
 void NoteTest::refusesAMalformedAnswer()
@@ -366,12 +410,17 @@ void NoteTest::keepsEveryTextInsideThePage()
     // than a line, a long observation, long branch names.
     const QString words = QStringLiteral("Chave combinada de aço cromo vanádio com cabo emborrachado ").repeated(4);
     const QString oneWord = QStringLiteral("X").repeated(140) + QStringLiteral("FIM");
-    QVariantList e =
-        entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), words + oneWord, 123456789.123, 123456789.123,
-                        9876543.21, 987654321.99, {line("A", 1, 2, QStringLiteral("observação ").repeated(30), 5)})});
-    e[2] = QStringLiteral("Matriz de distribuição regional ").repeated(5);
+    // Set after the answer is read: the answer's layouts bound them to the
+    // columns' sizes, the note must hold whatever it is given.
+    QList<NoteEntry> notes =
+        parsed({entry(77, {item(QStringLiteral("1"), QStringLiteral("0102003"), QStringLiteral("x"), 123456789.123,
+                                123456789.123, 9876543.21, 987654321.99, {line("A", 1, 2, QStringLiteral("x"), 5)})})});
+    QCOMPARE(notes.size(), 1);
+    notes[0].items[0].productName = words + oneWord;
+    notes[0].items[0].discrepancies[0].note = QStringLiteral("observação ").repeated(30);
+    notes[0].sendingName = QStringLiteral("Matriz de distribuição regional ").repeated(5);
     int pages = 0;
-    const QString pdf = write(parsed({e}), QStringLiteral("wide.pdf"), &pages);
+    const QString pdf = write(notes, QStringLiteral("wide.pdf"), &pages);
     QCOMPARE(pages, 1);
     // Every word in order, whatever the other columns put between the
     // lines; the long word's letters all there, in its pieces.

@@ -233,6 +233,25 @@ const Layout &cdsTransito()
     return layout;
 }
 
+const Layout &cdsEntradas()
+{
+    static const Layout layout = make("cdsEntradas", {
+        number(NRENTRADA),
+        text(CDFILIAL, 4),
+        text(NMFILIAL, 30),
+        text(NRLANCTONF, 10),
+        text(NRNOTAFISC, 20),
+        text(CDSERIE, 5),
+        dateTime(DTHRENTRADA),
+        text(CDOPERADOR, 30),
+        number(VRNOTAFISC, "#,##0.00"),
+        number(QTITENS),
+        number(QTDIVERGS),
+        text(IDESTORNADA, 1, true),
+    });
+    return layout;
+}
+
 const Layout &cdsTransitoPares()
 {
     static const Layout layout = make("cdsTransitoPares", {
@@ -241,6 +260,62 @@ const Layout &cdsTransitoPares()
         number(QTNOTAS, "0"),
         number(VRNOTAFISC, "#,##0.00"),
         number(QTITENS, "0"),
+    });
+    return layout;
+}
+
+const Layout &cdsNotaPedido()
+{
+    static const Layout layout = make("cdsNotaPedido", {number(NRENTRADA)});
+    return layout;
+}
+
+const Layout &cdsNotaEntradas()
+{
+    static const Layout layout = make("cdsNotaEntradas", {
+        number(NRENTRADA),
+        text(CDFILIAL, 4),
+        text(NMFILIAL, 30),
+        text(CDFILIRECE, 4),
+        text(NMFILIRECE, 30),
+        text(CDFILIPROC, 4),
+        text(NMFILIPROC, 30),
+        text(CDOPERADOR, 30),
+        dateTime(DTHRENTRADA),
+        text(NRLANCTONF, 10),
+        text(NRNOTAFISC, 20),
+        text(CDSERIE, 5),
+        number(VRNOTAFISC, "#,##0.00"),
+        text(IDESTORNADA, 1, true),
+    });
+    return layout;
+}
+
+const Layout &cdsNotaItens()
+{
+    static const Layout layout = make("cdsNotaItens", {
+        number(NRENTRADA),
+        text(NRSEQITPROD, 4),
+        text(CDPRODUTO, 10),
+        text(NMPRODUTO, 50),
+        number(QTITEMPROD, "#,##0.000"),
+        number(QTRECEBIDA, "#,##0.000"),
+        number(VRUNITITEM, "#,##0.00"),
+        number(VRTOTAITEM, "#,##0.00"),
+    });
+    return layout;
+}
+
+const Layout &cdsNotaDivergencias()
+{
+    static const Layout layout = make("cdsNotaDivergencias", {
+        number(NRENTRADA),
+        text(NRSEQITPROD, 4),
+        text(IDMOTIVO, 1, true),
+        number(QTDIVERG, "#,##0.000"),
+        number(VRDIVERG, "#,##0.00"),
+        text(DSOBSERV, 200),
+        number(NRDIVERG),
     });
     return layout;
 }

@@ -1,12 +1,15 @@
 #include "server/entrynote.h"
 #include "server/log.h"
 #include "server/oledate.h"
+#include "server/packetio.h"
 #include "server/receiptsession.h"
 #include "storage/entryread.h"
 
 #include "protocol/errors.h"
 #include "protocol/value.h"
 #include "records/decimal.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 #include "records/oledate.h"
 
 #include <QHash>
@@ -21,11 +24,6 @@ using protocol::Reply;
 namespace codes = protocol::codes;
 
 namespace {
-
-QVariant wireTime(const QDateTime &utc)
-{
-    return QVariant::fromValue(protocol::OleDate{records::toOleDate(utc)});
-}
 
 QVariant money(qint64 cents)
 {
@@ -82,13 +80,15 @@ bool ReceiptSession::hasReversalRight(const QString &operatorName, bool *right, 
     return false;
 }
 
-// Arguments: receiving branch, first and last day (UTC, as the entries'
-// times are stored), invoice number ("" or null: any). The operator needs a
-// right on the branch.
+// Arguments: receiving branch, from and to (OLE date-times holding UTC
+// instants: the entries at `from` or later and before `to`, so a client
+// sends the start of the clerk's first local day and the start of the day
+// after the last one), invoice number ("" or null: any). The operator needs
+// a right on the branch.
 Reply ReceiptSession::listaEntradas(const protocol::CallContext &context, const QVariantList &arguments)
 {
-    const QString shape = QStringLiteral("ListaEntradas recebe 4 argumentos: filial de destino, data inicial, data final "
-                                         "e número da nota (texto vazio ou nulo: todas).");
+    const QString shape = QStringLiteral("ListaEntradas recebe 4 argumentos: filial de destino, data e hora inicial, "
+                                         "data e hora final (UTC) e número da nota (texto vazio ou nulo: todas).");
     if (arguments.size() != 4 || arguments.at(0).typeId() != QMetaType::QString
         || !(arguments.at(3).isNull() || arguments.at(3).typeId() == QMetaType::QString))
         return Reply::failure(codes::BadArguments, shape);
@@ -97,8 +97,9 @@ Reply ReceiptSession::listaEntradas(const protocol::CallContext &context, const 
     double fromDays = 0, toDays = 0;
     if (!oleDaysOf(arguments.at(1), &fromDays) || !oleDaysOf(arguments.at(2), &toDays))
         return Reply::failure(codes::BadArguments, shape);
-    const std::optional<QDate> from = dateFromOle(fromDays), to = dateFromOle(toDays);
-    if (!from || !to || fromDays == 0 || toDays == 0 || *to < *from)
+    const QDateTime from = fromDays == 0 ? QDateTime() : records::fromOleDate(fromDays);
+    const QDateTime to = toDays == 0 ? QDateTime() : records::fromOleDate(toDays);
+    if (!from.isValid() || !to.isValid() || to <= from)
         return Reply::failure(codes::BadRequest, QStringLiteral("ListaEntradas: período inválido."));
     if (receiving.isEmpty() || receiving.size() > 4)
         return Reply::failure(codes::BadRequest, QStringLiteral("ListaEntradas: filial inválida."));
@@ -113,33 +114,70 @@ Reply ReceiptSession::listaEntradas(const protocol::CallContext &context, const 
 
     QList<EntrySummary> entries;
     QSqlError error;
-    if (!listEntries(*m_connection, receiving, *from, *to, invoiceNumber.trimmed(), MaxListedEntries, &entries, &error))
+    if (!listEntries(*m_connection, receiving, from, to, invoiceNumber.trimmed(), MaxListedEntries, &entries, &error))
         return databaseFailure("ListaEntradas", describe(error));
-    QVariantList rows;
-    rows.reserve(entries.size());
+    using namespace records::fields;
+    PacketWriter packet(records::layouts::cdsEntradas());
+    packet.reserve(entries.size());
     for (const EntrySummary &e : std::as_const(entries)) {
-        rows.append(QVariant(QVariantList{e.number, e.branch, e.branchName, e.invoiceEntry, e.invoiceNumber, e.series,
-                                          wireTime(e.at), e.operatorName, money(e.value), e.items, e.lines, yesNo(e.reversed)}));
+        QVariantList &row = packet.newRow();
+        row[packet.column(NRENTRADA)] = double(e.number);
+        row[packet.column(CDFILIAL)] = e.branch;
+        row[packet.column(NMFILIAL)] = e.branchName;
+        row[packet.column(NRLANCTONF)] = e.invoiceEntry;
+        row[packet.column(NRNOTAFISC)] = e.invoiceNumber;
+        row[packet.column(CDSERIE)] = e.series;
+        row[packet.column(DTHRENTRADA)] = records::toOleDate(e.at);
+        row[packet.column(CDOPERADOR)] = e.operatorName;
+        row[packet.column(VRNOTAFISC)] = money(e.value);
+        row[packet.column(QTITENS)] = double(e.items);
+        row[packet.column(QTDIVERGS)] = double(e.lines);
+        row[packet.column(IDESTORNADA)] = yesNo(e.reversed);
     }
-    return Reply::success(QVariantList{QVariant(rows), yesNo(reverses)});
+    return Reply::success(QVariantList{packet.encode(), yesNo(reverses)});
 }
 
-// Argument: the entry numbers, each once. Every one must exist and be of a
-// receiving branch the operator has a right on; otherwise the whole call is
-// refused (bad-request naming the unknown number, denied naming the branch).
+// Argument: the entry numbers, each once, as a packet of NRENTRADA
+// (cdsNotaPedido) or, for a few, a plain array. Every one must exist and be
+// of a receiving branch the operator has a right on; otherwise the whole
+// call is refused (bad-request naming the unknown number, denied naming the
+// branch). Answers three packets: the entries in the order asked, their
+// items by entry and sequence, the items' lines by entry, sequence and
+// reason.
 Reply ReceiptSession::notaRecebimento(const protocol::CallContext &context, const QVariantList &arguments)
 {
-    const QString shape = QStringLiteral("NotaRecebimento recebe 1 argumento: a lista dos números das entradas.");
-    if (arguments.size() != 1 || arguments.at(0).typeId() != QMetaType::QVariantList)
+    const QString shape = QStringLiteral("NotaRecebimento recebe 1 argumento: os números das entradas "
+                                         "(um pacote de NRENTRADA ou uma lista).");
+    if (arguments.size() != 1)
         return Reply::failure(codes::BadArguments, shape);
-    const QVariantList asked = arguments.at(0).toList();
+    QVariantList asked;
+    if (arguments.at(0).typeId() == QMetaType::QByteArray) {
+        PacketReader request(records::layouts::cdsNotaPedido());
+        QString why;
+        if (!request.load(arguments.at(0).toByteArray(), &why))
+            return Reply::failure(codes::BadArguments, QStringLiteral("NotaRecebimento: pacote inválido (%1).").arg(why));
+        if (request.rowCount() > MaxListedEntries)
+            return Reply::failure(codes::BadRequest,
+                                  QStringLiteral("NotaRecebimento: de 1 a %1 entradas por chamada.").arg(MaxListedEntries));
+        asked.reserve(request.rowCount());
+        for (qsizetype i = 0; i < request.rowCount(); ++i) {
+            double number = 0;
+            if (!request.number(i, records::fields::NRENTRADA, &number, &why))
+                return Reply::failure(codes::BadArguments, QStringLiteral("NotaRecebimento: %1.").arg(why));
+            asked.append(number);
+        }
+    } else if (arguments.at(0).typeId() == QMetaType::QVariantList) {
+        asked = arguments.at(0).toList();
+    } else {
+        return Reply::failure(codes::BadArguments, shape);
+    }
     if (asked.isEmpty() || asked.size() > MaxListedEntries)
         return Reply::failure(codes::BadRequest,
                               QStringLiteral("NotaRecebimento: de 1 a %1 entradas por chamada.").arg(MaxListedEntries));
     QList<qint64> numbers;
     numbers.reserve(asked.size());
     QSet<qint64> seen;
-    for (const QVariant &value : asked) {
+    for (const QVariant &value : std::as_const(asked)) {
         qint64 number = 0;
         if (!entryNumberOf(value, &number))
             return Reply::failure(codes::BadArguments, shape);
@@ -167,26 +205,51 @@ Reply ReceiptSession::notaRecebimento(const protocol::CallContext &context, cons
         rights.insert(note->receiving, true);
     }
 
-    QVariantList answer;
-    answer.reserve(numbers.size());
+    using namespace records::fields;
+    PacketWriter entries(records::layouts::cdsNotaEntradas());
+    PacketWriter items(records::layouts::cdsNotaItens());
+    PacketWriter lines(records::layouts::cdsNotaDivergencias());
+    entries.reserve(numbers.size());
     for (const qint64 number : std::as_const(numbers)) {
         const EntryNote &n = notes[number];
-        QVariantList items;
-        items.reserve(n.items.size());
+        QVariantList &e = entries.newRow();
+        e[entries.column(NRENTRADA)] = double(n.number);
+        e[entries.column(CDFILIAL)] = n.branch;
+        e[entries.column(NMFILIAL)] = n.branchName;
+        e[entries.column(CDFILIRECE)] = n.receiving;
+        e[entries.column(NMFILIRECE)] = n.receivingName;
+        e[entries.column(CDFILIPROC)] = n.processing;
+        e[entries.column(NMFILIPROC)] = n.processingName;
+        e[entries.column(CDOPERADOR)] = n.operatorName;
+        e[entries.column(DTHRENTRADA)] = records::toOleDate(n.at);
+        e[entries.column(NRLANCTONF)] = n.invoiceEntry;
+        e[entries.column(NRNOTAFISC)] = n.invoiceNumber;
+        e[entries.column(CDSERIE)] = n.series;
+        e[entries.column(VRNOTAFISC)] = money(n.value);
+        e[entries.column(IDESTORNADA)] = yesNo(n.reversed);
         for (const EntryNoteItem &item : n.items) {
-            QVariantList lines;
-            for (const EntryNoteLine &line : item.lines)
-                lines.append(
-                    QVariant(QVariantList{line.reason, quantity(line.quantity), money(line.value), line.note, line.number}));
-            items.append(QVariant(QVariantList{item.sequence, item.product, item.productName, quantity(item.sent),
-                                               quantity(receivedIntoPlace(n, item)), money(item.unitPrice), money(item.total),
-                                               QVariant(lines)}));
+            QVariantList &i = items.newRow();
+            i[items.column(NRENTRADA)] = double(n.number);
+            i[items.column(NRSEQITPROD)] = item.sequence;
+            i[items.column(CDPRODUTO)] = item.product;
+            i[items.column(NMPRODUTO)] = item.productName;
+            i[items.column(QTITEMPROD)] = quantity(item.sent);
+            i[items.column(QTRECEBIDA)] = quantity(receivedIntoPlace(n, item));
+            i[items.column(VRUNITITEM)] = money(item.unitPrice);
+            i[items.column(VRTOTAITEM)] = money(item.total);
+            for (const EntryNoteLine &line : item.lines) {
+                QVariantList &l = lines.newRow();
+                l[lines.column(NRENTRADA)] = double(n.number);
+                l[lines.column(NRSEQITPROD)] = item.sequence;
+                l[lines.column(IDMOTIVO)] = line.reason;
+                l[lines.column(QTDIVERG)] = quantity(line.quantity);
+                l[lines.column(VRDIVERG)] = money(line.value);
+                l[lines.column(DSOBSERV)] = line.note;
+                l[lines.column(NRDIVERG)] = double(line.number);
+            }
         }
-        answer.append(QVariant(QVariantList{n.number, n.branch, n.branchName, n.receiving, n.receivingName, n.processing,
-                                            n.processingName, n.operatorName, wireTime(n.at), n.invoiceEntry, n.invoiceNumber,
-                                            n.series, money(n.value), yesNo(n.reversed), QVariant(items)}));
     }
-    return Reply::success(answer);
+    return Reply::success(QVariantList{entries.encode(), items.encode(), lines.encode()});
 }
 
 } // namespace server

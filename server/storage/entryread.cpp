@@ -57,8 +57,8 @@ QDateTime utcTimestamp(const QVariant &text)
     return at;
 }
 
-bool listEntries(DbConnection &c, const QString &receiving, QDate from, QDate to, const QString &invoiceNumber, int limit,
-                 QList<EntrySummary> *entries, QSqlError *error)
+bool listEntries(DbConnection &c, const QString &receiving, const QDateTime &from, const QDateTime &to,
+                 const QString &invoiceNumber, int limit, QList<EntrySummary> *entries, QSqlError *error)
 {
     ReadSnapshot snapshot(c);
     if (!snapshot.begin(error))
@@ -76,9 +76,7 @@ bool listEntries(DbConnection &c, const QString &receiving, QDate from, QDate to
                                  " WHERE E.CDFILIRECE = ? AND E.DTHRENTRADA >= ? AND E.DTHRENTRADA < ?"
                                  " AND (? = '' OR LTRIM(E.NRNOTAFISC, '0') = LTRIM(?, '0'))"
                                  " ORDER BY E.DTHRENTRADA DESC, E.NRENTRADA DESC LIMIT ?"),
-                  {receiving, QDateTime(from, QTime(0, 0), Qt::UTC), QDateTime(to.addDays(1), QTime(0, 0), Qt::UTC), number,
-                   number, limit},
-                  error))
+                  {receiving, from.toUTC(), to.toUTC(), number, number, limit}, error))
         return false;
     entries->clear();
     while (q.next()) {

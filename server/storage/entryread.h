@@ -14,11 +14,11 @@ namespace server {
 // bound reads on both databases; each in one snapshot. False with *error on
 // a database error.
 
-// The entries received by `receiving` on the days `from` to `to` (UTC, as
-// DTHRENTRADA is stored), of the invoice number `invoiceNumber` unless empty
+// The entries received by `receiving` at `from` or later and before `to`
+// (instants; DTHRENTRADA is stored in UTC), of the invoice number `invoiceNumber` unless empty
 // (leading zeros ignored on both sides), newest first, at most `limit`.
-bool listEntries(DbConnection &c, const QString &receiving, QDate from, QDate to, const QString &invoiceNumber, int limit,
-                 QList<EntrySummary> *entries, QSqlError *error);
+bool listEntries(DbConnection &c, const QString &receiving, const QDateTime &from, const QDateTime &to,
+                 const QString &invoiceNumber, int limit, QList<EntrySummary> *entries, QSqlError *error);
 
 // The notes of the entries `numbers` that exist, by number; `received` of
 // each item is left for the caller (receivedIntoPlace).

@@ -23,7 +23,10 @@
 #include "protocol/client.h"
 #include "protocol/errors.h"
 #include "protocol/value.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 #include "records/oledate.h"
+#include "records/packet.h"
 
 #include <QLoggingCategory>
 #include <QRandomGenerator>
@@ -397,7 +400,7 @@ void TestReversal::rights()
     QVERIFY2(admin.setReversalRight(ana, false, &error), qPrintable(error));
     QCOMPARE(reverse(entry).code, protocol::codes::Denied);
     const auto listed = [&] {
-        const protocol::Reply r = call(ana, QStringLiteral("ListaEntradas"), {b, day(today), day(today), QString()});
+        const protocol::Reply r = call(ana, QStringLiteral("ListaEntradas"), {b, day(today), day(today.addDays(1)), QString()});
         return r.answer.toList().value(1).toString();
     };
     QCOMPARE(listed(), QStringLiteral("N"));
@@ -503,8 +506,14 @@ void TestReversal::secondReceiptAfterReversal()
                     {second}));
     // The notes tell which is which.
     const protocol::Reply notes = call(ana, QStringLiteral("NotaRecebimento"), {QVariant(QVariantList{first, second})});
-    QCOMPARE(notes.answer.toList().value(0).toList().value(13).toString(), QStringLiteral("S"));
-    QCOMPARE(notes.answer.toList().value(1).toList().value(13).toString(), QStringLiteral("N"));
+    records::Packet entries;
+    QString packetError;
+    QVERIFY2(records::decodePacket(notes.answer.toList().value(0).toByteArray(), &entries, &packetError),
+             qPrintable(packetError));
+    const int reversedAt = records::layouts::cdsNotaEntradas().indexOf(records::fields::IDESTORNADA);
+    QCOMPARE(entries.rows.size(), 2);
+    QCOMPARE(entries.rows.at(0).at(reversedAt).toString(), QStringLiteral("S"));
+    QCOMPARE(entries.rows.at(1).at(reversedAt).toString(), QStringLiteral("N"));
     // The second entry is reversed in its turn, back to the start.
     QCOMPARE(reverse(second).answer.toList().value(0).toString(), QStringLiteral("OK"));
     QCOMPARE(held(b, QStringLiteral("AL01"), QStringLiteral("L01"), QStringLiteral("L1")), 50000);

@@ -1,8 +1,11 @@
 #include "server/tools/entryprint.h"
 
-#include "protocol/value.h"
+#include "records/fieldnames.h"
+#include "records/layouts.h"
 #include "records/oledate.h"
+#include "records/packet.h"
 
+#include <QHash>
 #include <QLocale>
 
 namespace server {
@@ -11,10 +14,15 @@ namespace {
 
 QString timeText(const QVariant &value)
 {
-    if (value.metaType() != QMetaType::fromType<protocol::OleDate>())
+    if (value.typeId() != QMetaType::Double)
         return QString();
-    const QDateTime at = records::fromOleDate(value.value<protocol::OleDate>().days);
+    const QDateTime at = records::fromOleDate(value.toDouble());
     return at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+QString whole(const QVariant &value)
+{
+    return QString::number(qint64(value.toDouble()));
 }
 
 QString number(const QVariant &value, int decimals)
@@ -52,29 +60,61 @@ bool listOf(const QVariant &value, qsizetype size, QVariantList *list)
     return size < 0 || list->size() == size;
 }
 
+// A packet of an answer in `layout`: its rows with the cells in the layout's
+// order, whatever order the packet has its fields in.
+bool rowsOf(const QVariant &value, const records::Layout &layout, QList<QVariantList> *rows, QString *error)
+{
+    records::Packet packet;
+    if (value.typeId() != QMetaType::QByteArray || !records::decodePacket(value.toByteArray(), &packet, error)) {
+        if (error->isEmpty())
+            *error = QStringLiteral("not a packet");
+        *error = layout.name + QStringLiteral(": ") + *error;
+        return false;
+    }
+    QList<int> columns;
+    for (const records::FieldDef &field : layout.fields) {
+        int column = -1;
+        for (qsizetype i = 0; i < packet.fields.size(); ++i) {
+            if (records::sameFieldName(packet.fields.at(i).name, field.name))
+                column = int(i);
+        }
+        if (column < 0) {
+            *error = QStringLiteral("%1: no field %2").arg(layout.name, field.name);
+            return false;
+        }
+        columns << column;
+    }
+    rows->clear();
+    for (const QVariantList &row : std::as_const(packet.rows)) {
+        QVariantList cells;
+        for (const int column : std::as_const(columns))
+            cells << row.at(column);
+        rows->append(cells);
+    }
+    return true;
+}
+
 } // namespace
 
 QString entriesTable(const QVariant &answer, QString *error)
 {
-    QVariantList parts, rows;
-    if (!listOf(answer, 2, &parts) || !listOf(parts.at(0), -1, &rows)) {
-        *error = QStringLiteral("not [rows, right]");
+    QVariantList parts;
+    QList<QVariantList> rows;
+    if (!listOf(answer, 2, &parts)) {
+        *error = QStringLiteral("not [entries, right]");
         return QString();
     }
+    if (!rowsOf(parts.at(0), records::layouts::cdsEntradas(), &rows, error))
+        return QString();
     QList<QStringList> cells;
-    for (const QVariant &r : std::as_const(rows)) {
-        QVariantList e;
-        if (!listOf(r, 12, &e)) {
-            *error = QStringLiteral("a row is not of 12 values");
-            return QString();
-        }
+    for (const QVariantList &e : std::as_const(rows)) {
         cells << QStringList{
-            e.at(0).toString(),  e.at(1).toString(),
-            e.at(2).toString(),  e.at(3).toString(),
-            e.at(4).toString(),  e.at(5).toString(),
-            timeText(e.at(6)),   e.at(7).toString(),
-            number(e.at(8), 2),  e.at(9).toString(),
-            e.at(10).toString(), e.at(11).toString() == QLatin1String("S") ? QStringLiteral("reversed") : QString()};
+            whole(e.at(0)),     e.at(1).toString(),
+            e.at(2).toString(), e.at(3).toString(),
+            e.at(4).toString(), e.at(5).toString(),
+            timeText(e.at(6)),  e.at(7).toString(),
+            number(e.at(8), 2), whole(e.at(9)),
+            whole(e.at(10)),    e.at(11).toString() == QLatin1String("S") ? QStringLiteral("reversed") : QString()};
     }
     QString text =
         table({QStringLiteral("ENTRY"), QStringLiteral("SENDING"), QStringLiteral("NAME"), QStringLiteral("INVOICE"),
@@ -87,23 +127,29 @@ QString entriesTable(const QVariant &answer, QString *error)
     return text;
 }
 
+// The three packets joined as the client joins them: items after their
+// entry, lines after their item.
 QString notesText(const QVariant &answer, QString *error)
 {
-    QVariantList notes;
-    if (!listOf(answer, -1, &notes)) {
-        *error = QStringLiteral("not a list of notes");
+    QVariantList parts;
+    QList<QVariantList> entries, items, lines;
+    if (!listOf(answer, 3, &parts)) {
+        *error = QStringLiteral("not [entries, items, lines]");
         return QString();
     }
+    if (!rowsOf(parts.at(0), records::layouts::cdsNotaEntradas(), &entries, error)
+        || !rowsOf(parts.at(1), records::layouts::cdsNotaItens(), &items, error)
+        || !rowsOf(parts.at(2), records::layouts::cdsNotaDivergencias(), &lines, error))
+        return QString();
+    QHash<QString, QList<qsizetype>> itemsOf, linesOf;
+    for (qsizetype i = 0; i < items.size(); ++i)
+        itemsOf[whole(items.at(i).at(0))] << i;
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        linesOf[whole(lines.at(i).at(0)) + u'/' + lines.at(i).at(1).toString()] << i;
     QString text;
-    for (const QVariant &value : std::as_const(notes)) {
-        QVariantList n, items;
-        if (!listOf(value, 15, &n) || !listOf(n.at(14), -1, &items)) {
-            *error = QStringLiteral("a note is not of 15 values");
-            return QString();
-        }
-        text +=
-            QStringLiteral("entry %1%2\n")
-                .arg(n.at(0).toString(), n.at(13).toString() == QLatin1String("S") ? QStringLiteral(" (reversed)") : QString());
+    for (const QVariantList &n : std::as_const(entries)) {
+        text += QStringLiteral("entry %1%2\n")
+                    .arg(whole(n.at(0)), n.at(13).toString() == QLatin1String("S") ? QStringLiteral(" (reversed)") : QString());
         text += QStringLiteral("  from %1 %2 to %3 %4, processed at %5 %6\n")
                     .arg(n.at(1).toString(), n.at(2).toString(), n.at(3).toString(), n.at(4).toString(), n.at(5).toString(),
                          n.at(6).toString());
@@ -111,20 +157,12 @@ QString notesText(const QVariant &answer, QString *error)
                     .arg(n.at(9).toString(), n.at(10).toString(), n.at(11).toString(), number(n.at(12), 2), n.at(7).toString(),
                          timeText(n.at(8)));
         QList<QStringList> cells;
-        for (const QVariant &i : std::as_const(items)) {
-            QVariantList item, lines;
-            if (!listOf(i, 8, &item) || !listOf(item.at(7), -1, &lines)) {
-                *error = QStringLiteral("an item is not of 8 values");
-                return QString();
-            }
-            cells << QStringList{item.at(0).toString(), item.at(1).toString(), item.at(2).toString(), number(item.at(3), 3),
-                                 number(item.at(4), 3), number(item.at(5), 2), number(item.at(6), 2), QString()};
-            for (const QVariant &l : std::as_const(lines)) {
-                QVariantList line;
-                if (!listOf(l, 5, &line)) {
-                    *error = QStringLiteral("a line is not of 5 values");
-                    return QString();
-                }
+        for (const qsizetype i : itemsOf.value(whole(n.at(0)))) {
+            const QVariantList &item = items.at(i);
+            cells << QStringList{item.at(1).toString(), item.at(2).toString(), item.at(3).toString(), number(item.at(4), 3),
+                                 number(item.at(5), 3), number(item.at(6), 2), number(item.at(7), 2), QString()};
+            for (const qsizetype l : linesOf.value(whole(item.at(0)) + u'/' + item.at(1).toString())) {
+                const QVariantList &line = lines.at(l);
                 cells << QStringList{QString(),
                                      QString(),
                                      QString(),
@@ -133,8 +171,8 @@ QString notesText(const QVariant &answer, QString *error)
                                      QString(),
                                      QString(),
                                      QStringLiteral("%1 %2 = %3 %4 (register %5)")
-                                         .arg(line.at(0).toString(), number(line.at(1), 3), number(line.at(2), 2),
-                                              line.at(3).toString(), line.at(4).toString())
+                                         .arg(line.at(2).toString(), number(line.at(3), 3), number(line.at(4), 2),
+                                              line.at(5).toString(), whole(line.at(6)))
                                          .simplified()};
             }
         }

@@ -300,25 +300,28 @@ int main(int argc, char **argv)
         if (args.size() != 3 && args.size() != 4)
             return usage(QStringLiteral("entries takes RECEIVING FROM TO [INVOICE_NUMBER]"));
         callArgs << args.at(0);
-        for (const QString &text : args.mid(1, 2)) {
+        // UTC days: from the start of FROM to the start of the day after TO.
+        for (int i = 1; i <= 2; ++i) {
             QVariant date;
-            if (!parseDate(text, &date))
-                return usage(QStringLiteral("\"%1\" is not a date").arg(text));
-            callArgs << date;
+            if (!parseDate(args.at(i), &date))
+                return usage(QStringLiteral("\"%1\" is not a date").arg(args.at(i)));
+            const double days = date.value<protocol::OleDate>().days;
+            callArgs << QVariant::fromValue(protocol::OleDate{i == 2 && days != 0 ? days + 1 : days});
         }
         callArgs << args.value(3);
     } else if (method == QLatin1String("note")) {
         if (args.isEmpty())
             return usage(QStringLiteral("note takes one or more entry numbers"));
-        QVariantList numbers;
+        records::Packet numbers;
+        numbers.fields = records::layouts::cdsNotaPedido().fields;
         for (const QString &text : args) {
             bool isNumber = false;
             const qint64 n = text.toLongLong(&isNumber);
             if (!isNumber || n <= 0)
                 return usage(QStringLiteral("\"%1\" is not an entry number").arg(text));
-            numbers << n;
+            numbers.rows << QVariantList{double(n)};
         }
-        callArgs << QVariant(numbers);
+        callArgs << QVariant(records::encodePacket(numbers));
     } else if (method == QLatin1String("reverse")) {
         bool isNumber = false;
         const qint64 n = args.value(0).toLongLong(&isNumber);

@@ -9,3 +9,5 @@ qtr_add_test(NAME e2e_entries_window
 find_program(QTR_PDFTOTEXT pdftotext)
 find_program(QTR_PDFINFO pdfinfo)
 target_compile_definitions(e2e_entries_window PRIVATE QTR_PDFTOTEXT="${QTR_PDFTOTEXT}" QTR_PDFINFO="${QTR_PDFINFO}")
+# West of UTC, so that the clerk's local days and the stored UTC times differ.
+set_property(TEST e2e_entries_window APPEND PROPERTY ENVIRONMENT "TZ=America/Sao_Paulo")

@@ -94,6 +94,7 @@ private slots:
     void refusesANoteBeforeAConfirmation();
     void confirmsAndSavesTheNote();
     void listsAndFiltersTheEntries();
+    void listsTheClerksLocalDays();
     void printsANoteAgain();
     void offersTheReversalOnlyWithTheRight();
     void reversesAnEntry();
@@ -259,6 +260,39 @@ void EntriesWindowTest::listsAndFiltersTheEntries()
     QVERIFY(m_world->presenter().texts().first().startsWith(QStringLiteral("O primeiro dia")));
     QCOMPARE(rows->rowCount(), 1);
     child<QDateEdit>(window, "dtInicial")->setDate(QDate::currentDate().addDays(-1));
+}
+
+// The test runs at UTC-3 (TZ, set by its CMake file): an entry at 23:30 of
+// a local day is 02:30 UTC of the next, and must be listed on the day the
+// clerk lived it.
+void EntriesWindowTest::listsTheClerksLocalDays()
+{
+    const QDate day = QDate::currentDate().addDays(-3);
+    const QDateTime lateLocal(day, QTime(23, 30));
+    QVERIFY2(lateLocal.offsetFromUtc() < 0, "the test needs a zone west of UTC (TZ)");
+    QCOMPARE(lateLocal.toUTC().date(), day.addDays(1));
+    const qint64 entry = entryOf(QStringLiteral("1001"));
+    QVERIFY(m_world->exec(QStringLiteral("UPDATE ENTRADA SET DTHRENTRADA = ? WHERE NRENTRADA = ?"),
+                          {lateLocal.toUTC(), entry}));
+    QWidget *window = openEntries();
+    QVERIFY(window);
+    const QAbstractItemModel *rows = child<QTableView>(window, "grdEntradas")->model();
+    const auto listDay = [&](QDate d) {
+        World::retype(child<QLineEdit>(window, "edtNota"), QString());
+        child<QDateEdit>(window, "dtInicial")->setDate(d);
+        child<QDateEdit>(window, "dtFinal")->setDate(d);
+        host::testing::click(child<QPushButton>(window, "btnAtualizar"));
+        settle();
+    };
+    listDay(day);
+    QCOMPARE(rows->rowCount(), 1);
+    QCOMPARE(rows->index(0, 0).data().toLongLong(), entry);
+    QCOMPARE(rows->index(0, 5).data().toString(),
+             day.toString(QStringLiteral("dd/MM/yyyy")) + QStringLiteral(" 23:30:00"));
+    listDay(day.addDays(1));
+    QCOMPARE(rows->rowCount(), 0);
+    QVERIFY(m_world->exec(QStringLiteral("UPDATE ENTRADA SET DTHRENTRADA = ? WHERE NRENTRADA = ?"),
+                          {QDateTime::currentDateTimeUtc(), entry}));
 }
 
 void EntriesWindowTest::printsANoteAgain()

@@ -59,8 +59,18 @@ inline const QString DSOBSLIQU = QStringLiteral("DSOBSLIQU");
 // What is in transit (cdsTransito, cdsTransitoPares): counts the list works
 // out, beside the invoice's own columns.
 inline const QString NRDIAS = QStringLiteral("NRDIAS");   // whole days since DTENTRSAID
-inline const QString QTITENS = QStringLiteral("QTITENS"); // items of the invoice, or of the pair
+inline const QString QTITENS = QStringLiteral("QTITENS"); // items of the invoice, of the pair, or of the entry
 inline const QString QTNOTAS = QStringLiteral("QTNOTAS"); // invoices of the pair
+// Receiving entries as read back for the note and the entries list
+// (cdsEntradas, cdsNotaEntradas, cdsNotaItens, cdsNotaDivergencias).
+inline const QString NMFILIAL = QStringLiteral("NMFILIAL");
+inline const QString NMFILIRECE = QStringLiteral("NMFILIRECE");
+inline const QString CDFILIPROC = QStringLiteral("CDFILIPROC");
+inline const QString NMFILIPROC = QStringLiteral("NMFILIPROC");
+inline const QString DTHRENTRADA = QStringLiteral("DTHRENTRADA");
+inline const QString IDESTORNADA = QStringLiteral("IDESTORNADA"); // "S" reversed, "N" live
+inline const QString QTDIVERGS = QStringLiteral("QTDIVERGS");     // discrepancy rows of the entry
+inline const QString QTRECEBIDA = QStringLiteral("QTRECEBIDA");   // quantity into the item's place
 
 // Refusal text of a result row.
 inline const QString DSERRO = QStringLiteral("DSERRO");

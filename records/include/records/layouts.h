@@ -27,6 +27,17 @@ QTR_RECORDS_EXPORT const Layout &cdsDivergencias();
 QTR_RECORDS_EXPORT const Layout &cdsTransito();
 QTR_RECORDS_EXPORT const Layout &cdsTransitoPares();
 
+// A branch's receiving entries (ListaEntradas), newest first; DTHRENTRADA
+// in UTC.
+QTR_RECORDS_EXPORT const Layout &cdsEntradas();
+// The receiving note (NotaRecebimento): its entries in the order asked,
+// their items by NRENTRADA + NRSEQITPROD, and the items' discrepancy lines by
+// NRENTRADA + NRSEQITPROD + IDMOTIVO.
+QTR_RECORDS_EXPORT const Layout &cdsNotaPedido(); // the entries asked: NRENTRADA alone
+QTR_RECORDS_EXPORT const Layout &cdsNotaEntradas();
+QTR_RECORDS_EXPORT const Layout &cdsNotaItens();
+QTR_RECORDS_EXPORT const Layout &cdsNotaDivergencias();
+
 // Characters of a branch code (CDFILIAL), as every layout declares it.
 QTR_RECORDS_EXPORT int branchCodeSize();
 
