@@ -161,7 +161,9 @@ double anchorReceiptMs(DbConnection &c, const QStringList &entries)
     const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
     const QString batch = QStringLiteral(" FROM BENCH_NOTA B JOIN NOTATRANSF N ON N.CDFILIAL = B.CDFILIAL AND N.NRLANCTONF = B.NRLANCTONF");
     const QString items = batch + QStringLiteral(" JOIN ITEMNOTATRANSF I ON I.CDFILIAL = N.CDFILIAL AND I.NRLANCTONF = N.NRLANCTONF");
-    const QString withEntry = items + QStringLiteral(" JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF");
+    // Live entries: the index of an invoice's entry holds only those.
+    const QString withEntry = items + QStringLiteral(" JOIN ENTRADA E ON E.CDFILIAL = N.CDFILIAL AND E.NRLANCTONF = N.NRLANCTONF"
+                                                     " AND E.IDESTORNADA = 'N'");
     const QDateTime now = QDateTime::currentDateTimeUtc();
     // The same page cache as the receipt works its request with
     // (storage/sqlite/receiptsetsqlite.cpp), so the two are timed alike.
