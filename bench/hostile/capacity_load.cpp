@@ -231,8 +231,11 @@ double percentile(std::vector<double> all, double p)
 class Site
 {
 public:
-    bool start(int scale, QString *error)
+    bool start(int scale, int clients, QString *error)
     {
+        // A database connection per client and per server, and room for the
+        // data's load: a site sizes max_connections so (docs/deployment.md).
+        qputenv("QTR_PG_MAX_CONNECTIONS", QByteArray::number(std::max(200, clients + 64)));
         if (!run(QStringLiteral(QTR_PG_CTL), {QStringLiteral("start"), m_pg.path()}, error))
             return false;
         QMap<QString, QString> info;
@@ -396,7 +399,7 @@ int main(int argc, char **argv)
 
     Site site;
     QString error;
-    if (!site.start(scale, &error)) {
+    if (!site.start(scale, clients, &error)) {
         std::fprintf(stderr, "capacity_load: %s\n", qPrintable(error));
         return 1;
     }

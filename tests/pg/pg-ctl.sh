@@ -56,7 +56,7 @@ start_on_free_port() {
     port=""
     for candidate in $(seq "$1" "$2"); do
         if as_owner "$bindir/pg_ctl" -D "$data/data" -l "$data/server.log" -w -t 30 \
-            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=200" \
+            -o "-c listen_addresses=127.0.0.1 -c port=$candidate -c unix_socket_directories='$data' -c fsync=off -c max_connections=${QTR_PG_MAX_CONNECTIONS:-200}" \
             start >/dev/null 2>&1; then
             port="$candidate"
             return 0
