@@ -12,6 +12,7 @@
 //   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5] [--whole 10000]
 
 #include "benchdatabase.h"
+#include "benchpackets.h"
 #include "plainread.h"
 
 #include "server/demodata.h"
@@ -67,34 +68,6 @@ QString mb(qint64 bytes)
     return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB");
 }
 
-QByteArray outbound(const records::Packet &from, const records::Layout &layout, const QSet<QString> &entries)
-{
-    records::Packet to;
-    to.fields = layout.fields;
-    QList<int> source;
-    int entryColumn = -1;
-    for (int i = 0; i < from.fields.size(); ++i) {
-        if (from.fields.at(i).name == QLatin1String("NRLANCTONF"))
-            entryColumn = i;
-    }
-    for (const records::FieldDef &f : layout.fields) {
-        int found = -1;
-        for (int i = 0; i < from.fields.size(); ++i) {
-            if (from.fields.at(i).name == f.name)
-                found = i;
-        }
-        source << found;
-    }
-    for (const QVariantList &row : from.rows) {
-        if (!entries.contains(row.value(entryColumn).toString()))
-            continue;
-        QVariantList copy;
-        for (int i : std::as_const(source))
-            copy << (i >= 0 ? row.value(i) : QVariant());
-        to.rows << copy;
-    }
-    return records::encodePacket(to);
-}
 
 // The anchors of getNotas: the same rows read by the same statements
 // through the database's own API, every column fetched, no packet built
