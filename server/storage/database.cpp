@@ -165,7 +165,8 @@ bool DbConnection::connect(QString *error)
     } else {
         ok = run(m_db, QStringLiteral("PRAGMA journal_mode = WAL"), &sqlError)
              && run(m_db, QStringLiteral("PRAGMA synchronous = NORMAL"), &sqlError)
-             && run(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError);
+             && run(m_db, QStringLiteral("PRAGMA foreign_keys = ON"), &sqlError)
+             && run(m_db, QStringLiteral("PRAGMA temp_store = MEMORY"), &sqlError);
     }
     if (!ok) {
         // A file that is not a database is found here, by the first statement.
