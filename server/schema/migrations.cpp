@@ -1,5 +1,6 @@
 #include "server/migrations.h"
 #include "schema/amountmigration.h"
+#include "schema/registermigration.h"
 #include "schema/reversalmigration.h"
 #include "storage/schemadialect.h"
 
@@ -361,6 +362,13 @@ const QList<Migration> &migrations()
              QStringLiteral("CREATE INDEX ENTRADA_RECEBIMENTO ON ENTRADA (CDFILIRECE, DTHRENTRADA)"),
          },
          allowReversedEntries,
+         true},
+        // A register row refers to the item of its entry, one check per row
+        // written instead of four (registermigration.h).
+        {8,
+         QStringLiteral("discrepancy register rows refer to their entry's item"),
+         {},
+         tieRegisterToEntryItems,
          true},
     };
     return list;

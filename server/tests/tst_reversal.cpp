@@ -90,6 +90,7 @@ private slots:
     void reversalRacingAReceipt();
     void killedAmongReversalsLeavesEachEntryWhole();
     void migrationKeepsTheRowsBeforeIt();
+    void registerRowsReferToTheirEntryItems();
 
 private:
     // Receives N1 (counted with `lines` when any) as ana; its entry number.
@@ -724,6 +725,11 @@ void TestReversal::migrationKeepsTheRowsBeforeIt()
                                   " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
                    {a, b, b, at}));
     const qint64 entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
+    // Register rows are about an item of their entry.
+    const QString itemOf = QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
+                                          " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                          " VALUES (?, '0001', 'P1', 5000, 250, 1250, 0, 'AL01', 'L01', 'L', '0001')");
+    QVERIFY(f.exec(itemOf, {entry}));
     const QString row = QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
                                        " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG,"
                                        " IDSITUACAO, CDOPERLIQU, DSOBSLIQU) VALUES (?, ?, 'N1', ?, '0001', 'P1', ?, 1500, 375,"
@@ -786,11 +792,66 @@ void TestReversal::migrationKeepsTheRowsBeforeIt()
     QVERIFY(f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'E'")));
     QVERIFY(f.exec(second, {a, b, b, at}));
     const qint64 live = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE IDESTORNADA = 'N'"));
+    QVERIFY(f.exec(itemOf, {live}));
     QVERIFY(f.exec(row, {live, a, b, QStringLiteral("F"), at, QStringLiteral("A"), QVariant(), QVariant()}));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
                                    " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
                                    " VALUES (999999, '0001', 'P1', 1, 1, 1, 0, 'AL01', 'L01', 'L', '0001')")));
+}
+
+// Schema version 8 over a database of version 7: a register row whose item
+// its entry does not hold is named and the migration refused, nothing of
+// it made; without it the rows are kept, and from then on a row is refused
+// unless its entry holds its item.
+void TestReversal::registerRowsReferToTheirEntryItems()
+{
+    TestDatabase old;
+    QString error;
+    QVERIFY2(old.create(&error, false), qPrintable(error));
+    std::unique_ptr<DbConnection> c = old.connect(&error);
+    QVERIFY2(c, qPrintable(error));
+    QVERIFY2(migrateTo(*c, 7, nullptr, nullptr, &error), qPrintable(error));
+    Fixture f(*c);
+    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
+    QVERIFY(f.invoice(a, QStringLiteral("N1"), b, today, today, QStringLiteral("51"), QStringLiteral("1"), 12.5,
+                      QStringLiteral("S")));
+    const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
+                                  " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
+                   {a, b, b, at}));
+    const qint64 entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
+                                  " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                  " VALUES (?, '0001', 'P1', 5000, 250, 1250, 0, 'AL01', 'L01', 'L', '0001')"),
+                   {entry}));
+    const QString row = QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
+                                       " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG)"
+                                       " VALUES (?, ?, 'N1', ?, ?, 'P1', ?, 1500, 375, 'nota', 'ana', ?)");
+    QVERIFY(f.exec(row, {entry, a, b, QStringLiteral("0001"), QStringLiteral("F"), at}));
+    QVERIFY(f.exec(row, {entry, a, b, QStringLiteral("0002"), QStringLiteral("A"), at}));
+    const qint64 stray = f.scalar(QStringLiteral("SELECT NRDIVERG FROM DIVERGENCIA WHERE NRSEQITPROD = '0002'"));
+
+    int from = 0, to = 0;
+    QVERIFY(!migrate(*c, &from, &to, &error));
+    QVERIFY2(error.contains(QStringLiteral("register row %1 names item 0002 of entry %2").arg(stray).arg(entry)),
+             qPrintable(error));
+    QCOMPARE(schemaVersion(*c, &error), 7);
+    QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("1 = 1")), 2);
+
+    QVERIFY(f.exec(QStringLiteral("DELETE FROM DIVERGENCIA WHERE NRSEQITPROD = '0002'")));
+    QVERIFY2(migrate(*c, &from, &to, &error), qPrintable(error));
+    QCOMPARE(to, latestSchemaVersion());
+    QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRSEQITPROD = '0001' AND IDMOTIVO = 'F'")), 1);
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(row, {entry, a, b, QStringLiteral("0002"), QStringLiteral("A"), at}));
+    QVERIFY(f.exec(row, {entry, a, b, QStringLiteral("0001"), QStringLiteral("A"), at}));
+    // The register's indexes made again by SQLite's rebuild.
+    QCOMPARE(f.scalar(c->isPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname IN"
+                                                       " ('divergencia_entrada', 'divergencia_linha')")
+                                      : QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN"
+                                                       " ('DIVERGENCIA_ENTRADA', 'DIVERGENCIA_LINHA')")),
+             2);
 }
 
 QTEST_GUILESS_MAIN(TestReversal)

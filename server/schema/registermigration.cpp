@@ -1,0 +1,72 @@
+#include "schema/registermigration.h"
+
+#include "schema/sqliterebuild.h"
+#include "storage/schemadialect.h"
+
+#include <QSqlQuery>
+
+namespace server {
+
+namespace {
+
+bool run(DbConnection &c, const QString &sql, QString *error)
+{
+    QSqlQuery q(c.db());
+    if (q.exec(sql))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(sql.left(60), describe(q.lastError()));
+    return false;
+}
+
+const QString itemReference = QStringLiteral("CONSTRAINT DIVERGENCIA_ITEM FOREIGN KEY (NRENTRADA, NRSEQITPROD)"
+                                             " REFERENCES ITEMENTRADA (NRENTRADA, NRSEQITPROD)");
+
+// The first register row whose item its entry does not hold, in words;
+// empty when there is none.
+bool rowWithoutItem(DbConnection &c, QString *found, QString *error)
+{
+    QSqlQuery q(c.db());
+    if (!q.exec(QStringLiteral("SELECT D.NRDIVERG, D.NRENTRADA, D.NRSEQITPROD FROM DIVERGENCIA D WHERE NOT EXISTS"
+                               " (SELECT 1 FROM ITEMENTRADA I WHERE I.NRENTRADA = D.NRENTRADA"
+                               " AND I.NRSEQITPROD = D.NRSEQITPROD) ORDER BY D.NRDIVERG"))) {
+        *error = QStringLiteral("cannot check the register's items: %1").arg(describe(q.lastError()));
+        return false;
+    }
+    if (q.next())
+        *found = QStringLiteral("register row %1 names item %2 of entry %3, which that entry does not hold")
+                     .arg(q.value(0).toString(), q.value(2).toString(), q.value(1).toString());
+    return true;
+}
+
+} // namespace
+
+bool tieRegisterToEntryItems(DbConnection &connection, QString *error)
+{
+    QString found;
+    if (!rowWithoutItem(connection, &found, error))
+        return false;
+    if (!found.isEmpty()) {
+        *error = found;
+        return false;
+    }
+    if (altersColumnTypes(connection)) {
+        // The references' names as PostgreSQL made them from version 5's
+        // definition (unquoted, so folded).
+        return run(connection,
+                   QStringLiteral("ALTER TABLE DIVERGENCIA DROP CONSTRAINT DIVERGENCIA_NRENTRADA_FKEY,"
+                                  " DROP CONSTRAINT DIVERGENCIA_CDFILIRECE_FKEY, DROP CONSTRAINT DIVERGENCIA_CDPRODUTO_FKEY,"
+                                  " DROP CONSTRAINT DIVERGENCIA_CDFILIAL_NRLANCTONF_FKEY, ADD ")
+                       + itemReference,
+                   error);
+    }
+    return rebuildSqlite(connection, QStringLiteral("DIVERGENCIA"),
+                         {{QStringLiteral(" REFERENCES ENTRADA \\(NRENTRADA\\)"), QString()},
+                          {QStringLiteral(" REFERENCES FILIAL \\(CDFILIAL\\)"), QString()},
+                          {QStringLiteral(" REFERENCES PRODUTO \\(CDPRODUTO\\)"), QString()},
+                          {QStringLiteral("\\bFOREIGN KEY \\(CDFILIAL, NRLANCTONF\\) REFERENCES NOTATRANSF"
+                                          " \\(CDFILIAL, NRLANCTONF\\)"),
+                           itemReference}},
+                         error);
+}
+
+} // namespace server
