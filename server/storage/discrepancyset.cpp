@@ -8,36 +8,14 @@
 
 namespace server {
 
-namespace {
-
-// Lines per statement on PostgreSQL: a few round trips for thousands of
-// lines, within its number of bound values. (SQLite has no round trips: its
-// side steps one statement a line through its own API.) The lines' VALUES
-// list comes first in each join, so the tables are read by their keys.
-constexpr qsizetype LinesPerStatement = 250;
-
-// "(?, ?, ?), (?, ?, ?)": `rows` rows of `values` placeholders, each cast
-// as `casts` says (PostgreSQL types a VALUES list's placeholders as text).
-QString valueRows(qsizetype rows, const QStringList &casts)
-{
-    QStringList row;
-    for (const QString &cast : casts)
-        row << (cast.isEmpty() ? QStringLiteral("?") : QStringLiteral("CAST(? AS %1)").arg(cast));
-    const QString one = u'(' + row.join(QStringLiteral(", ")) + u')';
-    QStringList all;
-    all.reserve(rows);
-    for (qsizetype r = 0; r < rows; ++r)
-        all << one;
-    return all.join(QStringLiteral(", "));
-}
-
-} // namespace
-
 DiscrepancySet::DiscrepancySet(DbConnection &connection) : c(connection)
 {
     const QVariant handle = connection.db().driver()->handle();
     if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
         m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    if (connection.isPostgres() && handle.isValid()
+        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        m_pg = *static_cast<pg_conn *const *>(handle.constData());
 }
 
 bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items,
@@ -52,84 +30,13 @@ bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStrin
             keys.append(key);
         }
     }
-    if (m_sqlite)
-        return readItemsSqlite(keys, items, error);
-    const qsizetype chunk = LinesPerStatement;
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    qsizetype prepared = 0;
-    for (qsizetype first = 0; first < keys.size(); first += chunk) {
-        const qsizetype count = std::min(chunk, keys.size() - first);
-        if (count != prepared && !q.prepare(QStringLiteral("SELECT I.CDFILIAL, I.NRLANCTONF, I.NRSEQITPROD, I.QTITEMPROD, I.VRUNITITEM FROM (VALUES ")
-                       + valueRows(count, {QString(), QString(), QString()})
-                       + QStringLiteral(") V CROSS JOIN ITEMNOTATRANSF I WHERE I.CDFILIAL = V.column1"
-                                        " AND I.NRLANCTONF = V.column2 AND I.NRSEQITPROD = V.column3"))) {
-            *error = q.lastError();
-            return false;
-        }
-        prepared = count;
-        int place = 0;
-        for (qsizetype k = first; k < first + count; ++k) {
-            for (const QString &part : keys.at(k))
-                q.bindValue(place++, part);
-        }
-        if (!q.exec()) {
-            *error = q.lastError();
-            return false;
-        }
-        while (q.next())
-            items->insert({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()},
-                          CountedItem{q.value(3).toLongLong(), q.value(4).toLongLong()});
-        q.finish();
-    }
-    return true;
+    return m_sqlite ? readItemsSqlite(keys, items, error) : readItemsPostgres(keys, items, error);
 }
 
 bool DiscrepancySet::write(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
                            QSqlError *error)
 {
-    if (m_sqlite)
-        return writeSqlite(rows, operatorName, now, error);
-    const QString at = c.isPostgres() ? QStringLiteral("CAST(? AS TIMESTAMP)") : QStringLiteral("?");
-    const QString bigint = QStringLiteral("BIGINT");
-    const qsizetype chunk = LinesPerStatement;
-    QSqlQuery q(c.db());
-    qsizetype prepared = 0;
-    for (qsizetype first = 0; first < rows.size(); first += chunk) {
-        const qsizetype count = std::min(chunk, rows.size() - first);
-        if (count != prepared
-            && !q.prepare(QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
-                                         " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
-                                         " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, V.column3, V.column4,"
-                                         " V.column5, V.column6, V.column7, V.column8, ?, ")
-                          + at + QStringLiteral(", 'A' FROM (VALUES ")
-                          + valueRows(count, {QString(), QString(), QString(), QString(), QString(), bigint, bigint, QString()})
-                          + QStringLiteral(") V CROSS JOIN ENTRADA E WHERE E.CDFILIAL = V.column1 AND E.NRLANCTONF = V.column2"
-                                           " AND E.IDESTORNADA = 'N'"))) {
-            *error = q.lastError();
-            return false;
-        }
-        prepared = count;
-        int place = 0;
-        q.bindValue(place++, operatorName);
-        q.bindValue(place++, now);
-        for (qsizetype r = first; r < first + count; ++r) {
-            const RecordedDiscrepancy &row = rows.at(r);
-            for (const QVariant &value : QVariantList{row.branch, row.entry, row.sequence, row.product, row.reason,
-                                                      row.quantity, row.value, row.note})
-                q.bindValue(place++, value);
-        }
-        if (!q.exec()) {
-            *error = q.lastError();
-            return false;
-        }
-        if (q.numRowsAffected() != count) {
-            *error = QSqlError(QStringLiteral("the entry of a counted invoice was not found"), QString(),
-                               QSqlError::UnknownError);
-            return false;
-        }
-    }
-    return true;
+    return m_sqlite ? writeSqlite(rows, operatorName, now, error) : writePostgres(rows, operatorName, now, error);
 }
 
 QString DiscrepancySet::requestRowsSql()
@@ -143,29 +50,7 @@ QString DiscrepancySet::requestRowsSql()
 
 bool DiscrepancySet::readOfRequest(QList<RecordedDiscrepancy> *rows, QSqlError *error)
 {
-    if (m_sqlite)
-        return readOfRequestSqlite(rows, error);
-    QSqlQuery q(c.db());
-    q.setForwardOnly(true);
-    if (!q.exec(requestRowsSql())) {
-        *error = q.lastError();
-        return false;
-    }
-    while (q.next()) {
-        RecordedDiscrepancy row;
-        row.number = q.value(0).toLongLong();
-        row.branch = q.value(1).toString();
-        row.entry = q.value(2).toString();
-        row.receiving = q.value(3).toString();
-        row.sequence = q.value(4).toString();
-        row.product = q.value(5).toString();
-        row.reason = q.value(6).toString();
-        row.quantity = q.value(7).toLongLong();
-        row.value = q.value(8).toLongLong();
-        row.note = q.value(9).toString();
-        rows->append(std::move(row));
-    }
-    return true;
+    return m_sqlite ? readOfRequestSqlite(rows, error) : readOfRequestPostgres(rows, error);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QString>
 
 struct sqlite3;
+struct pg_conn;
 
 namespace server {
 
@@ -32,12 +33,13 @@ struct ListedDiscrepancy
     QString settledBy, settledAt, settleNote;  // empty while open
 };
 
-// The storage of the register, beside the receipt's (storage/receiptset.h):
-// bound statements, a few lines per round trip on PostgreSQL; on SQLite the
-// lines a receipt checks, writes and answers go through SQLite's own API
-// (storage/sqlite/discrepancysetsqlite.cpp), one statement a line, as the
-// receipt's rows do. Every function returns false with *error on a
-// database error.
+// The storage of the register, beside the receipt's (storage/receiptset.h).
+// The lines a receipt checks, writes and answers go through each
+// database's own API, as the receipt's rows do: SQLite's, one statement a
+// line (storage/sqlite/discrepancysetsqlite.cpp); libpq, all of a batch's
+// lines in one statement (storage/postgres/discrepancysetpg.cpp). Listing
+// and settling, a row or a page at a time, go through Qt's driver. Every
+// function returns false with *error on a database error.
 class DiscrepancySet
 {
 public:
@@ -68,11 +70,16 @@ private:
     bool readItemsSqlite(const QList<QStringList> &keys, QHash<QStringList, CountedItem> *items, QSqlError *error);
     bool writeSqlite(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now, QSqlError *error);
     bool readOfRequestSqlite(QList<RecordedDiscrepancy> *rows, QSqlError *error);
+    bool readItemsPostgres(const QList<QStringList> &keys, QHash<QStringList, CountedItem> *items, QSqlError *error);
+    bool writePostgres(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
+                       QSqlError *error);
+    bool readOfRequestPostgres(QList<RecordedDiscrepancy> *rows, QSqlError *error);
     // The register's rows of the request's invoices, in the order readOfRequest gives.
     static QString requestRowsSql();
 
     DbConnection &c;
     sqlite3 *m_sqlite = nullptr;
+    pg_conn *m_pg = nullptr;
 };
 
 } // namespace server

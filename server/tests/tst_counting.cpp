@@ -63,6 +63,8 @@ private slots:
     void stockArithmetic();
     void countedInvoiceBesidePlainOnes();
     void noteMayBeLeftOut_data();
+    void noteKeptAsWritten_data();
+    void noteKeptAsWritten();
     void noteMayBeLeftOut();
     void refusals_data();
     void refusals();
@@ -282,6 +284,28 @@ void TestCounting::noteMayBeLeftOut()
     QCOMPARE(recorded.rows(), 1);
 }
 
+// Whatever a note holds besides control characters is kept as written, in
+// the register and in the answer.
+void TestCounting::noteKeptAsWritten_data()
+{
+    QTest::addColumn<QString>("note");
+    QTest::newRow("quotes and backslashes") << QStringLiteral("caixa \"B\\2\" e 'C', {3}");
+    QTest::newRow("accents and symbols") << QStringLiteral("avaria na ção: 50% ; ok | ≥ 2 ☐");
+}
+
+void TestCounting::noteKeptAsWritten()
+{
+    QFETCH(QString, note);
+    const ReceiptAnswer r = run({QStringLiteral("0001/N2")}, {QStringLiteral("0001/N2/0001")},
+                                {{QStringLiteral("0001/N2/0001"), "A", 2.0, note}});
+    QCOMPARE(r.text, QStringLiteral("OK"));
+    Fixture f(*m_c);
+    QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRLANCTONF = 'N2' AND DSOBSERV = ?"), {note}), 1);
+    const DecodedPacket recorded(r.discrepancies);
+    QCOMPARE(recorded.rows(), 1);
+    QCOMPARE(recorded.text(0, QStringLiteral("DSOBSERV")), note);
+}
+
 void TestCounting::refusals_data()
 {
     QTest::addColumn<QList<Line>>("lines");
@@ -307,6 +331,8 @@ void TestCounting::refusals_data()
                                   << "a linha de divergência 2 (item 0001 da nota 0001/N1) repete o motivo";
     QTest::newRow("invoice not sent") << QList<Line>{{QStringLiteral("0001/N2/0001"), "F", 1.0}}
                                       << "a linha de divergência 1 (item 0001 da nota 0001/N2) é de uma nota que não foi enviada";
+    QTest::newRow("item of quotes not sent") << QList<Line>{{QStringLiteral("0001/N1/0\"\\{"), "F", 1.0}}
+                                             << "a linha de divergência 1 (item 0\"\\{ da nota 0001/N1) é de um item que não foi enviado";
     QTest::newRow("item not sent") << QList<Line>{{QStringLiteral("0001/N1/0003"), "F", 1.0}}
                                    << "a linha de divergência 1 (item 0003 da nota 0001/N1) é de um item que não foi enviado";
     QTest::newRow("note with a control character") << QList<Line>{{item, "F", 1.0, "linha\nquebrada"}}
