@@ -1,6 +1,6 @@
 #include "schema/registermigration.h"
 
-#include "schema/sqliterebuild.h"
+#include "schema/migrationsteps.h"
 #include "storage/schemadialect.h"
 
 #include <QSqlQuery>
@@ -8,15 +8,6 @@
 namespace server {
 
 namespace {
-
-bool run(DbConnection &c, const QString &sql, QString *error)
-{
-    QSqlQuery q(c.db());
-    if (q.exec(sql))
-        return true;
-    *error = QStringLiteral("%1: %2").arg(sql.left(60), describe(q.lastError()));
-    return false;
-}
 
 const QString itemReference = QStringLiteral("CONSTRAINT DIVERGENCIA_ITEM FOREIGN KEY (NRENTRADA, NRSEQITPROD)"
                                              " REFERENCES ITEMENTRADA (NRENTRADA, NRSEQITPROD)");
@@ -52,7 +43,7 @@ bool tieRegisterToEntryItems(DbConnection &connection, QString *error)
     if (altersColumnTypes(connection)) {
         // The references' names as PostgreSQL made them from version 5's
         // definition (unquoted, so folded).
-        return run(connection,
+        return runStatement(connection,
                    QStringLiteral("ALTER TABLE DIVERGENCIA DROP CONSTRAINT DIVERGENCIA_NRENTRADA_FKEY,"
                                   " DROP CONSTRAINT DIVERGENCIA_CDFILIRECE_FKEY, DROP CONSTRAINT DIVERGENCIA_CDPRODUTO_FKEY,"
                                   " DROP CONSTRAINT DIVERGENCIA_CDFILIAL_NRLANCTONF_FKEY, ADD ")

@@ -1,6 +1,6 @@
 #include "schema/reversalmigration.h"
 
-#include "schema/sqliterebuild.h"
+#include "schema/migrationsteps.h"
 #include "storage/schemadialect.h"
 
 #include <QSqlQuery>
@@ -8,15 +8,6 @@
 namespace server {
 
 namespace {
-
-bool run(DbConnection &c, const QString &sql, QString *error)
-{
-    QSqlQuery q(c.db());
-    if (q.exec(sql))
-        return true;
-    *error = QStringLiteral("%1: %2").arg(sql.left(60), describe(q.lastError()));
-    return false;
-}
 
 const QString reversedColumn = QStringLiteral("IDESTORNADA CHAR(1) NOT NULL DEFAULT 'N' CHECK (IDESTORNADA IN ('N', 'S'))");
 const QString situationCheck = QStringLiteral("CHECK (IDSITUACAO IN ('A', 'L', 'E'))");
@@ -30,9 +21,9 @@ bool allowReversedEntries(DbConnection &connection, QString *error)
         // Constraint names as PostgreSQL made them from the definitions of
         // versions 1 and 5 (unquoted, so folded; the check named after its
         // table and column).
-        if (!run(connection, QStringLiteral("ALTER TABLE ENTRADA ADD COLUMN ") + reversedColumn, error)
-            || !run(connection, QStringLiteral("ALTER TABLE ENTRADA DROP CONSTRAINT ENTRADA_ORIGEM"), error)
-            || !run(connection,
+        if (!runStatement(connection, QStringLiteral("ALTER TABLE ENTRADA ADD COLUMN ") + reversedColumn, error)
+            || !runStatement(connection, QStringLiteral("ALTER TABLE ENTRADA DROP CONSTRAINT ENTRADA_ORIGEM"), error)
+            || !runStatement(connection,
                     QStringLiteral("ALTER TABLE DIVERGENCIA DROP CONSTRAINT DIVERGENCIA_IDSITUACAO_CHECK,"
                                    " DROP CONSTRAINT DIVERGENCIA_LINHA, ADD CONSTRAINT DIVERGENCIA_SITUACAO ")
                         + situationCheck,
@@ -53,11 +44,11 @@ bool allowReversedEntries(DbConnection &connection, QString *error)
     }
     // Exactly one live entry per invoice, and one row per line of it, kept
     // by the database whatever the code does.
-    return run(connection,
+    return runStatement(connection,
                QStringLiteral("CREATE UNIQUE INDEX ENTRADA_ORIGEM_VIVA ON ENTRADA (CDFILIAL, NRLANCTONF)"
                               " WHERE IDESTORNADA = 'N'"),
                error)
-           && run(connection,
+           && runStatement(connection,
                   QStringLiteral("CREATE UNIQUE INDEX DIVERGENCIA_LINHA ON DIVERGENCIA"
                                  " (CDFILIAL, NRLANCTONF, NRSEQITPROD, IDMOTIVO) WHERE IDSITUACAO <> 'E'"),
                   error);

@@ -104,6 +104,9 @@ private:
     // What a reversal leaves beside the stock: counts of the entry's
     // counter-moves, register rows not closed, and its record.
     QString traces(qint64 entry);
+    // A database `old` at schema `version` (its connection in *c) holding
+    // invoice N1 from a to b, received, and its entry of `at` with item 0001.
+    void oldEntry(TestDatabase &old, int version, const QDateTime &at, std::unique_ptr<DbConnection> *c, qint64 *entry);
 
     TestDatabase m_db;
     std::unique_ptr<DbConnection> m_c;
@@ -705,6 +708,30 @@ void TestReversal::killedAmongReversalsLeavesEachEntryWhole()
              qint64(invoices * items));
 }
 
+// Register rows are about an item of their entry.
+const QString entryItem = QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
+                                         " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
+                                         " VALUES (?, '0001', 'P1', 5000, 250, 1250, 0, 'AL01', 'L01', 'L', '0001')");
+
+void TestReversal::oldEntry(TestDatabase &old, int version, const QDateTime &at, std::unique_ptr<DbConnection> *c,
+                            qint64 *entry)
+{
+    QString error;
+    QVERIFY2(old.create(&error, false), qPrintable(error));
+    *c = old.connect(&error);
+    QVERIFY2(*c, qPrintable(error));
+    QVERIFY2(migrateTo(**c, version, nullptr, nullptr, &error), qPrintable(error));
+    Fixture f(**c);
+    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
+    QVERIFY(f.invoice(a, QStringLiteral("N1"), b, today, today, QStringLiteral("51"), QStringLiteral("1"), 12.5,
+                      QStringLiteral("S")));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
+                                  " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
+                   {a, b, b, at}));
+    *entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
+    QVERIFY(f.exec(entryItem, {*entry}));
+}
+
 // Schema version 7 over a database of version 5 holding an entry and its
 // register rows: every row kept as it was (SQLite rebuilds both tables),
 // the entry live, the register's states and the keys' rules in force.
@@ -712,24 +739,13 @@ void TestReversal::migrationKeepsTheRowsBeforeIt()
 {
     TestDatabase old;
     QString error;
-    QVERIFY2(old.create(&error, false), qPrintable(error));
-    std::unique_ptr<DbConnection> c = old.connect(&error);
-    QVERIFY2(c, qPrintable(error));
-    QVERIFY2(migrateTo(*c, 5, nullptr, nullptr, &error), qPrintable(error));
-    Fixture f(*c);
-    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
-    QVERIFY(f.invoice(a, QStringLiteral("N1"), b, today, today, QStringLiteral("51"), QStringLiteral("1"), 12.5,
-                      QStringLiteral("S")));
+    std::unique_ptr<DbConnection> c;
+    qint64 entry = -1;
     const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
-                                  " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
-                   {a, b, b, at}));
-    const qint64 entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
-    // Register rows are about an item of their entry.
-    const QString itemOf = QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
-                                          " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                          " VALUES (?, '0001', 'P1', 5000, 250, 1250, 0, 'AL01', 'L01', 'L', '0001')");
-    QVERIFY(f.exec(itemOf, {entry}));
+    oldEntry(old, 5, at, &c, &entry);
+    if (QTest::currentTestFailed())
+        return;
+    Fixture f(*c);
     const QString row = QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
                                        " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG,"
                                        " IDSITUACAO, CDOPERLIQU, DSOBSLIQU) VALUES (?, ?, 'N1', ?, '0001', 'P1', ?, 1500, 375,"
@@ -792,7 +808,7 @@ void TestReversal::migrationKeepsTheRowsBeforeIt()
     QVERIFY(f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'E'")));
     QVERIFY(f.exec(second, {a, b, b, at}));
     const qint64 live = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA WHERE IDESTORNADA = 'N'"));
-    QVERIFY(f.exec(itemOf, {live}));
+    QVERIFY(f.exec(entryItem, {live}));
     QVERIFY(f.exec(row, {live, a, b, QStringLiteral("F"), at, QStringLiteral("A"), QVariant(), QVariant()}));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
     QVERIFY(!f.exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
@@ -808,23 +824,13 @@ void TestReversal::registerRowsReferToTheirEntryItems()
 {
     TestDatabase old;
     QString error;
-    QVERIFY2(old.create(&error, false), qPrintable(error));
-    std::unique_ptr<DbConnection> c = old.connect(&error);
-    QVERIFY2(c, qPrintable(error));
-    QVERIFY2(migrateTo(*c, 7, nullptr, nullptr, &error), qPrintable(error));
-    Fixture f(*c);
-    QVERIFY(f.transferRoute(a, b, QStringLiteral("P1")));
-    QVERIFY(f.invoice(a, QStringLiteral("N1"), b, today, today, QStringLiteral("51"), QStringLiteral("1"), 12.5,
-                      QStringLiteral("S")));
+    std::unique_ptr<DbConnection> c;
+    qint64 entry = -1;
     const QDateTime at(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO ENTRADA (CDFILIAL, NRLANCTONF, CDFILIRECE, CDFILIPROC, CDOPERADOR, DTHRENTRADA,"
-                                  " NRNOTAFISC, CDSERIE, VRNOTAFISC) VALUES (?, 'N1', ?, ?, 'ana', ?, 'NF1', '1', 1250)"),
-                   {a, b, b, at}));
-    const qint64 entry = f.scalar(QStringLiteral("SELECT NRENTRADA FROM ENTRADA"));
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO ITEMENTRADA (NRENTRADA, NRSEQITPROD, CDPRODUTO, QTITEMPROD, VRUNITITEM,"
-                                  " VRTOTAITEM, VRDESCITEM, CDALMOXARIFE, CDLOCALESTOQ, NRLOTEESTQ, NRSUBLOTE)"
-                                  " VALUES (?, '0001', 'P1', 5000, 250, 1250, 0, 'AL01', 'L01', 'L', '0001')"),
-                   {entry}));
+    oldEntry(old, 7, at, &c, &entry);
+    if (QTest::currentTestFailed())
+        return;
+    Fixture f(*c);
     const QString row = QStringLiteral("INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD,"
                                        " CDPRODUTO, IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG)"
                                        " VALUES (?, ?, 'N1', ?, ?, 'P1', ?, 1500, 375, 'nota', 'ana', ?)");

@@ -74,6 +74,14 @@ QString textOf(const PGresult *r, int row, int column)
     return QString::fromUtf8(PQgetvalue(r, row, column), PQgetlength(r, row, column));
 }
 
+// A row the statement should not have given; the result freed.
+bool unexpected(PGresult *r, const QString &what, QSqlError *error)
+{
+    PQclear(r);
+    *error = QSqlError(what, QString(), QSqlError::UnknownError);
+    return false;
+}
+
 // Qt's PostgreSQL driver gave no libpq connection.
 bool noConnection(QSqlError *error)
 {
@@ -115,11 +123,8 @@ bool DiscrepancySet::readItemsPostgres(const QList<QStringList> &keys, QHash<QSt
         return failed(m_pg, r, "cannot read the counted items", error);
     for (int row = 0, count = PQntuples(r); row < count; ++row) {
         CountedItem item;
-        if (!numberOf(r, row, 3, &item.quantity) || !numberOf(r, row, 4, &item.unitPrice)) {
-            PQclear(r);
-            *error = QSqlError(QStringLiteral("unexpected counted item row"), QString(), QSqlError::UnknownError);
-            return false;
-        }
+        if (!numberOf(r, row, 3, &item.quantity) || !numberOf(r, row, 4, &item.unitPrice))
+            return unexpected(r, QStringLiteral("unexpected counted item row"), error);
         items->insert({textOf(r, row, 0), textOf(r, row, 1), textOf(r, row, 2)}, item);
     }
     PQclear(r);
@@ -191,11 +196,8 @@ bool DiscrepancySet::readOfRequestPostgres(QList<RecordedDiscrepancy> *rows, QSq
         return failed(m_pg, r, "cannot read the register", error);
     for (int i = 0, count = PQntuples(r); i < count; ++i) {
         RecordedDiscrepancy row;
-        if (!numberOf(r, i, 0, &row.number) || !numberOf(r, i, 7, &row.quantity) || !numberOf(r, i, 8, &row.value)) {
-            PQclear(r);
-            *error = QSqlError(QStringLiteral("unexpected register row"), QString(), QSqlError::UnknownError);
-            return false;
-        }
+        if (!numberOf(r, i, 0, &row.number) || !numberOf(r, i, 7, &row.quantity) || !numberOf(r, i, 8, &row.value))
+            return unexpected(r, QStringLiteral("unexpected register row"), error);
         row.branch = textOf(r, i, 1);
         row.entry = textOf(r, i, 2);
         row.receiving = textOf(r, i, 3);

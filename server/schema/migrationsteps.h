@@ -7,6 +7,12 @@
 
 namespace server {
 
+// What a migration's step is written with.
+
+// Runs one statement; false with *error naming its start and the
+// database's reason.
+bool runStatement(DbConnection &c, const QString &sql, QString *error);
+
 // What one table's definition changes into: each pattern (a regular
 // expression, case-insensitive) must match exactly once, or the table is
 // not the one the migration knows.

@@ -1,4 +1,4 @@
-#include "schema/sqliterebuild.h"
+#include "schema/migrationsteps.h"
 
 #include <QRegularExpression>
 #include <QSqlQuery>
@@ -6,9 +6,7 @@
 
 namespace server {
 
-namespace {
-
-bool run(DbConnection &c, const QString &sql, QString *error)
+bool runStatement(DbConnection &c, const QString &sql, QString *error)
 {
     QSqlQuery q(c.db());
     if (q.exec(sql))
@@ -16,8 +14,6 @@ bool run(DbConnection &c, const QString &sql, QString *error)
     *error = QStringLiteral("%1: %2").arg(sql.left(60), describe(q.lastError()));
     return false;
 }
-
-} // namespace
 
 bool rebuildSqlite(DbConnection &c, const QString &table, const QList<Rewrite> &rewrites, QString *error)
 {
@@ -55,13 +51,13 @@ bool rebuildSqlite(DbConnection &c, const QString &table, const QList<Rewrite> &
     for (int i = 0; i < record.count(); ++i)
         columns << record.fieldName(i);
     const QString list = columns.join(QStringLiteral(", "));
-    if (!run(c, definition, error)
-        || !run(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, list, table), error)
-        || !run(c, QStringLiteral("DROP TABLE %1").arg(table), error)
-        || !run(c, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, table), error))
+    if (!runStatement(c, definition, error)
+        || !runStatement(c, QStringLiteral("INSERT INTO %1 (%2) SELECT %2 FROM %3").arg(rebuilt, list, table), error)
+        || !runStatement(c, QStringLiteral("DROP TABLE %1").arg(table), error)
+        || !runStatement(c, QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(rebuilt, table), error))
         return false;
     for (const QString &index : std::as_const(indexes)) {
-        if (!run(c, index, error))
+        if (!runStatement(c, index, error))
             return false;
     }
     return true;
