@@ -104,7 +104,8 @@ public:
 
 private:
     void applyLines(QList<ReceiptInvoice> *batch) const;
-    bool writeRegister(const QList<ReceiptInvoice> &batch, const BatchDecision &decision, QSqlError *error);
+    bool writeRegister(const QList<ReceiptInvoice> &batch, const BatchDecision &decision,
+                       const std::vector<qint64> &entryNumbers, QSqlError *error);
 
     std::optional<QList<InvoiceDecision>> receiveBatch(qsizetype first, qsizetype size, QSqlError *error);
 
@@ -299,7 +300,7 @@ void ReceiptGenerator::Run::applyLines(QList<ReceiptInvoice> *batch) const
 }
 
 bool ReceiptGenerator::Run::writeRegister(const QList<ReceiptInvoice> &batch, const BatchDecision &decision,
-                                          QSqlError *error)
+                                          const std::vector<qint64> &entryNumbers, QSqlError *error)
 {
     QList<RecordedDiscrepancy> rows;
     for (qsizetype i = 0; i < batch.size(); ++i) {
@@ -321,6 +322,7 @@ bool ReceiptGenerator::Run::writeRegister(const QList<ReceiptInvoice> &batch, co
                 return false;
             }
             RecordedDiscrepancy row;
+            row.entryNumber = entryNumbers.at(size_t(i));
             row.branch = invoice.branch;
             row.entry = invoice.entry;
             row.receiving = invoice.receiving;
@@ -430,10 +432,12 @@ std::optional<QList<InvoiceDecision>> ReceiptGenerator::Run::receiveBatch(qsizet
         return std::nullopt;
     const bool anyGenerated = std::any_of(decision.invoices.cbegin(), decision.invoices.cend(),
                                           [](const InvoiceDecision &d) { return d.verdict == Verdict::Generated; });
+    std::vector<qint64> entryNumbers;
     if (anyGenerated
-        && !set.write(from, batch, decision, processingBranch, operatorName, QDateTime::currentDateTimeUtc(), error))
+        && !set.write(from, batch, decision, processingBranch, operatorName, QDateTime::currentDateTimeUtc(),
+                      &entryNumbers, error))
         return std::nullopt;
-    if (anyGenerated && !linesOf.isEmpty() && !writeRegister(batch, decision, error))
+    if (anyGenerated && !linesOf.isEmpty() && !writeRegister(batch, decision, entryNumbers, error))
         return std::nullopt;
     if (!tx.commit(error))
         return std::nullopt;

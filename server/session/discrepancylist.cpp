@@ -51,7 +51,7 @@ Reply ReceiptSession::listaDivergencias(const protocol::CallContext &context, co
     for (const ListedDiscrepancy &l : std::as_const(rows)) {
         QVariantList &row = packet.newRow();
         row[packet.column(NRDIVERG)] = double(l.row.number);
-        row[packet.column(NRENTRADA)] = double(l.entryNumber);
+        row[packet.column(NRENTRADA)] = double(l.row.entryNumber);
         row[packet.column(CDFILIAL)] = l.row.branch;
         row[packet.column(NRLANCTONF)] = l.row.entry;
         row[packet.column(CDFILIRECE)] = l.row.receiving;

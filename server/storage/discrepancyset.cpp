@@ -95,7 +95,7 @@ bool DiscrepancySet::list(const QString &sending, const QString &receiving, QDat
         ListedDiscrepancy listed;
         RecordedDiscrepancy &row = listed.row;
         row.number = q.value(0).toLongLong();
-        listed.entryNumber = q.value(1).toLongLong();
+        listed.row.entryNumber = q.value(1).toLongLong();
         row.branch = q.value(2).toString();
         row.entry = q.value(3).toString();
         row.receiving = q.value(4).toString();

@@ -18,6 +18,7 @@ namespace server {
 struct RecordedDiscrepancy
 {
     qint64 number = 0;                 // NRDIVERG; given by the database
+    qint64 entryNumber = 0;            // NRENTRADA
     QString branch, entry, receiving, sequence, product, reason, note;
     qint64 quantity = 0, value = 0;    // thousandths, hundredths
 };
@@ -27,7 +28,6 @@ struct RecordedDiscrepancy
 struct ListedDiscrepancy
 {
     RecordedDiscrepancy row;
-    qint64 entryNumber = 0;
     QString operatorName, recordedAt;          // times "yyyy-MM-dd HH:mm:ss", UTC
     QString state;                             // "A" open, "L" settled, "E" closed by the entry's reversal
     QString settledBy, settledAt, settleNote;  // empty while open
@@ -48,8 +48,8 @@ public:
     // Sent quantity and unit price of each line's item found on the server,
     // by branch, entry and sequence.
     bool readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items, QSqlError *error);
-    // The rows of received invoices, beside their entries (found by the
-    // invoice), in the receipt's transaction.
+    // The rows of received invoices, each beside its entry (entryNumber),
+    // in the receipt's transaction.
     bool write(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
                QSqlError *error);
     // The rows of the request's invoices (the receipt's request table), in

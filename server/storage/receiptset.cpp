@@ -365,7 +365,7 @@ QSqlError ReceiptSet::positionNotReturned()
 
 bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
                        const QString &processingBranch, const QString &operatorName, const QDateTime &now,
-                       QSqlError *error)
+                       std::vector<qint64> *entryNumbers, QSqlError *error)
 {
     QString why;
     // PostgreSQL checks each new item's and move's entry with a plan it
@@ -403,6 +403,9 @@ bool ReceiptSet::write(int first, const QList<ReceiptInvoice> &invoices, const B
         return false;
     if (!writeItemsAndMoves(invoices, decision, entries, now, error))
         return false;
+    entryNumbers->assign(size_t(invoices.size()), 0);
+    for (size_t i = 0; i < entries.size() && i < entryNumbers->size(); ++i)
+        (*entryNumbers)[i] = entries[i].first;
     if (!prepared(m_mark,
                   QStringLiteral("UPDATE NOTATRANSF SET IDRECEBIDA = 'S' WHERE IDRECEBIDA = 'N' AND (CDFILIAL, NRLANCTONF) IN"
                                  " (SELECT CDFILIAL, NRLANCTONF FROM QTR_NOTAACEITA WHERE NRORDEM >= 0)"),

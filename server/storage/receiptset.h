@@ -67,10 +67,12 @@ public:
                     QSqlError *error);
     // Receives the generated invoices of `decision` (the batch from place
     // `first`): their entries with items and moves, the invoices marked
-    // received (the stock is moved apart). False also when one of them was
-    // received meanwhile.
+    // received (the stock is moved apart); *entryNumbers the entry of each
+    // invoice generated, by its place in the batch. False also when one of
+    // them was received meanwhile.
     bool write(int first, const QList<ReceiptInvoice> &invoices, const BatchDecision &decision,
-               const QString &processingBranch, const QString &operatorName, const QDateTime &now, QSqlError *error);
+               const QString &processingBranch, const QString &operatorName, const QDateTime &now,
+               std::vector<qint64> *entryNumbers, QSqlError *error);
     // Whether `error` is a conflict with another transaction, worth a retry.
     bool isRetryable(const QSqlError &error) const;
 

@@ -9,22 +9,23 @@
 // writes and answers, through libpq. Through Qt's driver every value went
 // as a variant, a few hundred lines per statement, each statement prepared
 // on the server first; here the lines' keys go as three arrays in one
-// statement, the rows to write by COPY into a table of the connection
-// joined with their entries in one INSERT, and the answer is read as text.
+// statement, the rows to write by COPY into a table of the connection and
+// from there in one INSERT, and the answer is read as text.
 
 namespace server {
 
 namespace {
 
 // The lines of one write, before their entries are found.
-const QString createLines = QStringLiteral("CREATE TEMPORARY TABLE QTR_LINHA ("
-                                           " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL,"
+const QString createLines = QStringLiteral("CREATE TEMPORARY TABLE QTR_LINHA (NRENTRADA BIGINT NOT NULL,"
+                                           " CDFILIAL VARCHAR NOT NULL, NRLANCTONF VARCHAR NOT NULL, CDFILIRECE VARCHAR NOT NULL,"
                                            " NRSEQITPROD VARCHAR NOT NULL, CDPRODUTO VARCHAR NOT NULL,"
                                            " IDMOTIVO VARCHAR NOT NULL, QTDIVERG BIGINT NOT NULL, VRDIVERG BIGINT NOT NULL,"
                                            " DSOBSERV VARCHAR NOT NULL) ON COMMIT DELETE ROWS");
-const QStringList lineColumns{QStringLiteral("CDFILIAL"),  QStringLiteral("NRLANCTONF"), QStringLiteral("NRSEQITPROD"),
-                              QStringLiteral("CDPRODUTO"), QStringLiteral("IDMOTIVO"),   QStringLiteral("QTDIVERG"),
-                              QStringLiteral("VRDIVERG"),  QStringLiteral("DSOBSERV")};
+const QStringList lineColumns{QStringLiteral("NRENTRADA"),  QStringLiteral("CDFILIAL"), QStringLiteral("NRLANCTONF"),
+                              QStringLiteral("CDFILIRECE"), QStringLiteral("NRSEQITPROD"), QStringLiteral("CDPRODUTO"),
+                              QStringLiteral("IDMOTIVO"),   QStringLiteral("QTDIVERG"),  QStringLiteral("VRDIVERG"),
+                              QStringLiteral("DSOBSERV")};
 
 // A result that is not `expected`: its message and SQLSTATE as Qt's
 // driver would give them, so that a conflict reads as one; the result freed.
@@ -141,7 +142,8 @@ bool DiscrepancySet::writePostgres(const QList<RecordedDiscrepancy> &rows, const
     CopyRows lines;
     for (const RecordedDiscrepancy &row : rows) {
         bool ok = true;
-        for (const QString *text : {&row.branch, &row.entry, &row.sequence, &row.product, &row.reason})
+        lines.addInteger(row.entryNumber);
+        for (const QString *text : {&row.branch, &row.entry, &row.receiving, &row.sequence, &row.product, &row.reason})
             ok = ok && lines.addText(*text);
         lines.addInteger(row.quantity);
         lines.addInteger(row.value);
@@ -171,17 +173,16 @@ bool DiscrepancySet::writePostgres(const QList<RecordedDiscrepancy> &rows, const
         m_pg,
         "INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD, CDPRODUTO, IDMOTIVO,"
         " QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
-        " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, L.NRSEQITPROD, L.CDPRODUTO, L.IDMOTIVO,"
+        " SELECT L.NRENTRADA, L.CDFILIAL, L.NRLANCTONF, L.CDFILIRECE, L.NRSEQITPROD, L.CDPRODUTO, L.IDMOTIVO,"
         " L.QTDIVERG, L.VRDIVERG, L.DSOBSERV, $1, CAST(CAST($2 AS TIMESTAMP WITH TIME ZONE) AS TIMESTAMP), 'A'"
-        " FROM QTR_LINHA L JOIN ENTRADA E ON E.CDFILIAL = L.CDFILIAL AND E.NRLANCTONF = L.NRLANCTONF"
-        " AND E.IDESTORNADA = 'N'",
+        " FROM QTR_LINHA L",
         2, nullptr, values, nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_COMMAND_OK)
         return failed(m_pg, r, "cannot write the discrepancies", error);
     const bool all = qstrcmp(PQcmdTuples(r), QByteArray::number(rows.size()).constData()) == 0;
     PQclear(r);
     if (!all) {
-        *error = QSqlError(QStringLiteral("the entry of a counted invoice was not found"), QString(), QSqlError::UnknownError);
+        *error = QSqlError(QStringLiteral("the lines were not all written"), QString(), QSqlError::UnknownError);
         return false;
     }
     return true;

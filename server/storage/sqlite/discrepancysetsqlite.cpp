@@ -96,30 +96,26 @@ bool DiscrepancySet::readItemsSqlite(const QList<QStringList> &keys, QHash<QStri
 bool DiscrepancySet::writeSqlite(const QList<RecordedDiscrepancy> &rows, const QString &operatorName, const QDateTime &now,
                                  QSqlError *error)
 {
-    // The entry found by its invoice, as on PostgreSQL; the time as Qt's
-    // driver binds a date-time.
+    // One row a statement, so none needs a statement journal; the time as
+    // Qt's driver binds a date-time.
     Statement q(m_sqlite, "INSERT INTO DIVERGENCIA (NRENTRADA, CDFILIAL, NRLANCTONF, CDFILIRECE, NRSEQITPROD, CDPRODUTO,"
                           " IDMOTIVO, QTDIVERG, VRDIVERG, DSOBSERV, CDOPERADOR, DTHRDIVERG, IDSITUACAO)"
-                          " SELECT E.NRENTRADA, E.CDFILIAL, E.NRLANCTONF, E.CDFILIRECE, ?3, ?4, ?5, ?6, ?7, ?8, ?1, ?2, 'A'"
-                          " FROM ENTRADA E WHERE E.CDFILIAL = ?9 AND E.NRLANCTONF = ?10 AND E.IDESTORNADA = 'N'");
+                          " VALUES (?11, ?9, ?10, ?12, ?3, ?4, ?5, ?6, ?7, ?8, ?1, ?2, 'A')");
     const QByteArray who = operatorName.toUtf8();
     const QString at = now.toString(Qt::ISODateWithMs);
     const QByteArray atBytes = at.toUtf8();
     const auto none = [] {};
     for (const RecordedDiscrepancy &row : rows) {
         const QByteArray sequence = row.sequence.toUtf8(), product = row.product.toUtf8(), reason = row.reason.toUtf8(),
-                         note = row.note.toUtf8(), branch = row.branch.toUtf8(), entry = row.entry.toUtf8();
+                         note = row.note.toUtf8(), branch = row.branch.toUtf8(), entry = row.entry.toUtf8(),
+                         receiving = row.receiving.toUtf8();
         const bool bound = q.bind(1, operatorName, who) && q.bind(2, at, atBytes) && q.bind(3, row.sequence, sequence)
                            && q.bind(4, row.product, product) && q.bind(5, row.reason, reason) && q.bind(6, row.quantity)
                            && q.bind(7, row.value) && q.bind(8, row.note, note) && q.bind(9, row.branch, branch)
-                           && q.bind(10, row.entry, entry);
+                           && q.bind(10, row.entry, entry) && q.bind(11, row.entryNumber)
+                           && q.bind(12, row.receiving, receiving);
         if (!q.run(bound, none, "cannot write a discrepancy", error))
             return false;
-        if (sqlite3_changes(m_sqlite) != 1) {
-            *error =
-                QSqlError(QStringLiteral("the entry of a counted invoice was not found"), QString(), QSqlError::UnknownError);
-            return false;
-        }
     }
     return true;
 }
