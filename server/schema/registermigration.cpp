@@ -50,8 +50,15 @@ bool tieRegisterToEntryItems(DbConnection &connection, QString *error)
                        + itemReference,
                    error);
     }
+    // SQLite also gets the lists of reasons and states as comparisons: an
+    // IN list of more than two values makes it build a table each time it
+    // checks a row, which tripled the cost of writing one.
     return rebuildSqlite(connection, QStringLiteral("DIVERGENCIA"),
-                         {{QStringLiteral(" REFERENCES ENTRADA \\(NRENTRADA\\)"), QString()},
+                         {{QStringLiteral("CHECK \\(IDMOTIVO IN \\('F', 'A', 'S'\\)\\)"),
+                           QStringLiteral("CHECK (IDMOTIVO = 'F' OR IDMOTIVO = 'A' OR IDMOTIVO = 'S')")},
+                          {QStringLiteral("CHECK \\(IDSITUACAO IN \\('A', 'L', 'E'\\)\\)"),
+                           QStringLiteral("CHECK (IDSITUACAO = 'A' OR IDSITUACAO = 'L' OR IDSITUACAO = 'E')")},
+                          {QStringLiteral(" REFERENCES ENTRADA \\(NRENTRADA\\)"), QString()},
                           {QStringLiteral(" REFERENCES FILIAL \\(CDFILIAL\\)"), QString()},
                           {QStringLiteral(" REFERENCES PRODUTO \\(CDPRODUTO\\)"), QString()},
                           {QStringLiteral("\\bFOREIGN KEY \\(CDFILIAL, NRLANCTONF\\) REFERENCES NOTATRANSF"

@@ -17,7 +17,8 @@ namespace server {
 // written. A row whose item its entry does not hold is named and the
 // migration refused. PostgreSQL alters the table in place; SQLite rebuilds
 // it (its caller runs this with foreign keys off and checks them
-// afterwards). Runs inside the caller's transaction.
+// afterwards), its checks of the reason and the state written as
+// comparisons. Runs inside the caller's transaction.
 bool tieRegisterToEntryItems(DbConnection &connection, QString *error);
 
 } // namespace server

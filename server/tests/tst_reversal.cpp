@@ -851,7 +851,13 @@ void TestReversal::registerRowsReferToTheirEntryItems()
     QCOMPARE(f.count(QStringLiteral("DIVERGENCIA"), QStringLiteral("NRSEQITPROD = '0001' AND IDMOTIVO = 'F'")), 1);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
     QVERIFY(!f.exec(row, {entry, a, b, QStringLiteral("0002"), QStringLiteral("A"), at}));
+    // The reasons and states keep their lists.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(row, {entry, a, b, QStringLiteral("0001"), QStringLiteral("X"), at}));
     QVERIFY(f.exec(row, {entry, a, b, QStringLiteral("0001"), QStringLiteral("A"), at}));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("fixture:.*")));
+    QVERIFY(!f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'X'")));
+    QVERIFY(f.exec(QStringLiteral("UPDATE DIVERGENCIA SET IDSITUACAO = 'L'")));
     // The register's indexes made again by SQLite's rebuild.
     QCOMPARE(f.scalar(c->isPostgres() ? QStringLiteral("SELECT COUNT(*) FROM pg_indexes WHERE indexname IN"
                                                        " ('divergencia_entrada', 'divergencia_linha')")
