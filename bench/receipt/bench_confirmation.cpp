@@ -20,6 +20,7 @@
 //
 // Run headless: QT_QPA_PLATFORM=offscreen bench_confirmation [--quick] [--end-to-end] [--server-details]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "moduletesting.h"
 #include "transferdata.h"
@@ -56,11 +57,6 @@
 
 namespace {
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 qint64 nowNs()
 {
@@ -69,11 +65,6 @@ qint64 nowNs()
         .count();
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 QByteArray packetOf(const records::Layout &layout, const QList<QVariantList> &rows)
 {

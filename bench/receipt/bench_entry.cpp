@@ -9,6 +9,7 @@
 //
 // Run headless: QT_QPA_PLATFORM=offscreen bench_entry [--runs N]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "moduletesting.h"
 #include "sessionlogin.h"
@@ -35,17 +36,7 @@
 
 namespace {
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 // Notes when the first widget inside the MDI area paints.
 class FirstPaint : public QObject

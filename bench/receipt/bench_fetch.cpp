@@ -14,6 +14,7 @@
 //
 // Run headless: QT_QPA_PLATFORM=offscreen bench_fetch [--quick] [--runs n] [--invoices n] [--verbose] [--process]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "moduletesting.h"
 #include "plainread.h"
@@ -58,11 +59,6 @@
 
 namespace {
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 qint64 nowNs()
 {
@@ -76,11 +72,6 @@ double msSince(qint64 startNs)
     return double(nowNs() - startNs) / 1e6;
 }
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 const QDate firstDay(2000, 1, 1);
 const QDate lastDay(2099, 12, 31);

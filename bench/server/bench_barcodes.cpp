@@ -6,6 +6,7 @@
 // products, one or two codes each. Usage:
 //   bench_barcodes [--pg-conninfo FILE] [--invoices 10000] [--items 20] [--runs 5]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 
 #include "server/barcodelist.h"
@@ -27,17 +28,7 @@ namespace {
 
 using namespace server;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 } // namespace
 

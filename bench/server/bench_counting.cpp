@@ -11,6 +11,7 @@
 // half at times). Usage:
 //   bench_counting [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--invoices 1000] [--rounds 1]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "benchpackets.h"
 
@@ -39,11 +40,6 @@ namespace {
 
 using namespace server;
 
-void print(const QString &line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 
 // One line on every tenth item of `entries`: one thousandth short, damaged

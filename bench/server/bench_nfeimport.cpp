@@ -6,6 +6,7 @@
 // same files read and parsed on one thread with no database. Usage:
 //   bench_nfeimport [--pg-conninfo FILE] [--documents 10000] [--items 20]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 
 #include "records/checkdigits.h"
@@ -28,11 +29,6 @@ namespace {
 
 using namespace server;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
 QString money(qint64 cents)
 {

@@ -7,6 +7,7 @@
 // 50 ms. Usage:
 //   bench_reversal [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--invoices 400] [--timed 30]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "benchpackets.h"
 
@@ -39,18 +40,8 @@ using namespace server;
 
 constexpr int ItemsPerInvoice = 50;
 
-void print(const QString &line)
-{
-    std::fputs(qPrintable(line + u'\n'), stdout);
-    std::fflush(stdout);
-}
 
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 bool bench(bool postgres, const QString &conninfo, int invoices, int timed)
 {

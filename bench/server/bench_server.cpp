@@ -11,6 +11,7 @@
 // Each size gets a fresh database. Usage:
 //   bench_server [--sqlite] [--pg-conninfo FILE | --pg-start DIR] [--sizes 1000,10000] [--runs 5] [--whole 10000]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 #include "benchpackets.h"
 #include "plainread.h"
@@ -51,17 +52,7 @@ namespace {
 
 using namespace server;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 QString mb(qint64 bytes)
 {

@@ -5,6 +5,7 @@
 // Usage:
 //   bench_transit [--pg-conninfo FILE] [--invoices 100000] [--items 3] [--runs 5]
 
+#include "benchreport.h"
 #include "benchdatabase.h"
 
 #include "server/demodata.h"
@@ -26,17 +27,7 @@ namespace {
 
 using namespace server;
 
-void print(const QString &line)
-{
-    std::printf("%s\n", qPrintable(line));
-    std::fflush(stdout);
-}
 
-double median(QList<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.isEmpty() ? 0 : v.at(v.size() / 2);
-}
 
 } // namespace
 
