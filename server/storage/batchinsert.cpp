@@ -2,7 +2,6 @@
 
 #include <QDateTime>
 #include <QLocale>
-#include <QSqlDriver>
 #include <QSqlRecord>
 
 #include <libpq-fe.h>
@@ -19,13 +18,8 @@ BatchInsert::BatchInsert(DbConnection &connection, const QString &table, const Q
     : m_connection(connection), m_table(table), m_columns(columns), m_suffix(suffix),
       m_rowsPerStatement(std::max<int>(1, MaxValuesPerStatement / int(std::max<qsizetype>(1, columns.size()))))
 {
-    const QVariant handle = connection.db().driver()->handle();
-    if (!handle.isValid())
-        return;
-    if (!connection.isPostgres() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
-    if (connection.isPostgres() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        m_pg = *static_cast<pg_conn *const *>(handle.constData());
+    m_sqlite = connection.sqlite();
+    m_pg = connection.libpq();
 }
 
 BatchInsert::~BatchInsert()

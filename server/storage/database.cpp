@@ -180,6 +180,23 @@ bool DbConnection::connect(QString *error)
     return true;
 }
 
+pg_conn *DbConnection::libpq()
+{
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (m_postgres && handle.isValid()
+        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
+        return *static_cast<pg_conn *const *>(handle.constData());
+    return nullptr;
+}
+
+sqlite3 *DbConnection::sqlite()
+{
+    const QVariant handle = m_db.driver() ? m_db.driver()->handle() : QVariant();
+    if (!m_postgres && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
 bool DbConnection::lost()
 {
     if (!m_postgres)
@@ -189,7 +206,7 @@ bool DbConnection::lost()
     const QVariant handle = m_db.driver()->handle();
     if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return false;
-    pg_conn *pg = *static_cast<pg_conn *const *>(handle.constData());
+    pg_conn *pg = libpq();
     if (!pg)
         return true;
     // libpq's socket never blocks: this takes in what has arrived and marks

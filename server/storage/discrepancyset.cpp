@@ -1,21 +1,15 @@
 #include "storage/discrepancyset.h"
 
 #include <QSet>
-#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
 
 namespace server {
 
-DiscrepancySet::DiscrepancySet(DbConnection &connection) : c(connection)
+DiscrepancySet::DiscrepancySet(DbConnection &connection)
+    : c(connection), m_sqlite(connection.sqlite()), m_pg(connection.libpq())
 {
-    const QVariant handle = connection.db().driver()->handle();
-    if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
-    if (connection.isPostgres() && handle.isValid()
-        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        m_pg = *static_cast<pg_conn *const *>(handle.constData());
 }
 
 bool DiscrepancySet::readItems(const QList<DiscrepancyLine> &lines, QHash<QStringList, CountedItem> *items,

@@ -1,7 +1,6 @@
 #include "storage/receiptset.h"
 #include "server/pgcopy.h"
 
-#include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -47,12 +46,8 @@ const QString batchRange = QStringLiteral(" R.NRORDEM >= ? AND R.NRORDEM < ?");
 
 ReceiptSet::ReceiptSet(DbConnection &connection) : c(connection)
 {
-    const QVariant handle = connection.db().driver()->handle();
-    if (connection.isPostgres() && handle.isValid()
-        && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        m_pg = *static_cast<pg_conn *const *>(handle.constData());
-    if (!connection.isPostgres() && handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        m_sqlite = *static_cast<sqlite3 *const *>(handle.constData());
+    m_pg = connection.libpq();
+    m_sqlite = connection.sqlite();
     for (QSqlQuery *q : {&m_lockInvoices, &m_profileGaps, &m_items, &m_entries, &m_mark})
         q->setForwardOnly(true);
 }

@@ -8,6 +8,9 @@
 
 #include <memory>
 
+struct pg_conn;
+struct sqlite3;
+
 namespace server {
 
 // One database connection, owned by the thread that opened it (Qt SQL
@@ -28,6 +31,11 @@ public:
     QSqlDatabase &db() { return m_db; }
     bool isPostgres() const { return m_postgres; }
     QString name() const { return m_name; }
+    // The database's own handle under Qt's driver, for the statements that
+    // go through libpq or SQLite's API; nullptr on the other database or
+    // when the driver gives none (not open).
+    pg_conn *libpq();
+    sqlite3 *sqlite();
 
     // PostgreSQL: whether the server has dropped this connection (a restart,
     // an administrator's pg_terminate_backend) or it is closed. Reads only

@@ -10,14 +10,6 @@ namespace server {
 
 namespace {
 
-pg_conn *pgHandle(DbConnection &connection)
-{
-    const QVariant handle = connection.db().driver()->handle();
-    if (handle.isValid() && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        return *static_cast<pg_conn *const *>(handle.constData());
-    return nullptr;
-}
-
 // The password as PostgreSQL's SCRAM-SHA-256 verifier, computed here: the
 // statement then carries no password, so a failed statement in the
 // server's log shows none.
@@ -90,7 +82,7 @@ bool ensureClientRole(DbConnection &connection, const QString &role, const QStri
         return false;
     };
     QSqlDatabase &db = connection.db();
-    const QString verifier = scramVerifier(pgHandle(connection), role, password);
+    const QString verifier = scramVerifier(connection.libpq(), role, password);
     if (!verifier.startsWith(QLatin1String("SCRAM-SHA-256$"))) {
         *error = QStringLiteral("cannot set up the clients' role %1: libpq made no SCRAM-SHA-256 verifier").arg(role);
         return false;
